@@ -1,0 +1,10 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace http {
+
+// Escapes & < > " ' as &amp; &lt; &gt; &#34; &#39; for HTML text and quoted attributes.
+std::string HtmlEscape(std::string_view s);
+
+}  // namespace http
