@@ -1,0 +1,32 @@
+#include "lib/http/ip.hpp"
+
+#include <arpa/inet.h>
+
+#include <string>
+
+namespace http {
+
+bool IsIP(std::string_view s) {
+  if (s.empty() || s.size() > 64 || s.find('%') != std::string_view::npos) return false;
+  std::string z(s);
+  unsigned char buf[16];
+  return inet_pton(AF_INET, z.c_str(), buf) == 1 || inet_pton(AF_INET6, z.c_str(), buf) == 1;
+}
+
+std::optional<std::pair<std::string_view, std::string_view>> SplitHostPort(std::string_view s) {
+  auto colon = s.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string_view host = s.substr(0, colon);
+  std::string_view port = s.substr(colon + 1);
+  if (!host.empty() && host.front() == '[') {
+    if (host.back() != ']') return std::nullopt;
+    host = host.substr(1, host.size() - 2);
+    if (host.find_first_of("[]") != std::string_view::npos) return std::nullopt;
+  } else if (host.find_first_of(":[]") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  if (port.find_first_of("[]") != std::string_view::npos) return std::nullopt;
+  return std::pair{host, port};
+}
+
+}  // namespace http

@@ -1,0 +1,18 @@
+#pragma once
+// Address helpers shared by the layers that look at client addresses.
+#include <optional>
+#include <string_view>
+#include <utility>
+
+namespace http {
+
+// True when `s` is an IPv4 address in dotted form or an IPv6 address, with no zone and
+// nothing around it.
+bool IsIP(std::string_view s);
+
+// Splits "host:port" or "[host]:port" into host and port (brackets removed).
+// Gives nothing when there is no port, the brackets are unbalanced, or an unbracketed
+// host holds a colon.
+std::optional<std::pair<std::string_view, std::string_view>> SplitHostPort(std::string_view s);
+
+}  // namespace http
