@@ -1,0 +1,53 @@
+# Helpers to run a private PostgreSQL server for development and tests.
+# Source this file; it defines pg_start DIR and pg_stop DIR. The server listens only on a
+# unix socket inside DIR; PG_URL is set to a connection string for database "postgres".
+
+pg_bin() {
+  local name=$1 d
+  for d in /usr/lib/postgresql/*/bin; do
+    [ -x "$d/$name" ] && { echo "$d/$name"; return; }
+  done
+  command -v "$name"
+}
+
+# Runs a command as the unprivileged owner of the data when we are root.
+pg_as_owner() {
+  if [ "$(id -u)" -eq 0 ]; then
+    su -s /bin/sh postgres -c "$(printf '%q ' "$@")"
+  else
+    "$@"
+  fi
+}
+
+pg_start() {
+  local dir=$1
+  mkdir -p "$dir"
+  dir=$(cd "$dir" && pwd)
+  if [ "$(id -u)" -eq 0 ]; then
+    id postgres >/dev/null 2>&1 || useradd --system --no-create-home postgres
+    chown postgres "$dir"
+  fi
+  if [ ! -f "$dir/data/PG_VERSION" ]; then
+    pg_as_owner "$(pg_bin initdb)" -D "$dir/data" -A trust -U postgres -E UTF8 --no-locale >"$dir/initdb.log" 2>&1 ||
+      { cat "$dir/initdb.log" >&2; return 1; }
+  fi
+  pg_as_owner "$(pg_bin pg_ctl)" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+    -o "-c listen_addresses='' -k $dir -c max_connections=200 -c fsync=off" start >/dev/null ||
+    { cat "$dir/server.log" >&2; return 1; }
+  PG_URL="postgresql:///postgres?host=$dir&user=postgres"
+  export PG_URL
+}
+
+pg_stop() {
+  local dir=$1
+  [ -f "$dir/data/postmaster.pid" ] || return 0
+  pg_as_owner "$(pg_bin pg_ctl)" -D "$dir/data" -m fast -w stop >/dev/null 2>&1 || true
+}
+
+# pg_createdb NAME: creates database NAME (dropping an earlier one) and prints its URL.
+pg_createdb() {
+  local name=$1
+  psql "$PG_URL" -qAtc "DROP DATABASE IF EXISTS $name" >/dev/null
+  psql "$PG_URL" -qAtc "CREATE DATABASE $name" >/dev/null
+  echo "${PG_URL/\/postgres\?//$name?}"
+}
