@@ -1,0 +1,42 @@
+# Shared pieces of the benchmarks: a private PostgreSQL, the server, free ports.
+# Source from a benchmark script run at the repository root.
+# shellcheck source=../scripts/lib/pg.sh
+source scripts/lib/pg.sh
+
+bench_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+
+# bench_start_server DATABASE_URL PORT: starts the release server; sets SERVER_PID.
+bench_start_server() {
+  DATABASE_URL=$1 ADDR="127.0.0.1:$2" build/nps-server >"$BENCH_WORK/server.log" 2>&1 &
+  SERVER_PID=$!
+  for _ in $(seq 100); do
+    curl -fs "http://127.0.0.1:$2/healthz" >/dev/null && return 0
+    sleep 0.1
+  done
+  echo "server did not start" >&2
+  cat "$BENCH_WORK/server.log" >&2
+  return 1
+}
+
+# wrk_summary URL CONNECTIONS SECONDS [SCRIPT]: prints "<requests/s> <p99 ms>".
+wrk_summary() {
+  local url=$1 conns=$2 secs=$3 script=${4:-}
+  local args=(-t 4 -c "$conns" -d "${secs}s" --latency)
+  [ -n "$script" ] && args+=(-s "$script")
+  wrk "${args[@]}" "$url" >"$BENCH_WORK/wrk.out"
+  local rps p99
+  rps=$(awk '/Requests\/sec/ {print $2}' "$BENCH_WORK/wrk.out")
+  p99=$(awk '$1 == "99%" {print $2}' "$BENCH_WORK/wrk.out")
+  echo "$rps $(to_ms "$p99")"
+}
+
+to_ms() {
+  case $1 in
+    *us) awk -v v="${1%us}" 'BEGIN {printf "%.3f", v / 1000}' ;;
+    *ms) awk -v v="${1%ms}" 'BEGIN {printf "%.3f", v}' ;;
+    *s) awk -v v="${1%s}" 'BEGIN {printf "%.3f", v * 1000}' ;;
+    *) echo "$1" ;;
+  esac
+}
