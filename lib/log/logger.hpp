@@ -1,0 +1,48 @@
+#pragma once
+// The process logger: one key=value text line per record (see record.hpp).
+//
+// Thread-safe. Each record is formatted first and then written with one write(2) of the
+// whole line under the logger's mutex, so lines from concurrent callers never interleave.
+// Write errors are ignored. Records below the lowest level are dropped.
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string_view>
+
+#include "lib/log/attr.hpp"
+#include "lib/log/level.hpp"
+
+namespace slog {
+
+class Logger {
+ public:
+  // Writes to `fd`, which the logger does not own and which must outlive it.
+  Logger(int fd, Level lowest);
+
+  bool Enabled(Level level) const { return level >= lowest_; }
+
+  void Log(Level level, std::string_view msg, std::span<const Attr> attrs);
+  void Debug(std::string_view msg, std::initializer_list<Attr> attrs = {});
+  void Info(std::string_view msg, std::initializer_list<Attr> attrs = {});
+  void Warn(std::string_view msg, std::initializer_list<Attr> attrs = {});
+  void Error(std::string_view msg, std::initializer_list<Attr> attrs = {});
+
+ private:
+  int fd_;
+  Level lowest_;
+  std::mutex mu_;
+};
+
+// The process-wide default logger. Until SetDefault is called it writes to standard error
+// at level INFO. Both are thread-safe; a logger replaced while in use stays alive until its
+// last user lets go.
+std::shared_ptr<Logger> Default();
+void SetDefault(std::shared_ptr<Logger> logger);
+
+// The bridge for plain messages (fatal start-up messages, the HTTP server's own notices):
+// one INFO record on the default logger with `msg` as its message, a trailing line feed
+// removed, and no attributes.
+void LogPlain(std::string_view msg);
+
+}  // namespace slog
