@@ -67,7 +67,8 @@ Rewrites Gather(cmark_node* doc) {
       --in_image;
       continue;
     }
-    if (ev != CMARK_EVENT_ENTER || in_image > 0) {
+    if (ev != CMARK_EVENT_ENTER) continue;
+    if (in_image > 0) {
       if (type == CMARK_NODE_IMAGE) ++in_image;
       continue;
     }
