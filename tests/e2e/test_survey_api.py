@@ -1,0 +1,143 @@
+"""The survey API over HTTP: the widget's flow and every answer of the two JSON endpoints."""
+import json
+import time
+import uuid
+
+import pytest
+
+PEDIDO = "/api/u-zo.nps/pedido"
+
+
+def pedido(**over):
+    body = {"produto_nome": "Gestão Fácil", "inquilino_codigo": "T1", "inquilino_nome": "Tenant",
+            "usuario_codigo": f"u-{uuid.uuid4().hex[:8]}", "usuario_nome": "Fulana",
+            "usuario_email": "  Fulana@Exemplo.COM ", "usuario_telefone": ""}
+    body.update(over)
+    return body
+
+
+def post(server, body, headers=None):
+    raw = body if isinstance(body, (bytes, str)) else json.dumps(body)
+    return server.request("POST", PEDIDO, body=raw, headers=headers or {})
+
+
+def patch(server, produto, rid, body, headers=None):
+    raw = body if isinstance(body, (bytes, str)) else json.dumps(body)
+    return server.request("PATCH", f"/api/u-zo.nps/{produto}/{rid}", body=raw, headers=headers or {})
+
+
+def errors_logged(server):
+    return [l for l in server.log_lines() if "level=ERROR" in l]
+
+
+def test_widget_flow_from_request_to_recent_answer(server, db):
+    body = pedido(usuario_user_agent_ignored="x")
+    first = post(server, body, headers={"User-Agent": "Navegador/1.0", "X-Real-IP": "198.51.100.9"})
+    assert first.status == 200
+    assert first.header("Content-Type") == "application/json"
+    assert first.body.endswith(b"\n")
+    got = first.json()
+    assert list(got) == ["id", "pode_abrir", "produto"]
+    assert got["pode_abrir"] is True and got["produto"] == "gestao_facil"
+    rid = got["id"]
+
+    with db.cursor() as cur:
+        cur.execute("SELECT produto_nome, usuario_email, usuario_telefone, status, origem, valida,"
+                    " user_agent, ip_real FROM nps_gestao_facil WHERE id=%s", (rid,))
+        assert cur.fetchone() == ("Gestão Fácil", "fulana@exemplo.com", "", "pedido", "widget_iframe",
+                                  True, "Navegador/1.0", "198.51.100.9")
+
+    second = post(server, body)
+    assert second.json() == {"pode_abrir": False, "motivo": "pedido_em_aberto"}
+    assert second.body == b'{"pode_abrir":false,"motivo":"pedido_em_aberto"}\n'
+
+    assert patch(server, "Gestão Fácil", rid, {"nota": 9}).body == b'{"ok":true}\n'
+    assert patch(server, "gestao_facil", rid, {"justificativa": "  ótimo & <b>  ", "finalizar": True}).status == 200
+    with db.cursor() as cur:
+        cur.execute("SELECT status, nota, justificativa, respondido_em IS NOT NULL FROM nps_gestao_facil"
+                    " WHERE id=%s", (rid,))
+        assert cur.fetchone() == ("respondido", 9, "ótimo & <b>", True)
+
+    assert post(server, body).json() == {"pode_abrir": False, "motivo": "resposta_recente"}
+    assert errors_logged(server) == []
+
+
+def test_display_windows_use_database_time(server, db):
+    body = pedido(produto_nome="janelas")
+    rid = post(server, body).json()["id"]
+    with db.cursor() as cur:
+        cur.execute("UPDATE nps_janelas SET status='respondido', respondido_em=now()-interval '44 days',"
+                    " pedido_criado_em=now()-interval '44 days' WHERE id=%s", (rid,))
+    assert post(server, body).json()["motivo"] == "resposta_recente"
+    with db.cursor() as cur:
+        cur.execute("UPDATE nps_janelas SET respondido_em=now()-interval '46 days' WHERE id=%s", (rid,))
+    fresh = post(server, body).json()
+    assert fresh["pode_abrir"] is True
+    with db.cursor() as cur:
+        cur.execute("UPDATE nps_janelas SET pedido_criado_em=now()-interval '11 days' WHERE id=%s",
+                    (fresh["id"],))
+    assert post(server, body).json()["pode_abrir"] is True
+
+
+@pytest.mark.parametrize("raw,want", [
+    (b"", {"error": "json_invalido"}),
+    (b"   ", {"error": "json_invalido"}),
+    (b"null", {"error": "produto_nome invalido"}),
+    (b"[1]", {"error": "json_invalido"}),
+    (b'{"produto_nome": 1}', {"error": "json_invalido"}),
+    (b'{"produto_nome":"x"', {"error": "json_invalido"}),
+    (json.dumps(pedido(produto_nome="!!!")).encode(), {"error": "produto_invalido"}),
+    (json.dumps(pedido(usuario_email="sem-arroba", usuario_telefone="9" * 65)).encode(),
+     {"error": "usuario_email invalido"}),
+])
+def test_pedido_client_errors(server, raw, want):
+    r = post(server, raw)
+    assert r.status == 400
+    assert r.json() == want
+    assert errors_logged(server) == []
+
+
+def test_pedido_reads_keys_case_insensitively_and_ignores_the_rest(server):
+    body = pedido()
+    body["PRODUTO_NOME"] = body.pop("produto_nome")
+    body["outra"] = 1
+    r = post(server, json.dumps(body) + " trailing garbage")
+    assert r.status == 200 and r.json()["produto"] == "gestao_facil"
+
+
+def test_patch_answers(server, db):
+    rid = post(server, pedido(produto_nome="patches")).json()["id"]
+    missing = str(uuid.uuid4())
+    cases = [
+        ("!!!", rid, b"not json", 400, {"error": "produto_invalido"}),
+        ("patches", rid, b"{", 400, {"error": "json_invalido"}),
+        ("patches", rid, b'{"nota":7.0}', 400, {"error": "json_invalido"}),
+        ("patches", rid, b'{"nota":"7"}', 400, {"error": "json_invalido"}),
+        ("patches", rid, b'{"nota":0}', 400, {"error": "nota invalida"}),
+        ("patches", rid, json.dumps({"justificativa": "x" * 2001}).encode(), 400,
+         {"error": "justificativa muito longa"}),
+        ("patches", rid, b"{}", 400, {"error": "nada_para_atualizar"}),
+        ("patches", rid, b'{"finalizar":false}', 400, {"error": "nada_para_atualizar"}),
+        ("patches", missing, b'{"nota":5}', 200, {"ok": True}),
+        ("Patches", rid, b'{"justificativa":"   "}', 200, {"ok": True}),
+        ("patches", rid, b'{"NOTA":7}', 200, {"ok": True}),
+    ]
+    for produto, ident, raw, status, want in cases:
+        r = patch(server, produto, ident, raw)
+        assert (r.status, r.json()) == (status, want), raw
+    assert errors_logged(server) == []
+    with db.cursor() as cur:
+        cur.execute("SELECT nota, justificativa, status FROM nps_patches WHERE id=%s", (rid,))
+        assert cur.fetchone() == (7, "", "pedido")
+
+    r = patch(server, "patches", rid, {"finalizar": True}, headers={"HX-Request": "True"})
+    assert r.json() == {"ok": True}
+    r = patch(server, "patches", rid, {"nota": 3}, headers={"HX-Request": "1"})
+    assert r.json() == {"ok": True}
+
+
+def test_patch_with_a_non_uuid_is_a_logged_database_error(server):
+    r = patch(server, "patches", "abc", {"nota": 5})
+    assert (r.status, r.json()) == (500, {"error": "db"})
+    time.sleep(0.1)
+    assert any('msg="erro ao atualizar registro" err=' in l for l in errors_logged(server))
