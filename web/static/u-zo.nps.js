@@ -1,0 +1,316 @@
+/* u-zo.nps: survey widget for host applications.
+ *
+ *   <script src="https://SERVIDOR/static/u-zo.nps.js"></script>
+ *   <script>
+ *     UzoNps.iniciar({ produto_nome, inquilino_codigo, inquilino_nome, usuario_codigo,
+ *                      usuario_nome, usuario_email, usuario_telefone });
+ *   </script>
+ *
+ * `servidor` (optional) is the survey server's base address; it defaults to the origin this
+ * script was loaded from. iniciar() checks the data with the WebAssembly module (same rules as
+ * the server) and sends nothing when a field is wrong; otherwise it asks the server whether a
+ * survey may be shown and, when it may, opens the form in a dialog over the page. Only the
+ * server decides whether to ask.
+ *
+ * iniciar() resolves to the server's answer ({pode_abrir, motivo?, id?, produto?}) or to
+ * {erro: "..."}; it never rejects. When the dialog closes, window receives the event
+ * "u-zo.nps:fechado" with detail {produto, id, finalizado}. */
+(function () {
+  "use strict";
+  if (window.UzoNps) return;
+
+  // Field order is the module's numbering and the server's order of checks.
+  const CAMPOS = [
+    "produto_nome",
+    "inquilino_codigo",
+    "inquilino_nome",
+    "usuario_codigo",
+    "usuario_nome",
+    "usuario_email",
+    "usuario_telefone",
+  ];
+  const FECHAR_APOS_FINALIZAR_MS = 1600;
+
+  // document.currentScript exists only while this file first runs.
+  const origemDoScript = (function () {
+    const s = document.currentScript;
+    return s && s.src ? new URL(s.src, location.href).href : location.href;
+  })();
+
+  const modulos = new Map(); // base address -> Promise of the module's exports
+  let dialogoAberto = null;
+
+  function baseDoServidor(servidor) {
+    const url = new URL(servidor || new URL(origemDoScript).origin, location.href);
+    if (url.protocol !== "https:" && url.protocol !== "http:") throw new Error("protocolo");
+    return url.origin + url.pathname.replace(/\/+$/, "");
+  }
+
+  function carregarScript(src) {
+    if (window.UzoNpsWasm) return Promise.resolve();
+    return new Promise(function (resolve, reject) {
+      const tag = document.createElement("script");
+      tag.src = src;
+      tag.async = true;
+      tag.onload = function () {
+        resolve();
+      };
+      tag.onerror = function () {
+        tag.remove();
+        reject(new Error("u-zo.nps: falha ao carregar " + src));
+      };
+      document.head.appendChild(tag);
+    });
+  }
+
+  function moduloDe(base) {
+    if (!modulos.has(base)) {
+      const p = carregarScript(base + "/static/wasm_exec.js").then(function () {
+        return window.UzoNpsWasm.carregar(base + "/static/u-zo.nps.wasm");
+      });
+      // A failed load may be retried by a later call.
+      p.catch(function () {
+        modulos.delete(base);
+      });
+      modulos.set(base, p);
+    }
+    return modulos.get(base);
+  }
+
+  // The value the server will read for a field: strings as they are, numbers as their text,
+  // null and undefined as empty. Anything else the server would refuse, so it is no value.
+  function textoDe(v) {
+    if (v === undefined || v === null) return "";
+    if (typeof v === "string") return v;
+    if ((typeof v === "number" && Number.isFinite(v)) || typeof v === "bigint") return String(v);
+    return null;
+  }
+
+  // The first field that the module refuses, or null when all pass.
+  function primeiroCampoInvalido(mod, dados) {
+    const codificador = new TextEncoder();
+    const capacidade = mod.nps_entrada_capacidade();
+    for (let i = 0; i < CAMPOS.length; i++) {
+      const bytes = codificador.encode(dados[CAMPOS[i]]);
+      if (bytes.length > capacidade) return CAMPOS[i];
+      new Uint8Array(mod.memory.buffer, mod.nps_entrada(), capacidade).set(bytes);
+      if (!mod.nps_campo_valido(i, bytes.length)) return CAMPOS[i];
+    }
+    return null;
+  }
+
+  function falha(erro) {
+    console.error("u-zo.nps: " + erro);
+    return { erro: erro };
+  }
+
+  // Checks the data as the server would. Resolves to {dados} (the seven fields as text) or
+  // {erro}; logs nothing.
+  async function verificar(opcoes, base) {
+    const dados = {};
+    for (const campo of CAMPOS) {
+      const v = textoDe(opcoes[campo]);
+      if (v === null) return { erro: campo + " invalido" };
+      dados[campo] = v;
+    }
+    let mod;
+    try {
+      mod = await moduloDe(base);
+    } catch (e) {
+      return { erro: "modulo_indisponivel" };
+    }
+    const invalido = primeiroCampoInvalido(mod, dados);
+    return invalido ? { erro: invalido + " invalido" } : { dados: dados };
+  }
+
+  async function iniciar(opcoes) {
+    opcoes = opcoes || {};
+    let base;
+    try {
+      base = baseDoServidor(opcoes.servidor);
+    } catch (e) {
+      return falha("servidor invalido");
+    }
+    const verificado = await verificar(opcoes, base);
+    if (verificado.erro) return falha(verificado.erro);
+
+    let resposta;
+    let corpo;
+    try {
+      resposta = await fetch(base + "/api/u-zo.nps/pedido", {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify(verificado.dados),
+        credentials: "omit",
+      });
+    } catch (e) {
+      return falha("servidor inacessivel");
+    }
+    try {
+      corpo = await resposta.json();
+    } catch (e) {
+      return falha("resposta invalida (HTTP " + resposta.status + ")");
+    }
+    if (!resposta.ok || !corpo || typeof corpo !== "object") {
+      return falha((corpo && corpo.error) || "HTTP " + resposta.status);
+    }
+    if (corpo.pode_abrir === true && corpo.id && corpo.produto) {
+      abrir(base, corpo.produto, corpo.id);
+    }
+    return corpo;
+  }
+
+  const ESTILO = `
+    :host { all: initial; }
+    .fundo {
+      position: fixed; inset: 0; z-index: 2147483000;
+      display: flex; align-items: center; justify-content: center;
+      background: rgba(15, 23, 42, 0.5); padding: 12px;
+      animation: surgir 160ms ease-out;
+    }
+    .janela {
+      position: relative; box-sizing: border-box;
+      width: min(600px, 100%); height: min(520px, calc(100vh - 24px));
+      background: #fff; border-radius: 16px; overflow: hidden;
+      box-shadow: 0 24px 64px rgba(15, 23, 42, 0.35);
+      outline: none;
+    }
+    .janela:focus-visible { box-shadow: 0 0 0 3px #0f766e, 0 24px 64px rgba(15, 23, 42, 0.35); }
+    iframe { display: block; width: 100%; height: 100%; border: 0; }
+    .fechar {
+      position: absolute; top: 8px; right: 8px; z-index: 1;
+      width: 40px; height: 40px; border: 0; border-radius: 50%;
+      background: rgba(241, 245, 249, 0.95); color: #1e293b; cursor: pointer;
+      font: 600 24px/40px system-ui, sans-serif; padding: 0; margin: 0;
+    }
+    .fechar:hover { background: #e2e8f0; }
+    .fechar:focus-visible { outline: 3px solid #0f766e; outline-offset: 2px; }
+    @media (max-width: 600px) {
+      .fundo { align-items: flex-end; padding: 0; }
+      .janela { width: 100%; height: min(600px, 92vh); border-radius: 16px 16px 0 0; }
+    }
+    @keyframes surgir { from { opacity: 0; } to { opacity: 1; } }
+    @media (prefers-reduced-motion: reduce) { .fundo { animation: none; } }
+  `;
+
+  function abrir(base, produto, id) {
+    if (dialogoAberto) dialogoAberto.fechar(false);
+
+    const origemServidor = new URL(base).origin;
+    const anterior = document.activeElement;
+    const overflowAnterior = document.documentElement.style.overflow;
+
+    const hospedeiro = document.createElement("div");
+    hospedeiro.setAttribute("data-uzo-nps", "");
+    const raiz = hospedeiro.attachShadow({ mode: "open" });
+    const estilo = document.createElement("style");
+    estilo.textContent = ESTILO;
+    const fundo = document.createElement("div");
+    fundo.className = "fundo";
+    const janela = document.createElement("div");
+    janela.className = "janela";
+    janela.setAttribute("role", "dialog");
+    janela.setAttribute("aria-modal", "true");
+    janela.setAttribute("aria-label", "Pesquisa de satisfação");
+    janela.tabIndex = -1;
+    const botaoFechar = document.createElement("button");
+    botaoFechar.type = "button";
+    botaoFechar.className = "fechar";
+    botaoFechar.setAttribute("aria-label", "Fechar pesquisa");
+    botaoFechar.textContent = "×";
+    const quadro = document.createElement("iframe");
+    quadro.title = "Pesquisa de satisfação";
+    quadro.src =
+      base + "/u-zo.nps/" + encodeURIComponent(produto) + "/" + encodeURIComponent(id) + "/form";
+
+    // Focus that leaves the dialog by Tab lands on a sentinel and is sent back inside.
+    const sentinelaInicio = document.createElement("div");
+    const sentinelaFim = document.createElement("div");
+    sentinelaInicio.tabIndex = 0;
+    sentinelaFim.tabIndex = 0;
+    sentinelaInicio.addEventListener("focus", function () {
+      quadro.focus();
+    });
+    sentinelaFim.addEventListener("focus", function () {
+      botaoFechar.focus();
+    });
+
+    janela.append(botaoFechar, quadro);
+    fundo.append(sentinelaInicio, janela, sentinelaFim);
+    raiz.append(estilo, fundo);
+
+    let temporizador = 0;
+    let finalizado = false;
+
+    function aoTeclar(ev) {
+      if (ev.key === "Escape") {
+        ev.preventDefault();
+        fechar(true);
+      }
+    }
+
+    function aoReceber(ev) {
+      if (ev.origin !== origemServidor || ev.source !== quadro.contentWindow) return;
+      const msg = ev.data;
+      if (!msg || typeof msg !== "object") return;
+      if (msg.tipo === "u-zo.nps:finalizado") {
+        finalizado = true;
+        // Leaves the thank-you message on screen for a moment.
+        if (!temporizador) temporizador = setTimeout(fechar, FECHAR_APOS_FINALIZAR_MS, true);
+      } else if (msg.tipo === "u-zo.nps:fechar") {
+        fechar(true);
+      }
+    }
+
+    function fechar(avisar) {
+      if (dialogoAberto !== controle) return;
+      dialogoAberto = null;
+      clearTimeout(temporizador);
+      document.removeEventListener("keydown", aoTeclar, true);
+      window.removeEventListener("message", aoReceber);
+      hospedeiro.remove();
+      document.documentElement.style.overflow = overflowAnterior;
+      if (anterior && anterior.isConnected && typeof anterior.focus === "function") {
+        anterior.focus();
+      }
+      if (avisar !== false) {
+        window.dispatchEvent(
+          new CustomEvent("u-zo.nps:fechado", {
+            detail: { produto: produto, id: id, finalizado: finalizado },
+          }),
+        );
+      }
+    }
+
+    const controle = { fechar: fechar };
+    dialogoAberto = controle;
+    botaoFechar.addEventListener("click", function () {
+      fechar(true);
+    });
+    document.addEventListener("keydown", aoTeclar, true);
+    window.addEventListener("message", aoReceber);
+    document.documentElement.style.overflow = "hidden";
+    document.body.appendChild(hospedeiro);
+    janela.focus();
+  }
+
+  window.UzoNps = Object.freeze({
+    iniciar: iniciar,
+    // Resolves to null when the data would pass the server's checks, else to the first
+    // refused field's message ("usuario_email invalido"); sends nothing.
+    validar: async function (opcoes) {
+      opcoes = opcoes || {};
+      let base;
+      try {
+        base = baseDoServidor(opcoes.servidor);
+      } catch (e) {
+        return "servidor invalido";
+      }
+      const r = await verificar(opcoes, base);
+      return r.erro || null;
+    },
+    fechar: function () {
+      if (dialogoAberto) dialogoAberto.fechar(true);
+    },
+  });
+})();
