@@ -1,0 +1,56 @@
+#pragma once
+// What the panel shows: the monthly report, the answer list and its paging.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace contratos {
+
+// One month of the NPS report.
+struct NPSMensal {
+  std::string Mes{};  // "YYYY-MM"
+  std::int64_t Detratores = 0;
+  std::int64_t Neutros = 0;
+  std::int64_t Promotores = 0;
+  std::int64_t Total = 0;
+  std::int64_t NPS = 0;  // 0 when Total is 0
+};
+
+// One answered survey in the panel's list.
+struct RespostaPainel {
+  std::string ID{};
+  std::optional<std::chrono::system_clock::time_point> RespondidoEm{};
+  std::chrono::system_clock::time_point PedidoCriadoEm{};
+  std::string InquilinoCodigo{};
+  std::string InquilinoNome{};
+  std::optional<std::string> UsuarioCodigo{};
+  std::string UsuarioNome{};
+  std::optional<std::string> UsuarioEmail{};
+  std::optional<std::string> UsuarioTelefone{};
+  std::optional<std::int64_t> Nota{};
+  std::optional<std::string> Justificativa{};
+};
+
+struct PainelDados {
+  std::string Produto{};
+  std::vector<std::string> Produtos{};
+  std::vector<NPSMensal> Meses{};
+  std::vector<RespostaPainel> Respostas{};
+  std::int64_t Pagina = 0;  // 1 or more; 0 only on the page reporting a failed product list
+  bool SomenteBaixas = false;
+  std::string MsgErro{};
+};
+
+struct ListarRespostasFiltro {
+  bool SomenteNotasBaixas = false;  // only scores 1 to 6
+  std::int64_t Pagina = 0;          // counted from 1
+  std::int64_t PorPagina = 0;
+
+  // In place: a Pagina of 0 or less becomes 1; a PorPagina of 0 or less, or above 200,
+  // becomes 50.
+  void Normalizar();
+};
+
+}  // namespace contratos
