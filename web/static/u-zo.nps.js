@@ -170,7 +170,7 @@
     }
     .janela {
       position: relative; box-sizing: border-box;
-      width: min(600px, 100%); height: min(520px, calc(100vh - 24px));
+      width: min(600px, 100%); height: min(470px, calc(100vh - 24px));
       background: #fff; border-radius: 16px; overflow: hidden;
       box-shadow: 0 24px 64px rgba(15, 23, 42, 0.35);
       outline: none;
