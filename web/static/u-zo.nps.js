@@ -99,6 +99,14 @@
     return null;
   }
 
+  // iniciar() may be called from <head>, before there is a body to put the dialog in.
+  function corpoDaPagina() {
+    if (document.body) return Promise.resolve();
+    return new Promise(function (resolve) {
+      document.addEventListener("DOMContentLoaded", resolve, { once: true });
+    });
+  }
+
   function falha(erro) {
     console.error("u-zo.nps: " + erro);
     return { erro: erro };
@@ -155,6 +163,7 @@
       return falha((corpo && corpo.error) || "HTTP " + resposta.status);
     }
     if (corpo.pode_abrir === true && corpo.id && corpo.produto) {
+      await corpoDaPagina();
       abrir(base, corpo.produto, corpo.id);
     }
     return corpo;
