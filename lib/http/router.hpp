@@ -4,6 +4,19 @@
 //
 // Routes are registered at start-up only; afterwards a Router is only read and may serve
 // any number of threads at once. Copies share one route tree.
+//
+// Methods are the nine of HTTP (CONNECT DELETE GET HEAD OPTIONS PATCH POST PUT TRACE),
+// compared exactly; any other method is answered 405 with an empty body. A path with routes
+// but none for the method is answered 405 with one "Allow" header per method that would
+// have matched; a path without routes gets NotFound. Routing uses r.route_path when a
+// parent router set it, else r.raw_path when it is not the canonical encoding of r.path
+// (it holds %2F, say), else r.path; an empty path counts as "/".
+//
+// A {name} parameter matches up to the next "/" (possibly nothing when a "/" follows at
+// once, but never nothing at the end of the path) and must be followed by "/" or end the
+// pattern; "*" ends a pattern and matches the rest, possibly empty, stored as parameter
+// "*". Malformed patterns, and layers added after routes, are programming faults and throw
+// std::logic_error.
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,7 +31,8 @@ class Router {
  public:
   Router();
 
-  // Adds a layer around this router's routing; only before the first route is added.
+  // Adds a layer around this router's routing; only before the first route is added. On a
+  // layered variant it adds to that variant's layers instead.
   void Use(Middleware layer);
   // Registers `h` for one method and pattern.
   void Handle(std::string_view method, std::string_view pattern, Handler h);
@@ -31,7 +45,8 @@ class Router {
   // Creates a sub-router, lets `fill` add its routes, and mounts it at `prefix`.
   void Route(std::string_view prefix, const std::function<void(Router&)>& fill);
   // Mounts a ready handler at `prefix` for every method: prefix, prefix + "/" and
-  // prefix + "/*". The handler routes on the remainder ("/" + what "*" matched).
+  // prefix + "/*". The handler sees the full r.path, and r.route_path set to the remainder
+  // ("/" + what "*" matched, or "/"), which a router inside routes on.
   void Mount(std::string_view prefix, Handler h);
   // A layered variant: it shares this router's routes, and wraps only the handlers
   // registered through it in `layers` (after routing).
@@ -43,8 +58,11 @@ class Router {
 
  private:
   struct State;
+  Handler Layered(Handler h) const;
+
   std::shared_ptr<State> state_;
   std::vector<Middleware> inline_layers_;
+  bool layered_ = false;
 };
 
 }  // namespace http
