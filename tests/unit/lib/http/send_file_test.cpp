@@ -70,6 +70,24 @@ TEST_F(ServeFileTest, StreamsLargeFilesInChunks) {
   EXPECT_LT(w.largest, big.size() / 4);
 }
 
+TEST_F(ServeFileTest, AbortsWhenTheFileShrinksWhileSending) {
+  dir.Write("big.bin", std::string(1 << 20, 'x'));
+  // Cuts the file down once the first chunk has gone out.
+  class Truncating : public http::ResponseRecorder {
+   public:
+    explicit Truncating(std::string path) : path_(std::move(path)) {}
+    std::expected<std::size_t, std::string> Write(std::string_view data) override {
+      ::truncate(path_.c_str(), 10);
+      return ResponseRecorder::Write(data);
+    }
+
+   private:
+    std::string path_;
+  } w(dir.Path("big.bin"));
+  auto r = MakeRequest("GET", "/big.bin");
+  EXPECT_THROW(http::ServeFile(w, r, dir.Path("big.bin")), http::AbortHandler);
+}
+
 TEST_F(ServeFileTest, AnswersOpenFailures) {
   dir.Mkdir("sub");
   for (auto rel : {"missing.txt", "file.txt/below", "sub"}) {
