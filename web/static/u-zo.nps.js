@@ -184,7 +184,6 @@
       box-shadow: 0 24px 64px rgba(15, 23, 42, 0.35);
       outline: none;
     }
-    .janela:focus-visible { box-shadow: 0 0 0 3px #0f766e, 0 24px 64px rgba(15, 23, 42, 0.35); }
     iframe { display: block; width: 100%; height: 100%; border: 0; }
     .fechar {
       position: absolute; top: 8px; right: 8px; z-index: 1;
@@ -196,7 +195,7 @@
     .fechar:focus-visible { outline: 3px solid #0f766e; outline-offset: 2px; }
     @media (max-width: 600px) {
       .fundo { align-items: flex-end; padding: 0; }
-      .janela { width: 100%; height: min(600px, 92vh); border-radius: 16px 16px 0 0; }
+      .janela { width: 100%; height: min(540px, 92vh); border-radius: 16px 16px 0 0; }
     }
     @keyframes surgir { from { opacity: 0; } to { opacity: 1; } }
     @media (prefers-reduced-motion: reduce) { .fundo { animation: none; } }
