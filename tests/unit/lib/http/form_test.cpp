@@ -1,0 +1,65 @@
+#include "lib/http/form.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "lib/http/string_body.hpp"
+
+namespace {
+
+struct FailingBody : http::BodyReader {
+  std::expected<std::size_t, std::string> Read(std::span<char>) override {
+    return std::unexpected(std::string("http: request body too large"));
+  }
+};
+
+struct Fixture {
+  explicit Fixture(std::string body, std::string content_type = "application/x-www-form-urlencoded",
+                   std::string method = "POST")
+      : body(std::move(body)) {
+    r.method = std::move(method);
+    if (!content_type.empty()) r.headers.Set("Content-Type", content_type);
+    r.SetBody(&this->body);
+  }
+  http::StringBody body;
+  http::Request r;
+};
+
+TEST(ParseForm, BodyValuesComeBeforeQueryValues) {
+  Fixture f("senha=corpo&x=1", "Application/X-WWW-Form-Urlencoded; charset=UTF-8");
+  f.r.raw_query = "senha=query&y=2";
+  auto v = http::ParseForm(f.r).value();
+  EXPECT_EQ(v.Get("senha"), "corpo");
+  EXPECT_EQ(v.All("senha"), (std::vector<std::string_view>{"corpo", "query"}));
+  EXPECT_EQ(v.Get("y"), "2");
+}
+
+TEST(ParseForm, BodyIsReadOnlyForFormsSentWithABody) {
+  for (auto [method, type] : {std::pair{"GET", "application/x-www-form-urlencoded"},
+                              std::pair{"POST", "application/json"}, std::pair{"POST", ""}}) {
+    Fixture f("senha=corpo", type, method);
+    f.r.raw_query = "q=1";
+    auto v = http::ParseForm(f.r).value();
+    EXPECT_FALSE(v.Has("senha")) << method << " " << type;
+    EXPECT_EQ(v.Get("q"), "1");
+  }
+}
+
+TEST(ParseForm, Errors) {
+  Fixture bad_body("senha=%zz");
+  EXPECT_FALSE(http::ParseForm(bad_body.r).has_value());
+
+  Fixture bad_query("senha=ok");
+  bad_query.r.raw_query = "a=%";
+  EXPECT_FALSE(http::ParseForm(bad_query.r).has_value());
+
+  Fixture unreadable("");
+  FailingBody failing;
+  unreadable.r.SetBody(&failing);
+  auto got = http::ParseForm(unreadable.r);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error(), "http: request body too large");
+}
+
+}  // namespace
