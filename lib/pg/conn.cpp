@@ -1,0 +1,238 @@
+#include "lib/pg/conn.hpp"
+
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <string>
+
+#include "lib/pg/wait.hpp"
+
+namespace pg {
+
+namespace {
+
+// How long a cancelled statement may take to finish before its connection is given up.
+constexpr auto kDrainGrace = std::chrono::seconds(5);
+
+std::string Trimmed(const char* text) {
+  std::string s = text ? text : "";
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+Error ServerError(const PGresult* res) {
+  const char* primary = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
+  const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+  return Error(primary ? std::string(primary) : Trimmed(PQresultErrorMessage(res)),
+               state ? state : "");
+}
+
+bool IsError(const PGresult* res) {
+  switch (PQresultStatus(res)) {
+    case PGRES_COMMAND_OK:
+    case PGRES_TUPLES_OK:
+    case PGRES_EMPTY_QUERY:
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+void Conn::ConnDeleter::operator()(pg_conn* c) const { PQfinish(c); }
+
+Conn::Conn(Key, std::unique_ptr<pg_conn, ConnDeleter> conn)
+    : conn_(std::move(conn)), created_(std::chrono::steady_clock::now()), last_used_(created_) {}
+
+Conn::~Conn() = default;
+
+std::expected<std::unique_ptr<Conn>, Error> Conn::Connect(const ctx::Context& ctx,
+                                                          const Config& cfg) {
+  if (auto ended = ContextEnded(ctx); !ended.empty()) return std::unexpected(Error(ended));
+  std::vector<const char*> keys, values;
+  for (const auto& [k, v] : cfg.options) {
+    keys.push_back(k.c_str());
+    values.push_back(v.c_str());
+  }
+  keys.push_back(nullptr);
+  values.push_back(nullptr);
+  std::unique_ptr<pg_conn, ConnDeleter> conn(PQconnectStartParams(keys.data(), values.data(), 0));
+  if (!conn) return std::unexpected(Error("pg: out of memory"));
+
+  PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+  while (PQstatus(conn.get()) != CONNECTION_BAD && state != PGRES_POLLING_OK &&
+         state != PGRES_POLLING_FAILED) {
+    const short events = state == PGRES_POLLING_READING ? POLLIN : POLLOUT;
+    WaitOutcome w = WaitSocket(ctx, PQsocket(conn.get()), events);
+    if (w.wake != Wake::kReady) return std::unexpected(Error(std::move(w.reason)));
+    state = PQconnectPoll(conn.get());
+  }
+  if (PQstatus(conn.get()) != CONNECTION_OK) {
+    return std::unexpected(Error(Trimmed(PQerrorMessage(conn.get()))));
+  }
+  if (PQsetnonblocking(conn.get(), 1) != 0) {
+    return std::unexpected(Error(Trimmed(PQerrorMessage(conn.get()))));
+  }
+  // Notices (such as "table does not exist, skipping") are not errors; nothing below the
+  // handlers writes to the process's output.
+  PQsetNoticeProcessor(
+      conn.get(), [](void*, const char*) {}, nullptr);
+  return std::make_unique<Conn>(Key{}, std::move(conn));
+}
+
+Error Conn::clientError() {
+  if (PQstatus(conn_.get()) == CONNECTION_BAD) broken_ = true;
+  return Error(Trimmed(PQerrorMessage(conn_.get())));
+}
+
+std::expected<void, Error> Conn::flush(const ctx::Context& ctx) {
+  for (;;) {
+    const int f = PQflush(conn_.get());
+    if (f == 0) return {};
+    if (f < 0) {
+      broken_ = true;
+      return std::unexpected(clientError());
+    }
+    WaitOutcome w = WaitSocket(ctx, PQsocket(conn_.get()), POLLIN | POLLOUT);
+    if (w.wake != Wake::kReady) {
+      // Half a message is on the wire; the connection cannot be brought back in step.
+      broken_ = true;
+      return std::unexpected(Error(std::move(w.reason)));
+    }
+    if (!PQconsumeInput(conn_.get())) return std::unexpected(clientError());
+  }
+}
+
+std::expected<Result, Error> Conn::collect(const ctx::Context& ctx) {
+  Result last;
+  std::optional<Error> first_error;
+  bool lost = false;
+  for (;;) {
+    while (!lost && PQisBusy(conn_.get())) {
+      WaitOutcome w = WaitSocket(ctx, PQsocket(conn_.get()), POLLIN);
+      if (w.wake == Wake::kContextDone) {
+        cancelAndDrain();
+        return std::unexpected(Error(std::move(w.reason)));
+      }
+      if (w.wake == Wake::kFailed) {
+        broken_ = true;
+        return std::unexpected(Error(std::move(w.reason)));
+      }
+      lost = !PQconsumeInput(conn_.get());
+    }
+    // A server that ends the session sends its error first: the results read before the
+    // socket failed are still taken, so the caller sees the server's message and SQLSTATE.
+    if (lost && PQisBusy(conn_.get())) {
+      if (!first_error) first_error = clientError();
+      break;
+    }
+    Result res(PQgetResult(conn_.get()));
+    if (!res) break;
+    const ExecStatusType status = PQresultStatus(res.get());
+    if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
+      broken_ = true;
+      return std::unexpected(Error("pg: COPY is not supported"));
+    }
+    if (IsError(res.get())) {
+      if (!first_error) first_error = ServerError(res.get());
+    } else {
+      last = std::move(res);
+    }
+  }
+  if (PQstatus(conn_.get()) == CONNECTION_BAD) broken_ = true;
+  if (first_error) return std::unexpected(*std::move(first_error));
+  return last;
+}
+
+void Conn::cancelAndDrain() {
+  std::unique_ptr<PGcancel, decltype(&PQfreeCancel)> cancel(PQgetCancel(conn_.get()),
+                                                            &PQfreeCancel);
+  char errbuf[256];
+  if (!cancel || !PQcancel(cancel.get(), errbuf, sizeof errbuf)) {
+    broken_ = true;
+    return;
+  }
+  const ctx::Context grace = ctx::Context().WithTimeout(kDrainGrace);
+  for (;;) {
+    while (PQisBusy(conn_.get())) {
+      if (WaitSocket(grace, PQsocket(conn_.get()), POLLIN).wake != Wake::kReady ||
+          !PQconsumeInput(conn_.get())) {
+        broken_ = true;
+        return;
+      }
+    }
+    Result res(PQgetResult(conn_.get()));
+    if (!res) break;
+  }
+  if (PQstatus(conn_.get()) == CONNECTION_BAD) broken_ = true;
+}
+
+template <typename Send>
+std::expected<Result, Error> Conn::run(const ctx::Context& ctx, Send send) {
+  last_used_ = std::chrono::steady_clock::now();
+  if (auto ended = ContextEnded(ctx); !ended.empty()) return std::unexpected(Error(ended));
+  if (broken_) return std::unexpected(Error("pg: connection is broken"));
+  if (!send()) return std::unexpected(clientError());
+  if (auto f = flush(ctx); !f) return std::unexpected(f.error());
+  auto res = collect(ctx);
+  last_used_ = std::chrono::steady_clock::now();
+  return res;
+}
+
+std::expected<Result, Error> Conn::runParams(const ctx::Context& ctx, std::string_view sql,
+                                             const std::vector<Param>& params) {
+  const std::string text(sql);
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const Param& p : params) values.push_back(p.Text() ? p.Text()->c_str() : nullptr);
+  return run(ctx, [&] {
+    return PQsendQueryParams(conn_.get(), text.c_str(), static_cast<int>(values.size()), nullptr,
+                             values.data(), nullptr, nullptr, 1);
+  });
+}
+
+std::expected<void, Error> Conn::Exec(const ctx::Context& ctx, std::string_view sql) {
+  const std::string text(sql);
+  auto res = run(ctx, [&] { return PQsendQuery(conn_.get(), text.c_str()); });
+  if (!res) return std::unexpected(res.error());
+  return {};
+}
+
+std::expected<void, Error> Conn::Exec(const ctx::Context& ctx, std::string_view sql,
+                                      const std::vector<Param>& params) {
+  auto res = runParams(ctx, sql, params);
+  if (!res) return std::unexpected(res.error());
+  return {};
+}
+
+Row Conn::QueryRow(const ctx::Context& ctx, std::string_view sql,
+                   const std::vector<Param>& params) {
+  auto res = runParams(ctx, sql, params);
+  if (!res) return Row(res.error());
+  return Row(*std::move(res));
+}
+
+std::expected<Rows, Error> Conn::Query(const ctx::Context& ctx, std::string_view sql,
+                                       const std::vector<Param>& params) {
+  auto res = runParams(ctx, sql, params);
+  if (!res) return std::unexpected(res.error());
+  return Rows(*std::move(res));
+}
+
+std::expected<void, Error> Conn::Ping(const ctx::Context& ctx) { return Exec(ctx, "-- ping"); }
+
+int Conn::BackendPID() const { return PQbackendPID(conn_.get()); }
+
+bool Conn::Healthy() const {
+  return !broken_ && PQstatus(conn_.get()) == CONNECTION_OK &&
+         PQtransactionStatus(conn_.get()) == PQTRANS_IDLE;
+}
+
+bool Conn::HealthyWhileIdle() const {
+  if (!Healthy()) return false;
+  pollfd p{PQsocket(conn_.get()), POLLIN, 0};
+  return ::poll(&p, 1, 0) == 0;
+}
+
+}  // namespace pg

@@ -1,0 +1,96 @@
+#pragma once
+// A bounded set of PostgreSQL connections shared by all request threads.
+//
+// Thread-safe. Connections are made on demand up to Config::max_conns. Acquire() hands out an
+// idle connection, or makes one, or waits until one comes back or ctx is done. A connection
+// that broke (socket error, server gone, a reply that could not be drained) is dropped when
+// it comes back and replaced on a later Acquire; so is an idle one past its lifetime or idle
+// time, or one the server has spoken on while idle (for instance to end the session). Close()
+// refuses new leases and waits until every leased connection has come back.
+//
+// The call helpers (Exec, QueryRow, Query, Ping) acquire a connection, run one call on it and
+// give it back before returning; results never hold a connection.
+#include <condition_variable>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "lib/context/context.hpp"
+#include "lib/pg/config.hpp"
+#include "lib/pg/conn.hpp"
+#include "lib/pg/error.hpp"
+#include "lib/pg/param.hpp"
+#include "lib/pg/rows.hpp"
+
+namespace pg {
+
+class Pool;
+
+// A leased connection; it goes back to its pool when the Lease is destroyed. Move-only.
+class Lease {
+ public:
+  Lease(std::shared_ptr<Pool> pool, std::unique_ptr<Conn> conn);
+  Lease(Lease&&) noexcept = default;
+  Lease& operator=(Lease&&) noexcept;
+  ~Lease();
+
+  Conn& operator*() const { return *conn_; }
+  Conn* operator->() const { return conn_.get(); }
+
+ private:
+  void release();
+  std::shared_ptr<Pool> pool_;
+  std::unique_ptr<Conn> conn_;
+};
+
+class Pool : public std::enable_shared_from_this<Pool> {
+ public:
+  struct Stats {
+    int total;  // idle, leased and being connected
+    int idle;
+  };
+
+  // Opens the pool and makes cfg.min_conns connections within ctx.
+  static std::expected<std::shared_ptr<Pool>, Error> Open(const ctx::Context& ctx, Config cfg);
+  // ParseConfig(conninfo) with the default limits, then Open.
+  static std::expected<std::shared_ptr<Pool>, Error> Open(const ctx::Context& ctx,
+                                                          std::string_view conninfo);
+
+  std::expected<Lease, Error> Acquire(const ctx::Context& ctx);
+
+  std::expected<void, Error> Exec(const ctx::Context& ctx, std::string_view sql);
+  std::expected<void, Error> Exec(const ctx::Context& ctx, std::string_view sql,
+                                  const std::vector<Param>& params);
+  Row QueryRow(const ctx::Context& ctx, std::string_view sql,
+               const std::vector<Param>& params = {});
+  std::expected<Rows, Error> Query(const ctx::Context& ctx, std::string_view sql,
+                                   const std::vector<Param>& params = {});
+  std::expected<void, Error> Ping(const ctx::Context& ctx);
+
+  // Refuses new leases, closes idle connections and waits for leased ones. Idempotent.
+  void Close();
+
+  Stats Stat() const;
+
+  class Key {
+    friend class Pool;
+    Key() = default;
+  };
+  // Only Open can make the key.
+  Pool(Key, Config cfg);
+
+ private:
+  friend class Lease;
+  void release(std::unique_ptr<Conn> conn);
+
+  const Config cfg_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::unique_ptr<Conn>> idle_;  // most recently used last
+  int total_ = 0;
+  bool closed_ = false;
+};
+
+}  // namespace pg
