@@ -1,0 +1,59 @@
+#pragma once
+// A set of named HTML templates with contextual auto-escaping.
+//
+// Syntax: {{.Field}}, {{.A.B}}, {{$.A}}, {{.}}, {{if p}}...{{else if p}}...{{else}}...{{end}},
+// {{range p}}...{{else}}...{{end}} (optionally {{range $v := p}} or {{range $i, $v := p}}),
+// {{with p}}...{{end}}, {{define "name"}}...{{end}}, {{template "name" p}}, pipelines
+// {{.X | f}}, calls {{f a b}}, literals (integers, "texts", `raw texts`, true, false, nil),
+// comments {{/* ... */}} and trim markers {{- and -}}. Built-ins: eq ne lt le gt ge not and
+// or len index print.
+//
+// Every value an action writes is escaped for where it lands in the HTML: element text,
+// title and textarea content, attribute values (quoted or not), URLs in href, src,
+// action, formaction and the hx-get/post/put/patch/delete attributes (a scheme other
+// than http, https or mailto at the start becomes "#ZgotmplZ"), script and on*
+// attributes (values become JavaScript literals), and style (values outside a safe set
+// become "ZgotmplZ"). Actions inside comments write nothing.
+//
+// Lifecycle: Parse() every text, then Prepare() once; both only from one thread. After a
+// successful Prepare(), Execute() may be called from any number of threads at once.
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "lib/tmpl/funcs.hpp"
+#include "lib/tmpl/value.hpp"
+
+namespace tmpl {
+
+class TemplateSet {
+ public:
+  // `funcs` is fixed for the set's life: templates that call a function neither in it
+  // nor built in do not parse.
+  explicit TemplateSet(Funcs funcs = {});
+  ~TemplateSet();
+  TemplateSet(TemplateSet&&) noexcept;
+  TemplateSet& operator=(TemplateSet&&) noexcept;
+
+  // Adds the template `name` holding `text` and every {{define}} in it. A syntax error
+  // or a name already in the set adds nothing. Fails once the set is prepared.
+  std::expected<void, std::string> Parse(std::string_view name, std::string_view text);
+
+  // Decides the escaping of every template, as rendered on its own from element text
+  // and as called from each context it is called from. Fails on a call of an undefined
+  // template, on branches that end in different contexts, on an action in a tag or
+  // attribute name, and on a template that does not end in element text.
+  std::expected<void, std::string> Prepare();
+
+  // Appends the output of template `name` run on `data` to `out`. On failure (unknown
+  // name, a field of a non-record, a failing function, ...) `out` is left as it was.
+  std::expected<void, std::string> Execute(std::string_view name, const Value& data,
+                                           std::string& out) const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+}  // namespace tmpl

@@ -1,0 +1,78 @@
+#pragma once
+// The values that templates see: null, bool, 64-bit integer, text, list and record.
+// A record keeps its fields in the order they were given; callers convert their own
+// records into one (an absent optional becomes null). Values are plain data: copying
+// one copies everything it holds, and a const Value may be read from many threads.
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace tmpl {
+
+class Value;
+struct Field;
+using List = std::vector<Value>;
+using Record = std::vector<Field>;
+
+class Value {
+ public:
+  enum class Kind { kNull, kBool, kInt, kText, kList, kRecord };
+
+  Value() = default;
+  Value(std::nullptr_t) {}
+  Value(bool b) : v_(b) {}
+  template <std::integral T>
+  requires(!std::same_as<T, bool> && !std::same_as<T, char>) Value(T i)
+      : v_(static_cast<std::int64_t>(i)) {}
+  Value(std::string s) : v_(std::move(s)) {}
+  Value(std::string_view s) : v_(std::string(s)) {}
+  Value(const char* s) : v_(std::string(s)) {}
+  Value(List l) : v_(std::move(l)) {}
+  Value(Record r) : v_(std::move(r)) {}
+  template <class T>
+  Value(std::optional<T> o) {
+    if (o) *this = Value(std::move(*o));
+  }
+
+  Kind kind() const { return static_cast<Kind>(v_.index()); }
+  bool IsNull() const { return kind() == Kind::kNull; }
+
+  // The accessors require the matching kind.
+  bool AsBool() const { return std::get<bool>(v_); }
+  std::int64_t AsInt() const { return std::get<std::int64_t>(v_); }
+  const std::string& AsText() const { return std::get<std::string>(v_); }
+  const List& AsList() const { return std::get<List>(v_); }
+  const Record& AsRecord() const { return std::get<Record>(v_); }
+
+  // The field named `name` of a record, or nullptr (also when this is not a record).
+  const Value* Find(std::string_view name) const;
+
+  // Truth as conditions see it: null, false, 0, empty text and empty list are false;
+  // every record is true.
+  bool Truthy() const;
+
+  friend bool operator==(const Value&, const Value&) = default;
+
+ private:
+  std::variant<std::monostate, bool, std::int64_t, std::string, List, Record> v_;
+};
+
+struct Field {
+  std::string name;
+  Value value;
+  friend bool operator==(const Field&, const Field&) = default;
+};
+
+// The kind's name for error messages ("null", "bool", "int", "text", "list", "record").
+std::string_view KindName(Value::Kind k);
+
+// Text form before escaping: null is empty, lists print as "[a b]", records as "{a b}".
+void AppendText(const Value& v, std::string& out);
+std::string ToText(const Value& v);
+
+}  // namespace tmpl
