@@ -1,0 +1,180 @@
+#include "internal/uzonps/painel_page.hpp"
+
+#include <cctz/time_zone.h>
+#include <fmt/format.h>
+
+#include <limits>
+
+#include "lib/http/url.hpp"
+
+namespace uzonps {
+
+namespace {
+
+const cctz::time_zone& zonaPainel() {
+  static const cctz::time_zone zona = [] {
+    cctz::time_zone z;
+    if (!cctz::load_time_zone("America/Sao_Paulo", &z))
+      z = cctz::fixed_time_zone(std::chrono::seconds(-10800));
+    return z;
+  }();
+  return zona;
+}
+
+constexpr std::string_view kCabeca = R"(<!doctype html>
+<html lang="pt-br">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>u-zo.nps • Painel</title>
+<style>
+body{font-family:system-ui,-apple-system,Segoe UI,Roboto,Helvetica,Arial,sans-serif;margin:0;padding:18px;background:#fafafa;color:#111}
+.top{display:flex;gap:12px;flex-wrap:wrap;align-items:center}
+.card{background:#fff;border:1px solid #e5e5e5;border-radius:12px;padding:14px}
+select,input{padding:10px;border:1px solid #ddd;border-radius:10px}
+a{color:#111}
+table{width:100%;border-collapse:collapse;font-size:13px}
+th,td{padding:8px;border-bottom:1px solid #eee;text-align:left;vertical-align:top}
+.muted{color:#666;font-size:12px}
+.badge{display:inline-block;padding:2px 8px;border-radius:999px;background:#f2f2f2;border:1px solid #e5e5e5;font-size:12px}
+</style>
+</head>
+<body>
+)";
+
+void linkPagina(std::string& out, const contratos::PainelDados& d, std::int64_t pagina) {
+  out += "/painel?produto=";
+  out += http::QueryEscape(d.Produto);
+  if (d.SomenteBaixas) out += "&baixas=1";
+  out += "&pagina=";
+  out += std::to_string(pagina);
+}
+
+std::string celulaOuTraco(const std::optional<std::string>& v) {
+  return v && !v->empty() ? escaparHTML(*v) : "-";
+}
+
+}  // namespace
+
+std::string formatarDataPainel(std::chrono::system_clock::time_point t) {
+  auto s = std::chrono::time_point_cast<cctz::seconds>(t);
+  return cctz::format("%d/%m/%Y %H:%M", s, zonaPainel());
+}
+
+std::string escaparHTML(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      case '\0':
+        out += "\uFFFD";
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::int64_t paginaDoParametro(std::string_view v) {
+  std::size_t i = 0;
+  while (i < v.size() && (v[i] == ' ' || v[i] == '\t' || v[i] == '\n' || v[i] == '\v' ||
+                          v[i] == '\f' || v[i] == '\r')) {
+    ++i;
+  }
+  bool negativo = false;
+  if (i < v.size() && (v[i] == '+' || v[i] == '-')) negativo = v[i++] == '-';
+  std::size_t inicio = i;
+  std::uint64_t n = 0;
+  constexpr std::uint64_t limite = std::uint64_t{std::numeric_limits<std::int64_t>::max()} + 1;
+  for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) {
+    n = n * 10 + static_cast<std::uint64_t>(v[i] - '0');
+    if (n > limite) return 1;
+  }
+  if (i == inicio) return 1;
+  if (negativo) return 1;
+  if (n == limite) return 1;
+  return n < 1 ? 1 : static_cast<std::int64_t>(n);
+}
+
+std::string montarPainelHTML(const contratos::PainelDados& d) {
+  std::string out(kCabeca);
+  out += R"(<div class="top"><div class="card">)";
+  out += "\n<h1 style=\"margin:0 0 8px\">u-zo.nps • Painel</h1>\n";
+  if (!d.MsgErro.empty()) out += "<p class=\"badge\">" + escaparHTML(d.MsgErro) + "</p>\n";
+  out +=
+      R"(<form method="GET" action="/painel" style="display:flex;gap:10px;flex-wrap:wrap;align-items:center">)";
+  out +=
+      "\n<label class=\"muted\" for=\"produto\">Produto</label>\n<select id=\"produto\" "
+      "name=\"produto\">\n";
+  for (const auto& p : d.Produtos) {
+    std::string e = escaparHTML(p);
+    out += "<option value=\"" + e + "\"" + (p == d.Produto ? " selected" : "") + ">" + e +
+           "</option>\n";
+  }
+  out += "</select>\n<label class=\"muted\"><input type=\"checkbox\" name=\"baixas\" value=\"1\"";
+  if (d.SomenteBaixas) out += " checked";
+  out += "> notas baixas (&lt;=6)</label>\n";
+  out +=
+      R"(<button type="submit" style="padding:10px 14px;border-radius:10px;border:1px solid #111;background:#111;color:#fff;cursor:pointer">Aplicar</button>)";
+  out += "\n</form>\n</div></div>\n";
+
+  out += R"(<div class="card" style="margin-top:12px">)";
+  out +=
+      "\n<h2 style=\"margin:0 0 8px\">NPS mês a "
+      "mês</h2>\n<table>\n<thead><tr><th>Mês</th><th>Detratores</th>"
+      "<th>Neutros</th><th>Promotores</th><th>Total</th><th>NPS</th></tr></thead>\n<tbody>\n";
+  for (const auto& m : d.Meses) {
+    out += fmt::format(
+        "<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td><b>{}</b></td></tr>\n",
+        escaparHTML(m.Mes), m.Detratores, m.Neutros, m.Promotores, m.Total, m.NPS);
+  }
+  out += "</tbody>\n</table>\n</div>\n";
+
+  out += R"(<div class="card" style="margin-top:12px">)";
+  out +=
+      "\n<h2 style=\"margin:0 0 "
+      "8px\">Respostas</h2>\n<table>\n<thead><tr><th>Data</th><th>Nota</th>"
+      "<th>Usuário</th><th>Inquilino</th><th>Email</th><th>Telefone</th><th>Comentário</th></tr>"
+      "</thead>\n<tbody>\n";
+  for (const auto& r : d.Respostas) {
+    out += "<tr><td>" + escaparHTML(formatarDataPainel(r.RespondidoEm.value_or(r.PedidoCriadoEm)));
+    out += "</td><td><b>" + (r.Nota ? std::to_string(*r.Nota) : std::string("-")) + "</b></td><td>";
+    out += escaparHTML(r.UsuarioNome);
+    if (r.UsuarioCodigo)
+      out += " <span class=\"muted\">(" + escaparHTML(*r.UsuarioCodigo) + ")</span>";
+    out += "</td><td>" + escaparHTML(r.InquilinoNome) + " <span class=\"muted\">(" +
+           escaparHTML(r.InquilinoCodigo) + ")</span></td>";
+    out += "<td>" + celulaOuTraco(r.UsuarioEmail) + "</td><td>" + celulaOuTraco(r.UsuarioTelefone) +
+           "</td>";
+    out +=
+        "<td>" + (r.Justificativa ? escaparHTML(*r.Justificativa) : std::string()) + "</td></tr>\n";
+  }
+  out += "</tbody>\n</table>\n";
+
+  out += R"(<div style="display:flex;justify-content:flex-end;gap:10px;margin-top:10px">)";
+  out += "\n<a class=\"badge\" href=\"";
+  linkPagina(out, d, d.Pagina - 1 < 1 ? 1 : d.Pagina - 1);
+  out += "\">Anterior</a>\n<span class=\"muted\">Página " + std::to_string(d.Pagina) + "</span>\n";
+  out += "<a class=\"badge\" href=\"";
+  linkPagina(out, d, d.Pagina + 1);
+  out += "\">Próxima</a>\n</div>\n</div>\n</body>\n</html>\n";
+  return out;
+}
+
+}  // namespace uzonps

@@ -1,0 +1,26 @@
+#pragma once
+// The panel page as one HTML text, and the pieces it is made of.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "internal/contratos/painel.hpp"
+
+namespace uzonps {
+
+// Local civil time in America/Sao_Paulo as "dd/mm/yyyy hh:mm"; without a time-zone
+// database a fixed zone three hours behind UTC gives the same text.
+std::string formatarDataPainel(std::chrono::system_clock::time_point t);
+
+// Escapes & < > " ' as entities and a NUL byte as U+FFFD.
+std::string escaparHTML(std::string_view s);
+
+// The page number of the "pagina" parameter: leading blanks and one sign, digits up to the
+// first non-digit; no digit or a value beyond 64 bits gives 1; below 1 gives 1.
+std::int64_t paginaDoParametro(std::string_view v);
+
+// The whole panel page for `d`.
+std::string montarPainelHTML(const contratos::PainelDados& d);
+
+}  // namespace uzonps

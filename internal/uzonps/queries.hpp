@@ -1,0 +1,79 @@
+#pragma once
+// Store: the survey service's access to the product tables. Each operation is one statement
+// on one product table whose name has been checked again before it enters the statement
+// text; every value goes as a bound parameter. Shared by all request threads: it holds only
+// the pool, which is thread-safe.
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/contratos/painel.hpp"
+#include "internal/contratos/patch.hpp"
+#include "internal/contratos/pedido.hpp"
+#include "internal/contratos/registro.hpp"
+#include "lib/context/context.hpp"
+#include "lib/http/request.hpp"
+#include "lib/pg/error.hpp"
+#include "lib/pg/pool.hpp"
+
+namespace uzonps {
+
+class Store {
+ public:
+  explicit Store(std::shared_ptr<pg::Pool> pool) : pool_(std::move(pool)) {}
+
+  // The pool, for callers that ensure a product table themselves.
+  const std::shared_ptr<pg::Pool>& poolRef() const { return pool_; }
+
+  // Normalises the product, makes sure its table exists, and gives the table name.
+  std::expected<std::string, pg::Error> EnsureTableForProduto(const ctx::Context& c,
+                                                              std::string_view produtoNome) const;
+  // A valid answer from the last 45 days (database clock) for this tenant and user code.
+  std::expected<bool, pg::Error> HasRespostaValidaRecente(const ctx::Context& c,
+                                                          std::string_view table,
+                                                          std::string_view inquilinoCodigo,
+                                                          std::string_view usuarioCodigo) const;
+  // An unanswered request from the last 10 days (database clock) for this tenant and user.
+  std::expected<bool, pg::Error> HasPedidoEmAbertoRecente(const ctx::Context& c,
+                                                          std::string_view table,
+                                                          std::string_view inquilinoCodigo,
+                                                          std::string_view usuarioCodigo) const;
+  // Records a survey request with the browser's User-Agent and client address; gives its id.
+  std::expected<std::string, pg::Error> CreatePedido(const ctx::Context& c, std::string_view table,
+                                                     const contratos::PedidoInput& in,
+                                                     const http::Request& r) const;
+  // The record with this id; pg::ErrNoRows when there is none.
+  std::expected<contratos::Registro, pg::Error> GetRegistro(const ctx::Context& c,
+                                                            std::string_view table,
+                                                            std::string_view id) const;
+  // Applies an answer update; an id that matches no row is not an error.
+  std::expected<void, pg::Error> PatchRegistro(const ctx::Context& c, std::string_view table,
+                                               std::string_view id,
+                                               const contratos::PatchInput& in) const;
+
+  // Products that have a table in schema public, by table name.
+  std::expected<std::vector<std::string>, pg::Error> ListarProdutos(const ctx::Context& c) const;
+  // One row per month with answers, from the start of the month `meses` months ago.
+  std::expected<std::vector<contratos::NPSMensal>, pg::Error> NPSMesAMes(const ctx::Context& c,
+                                                                         std::string_view tabela,
+                                                                         std::int64_t meses) const;
+  // One page of valid answers, newest first.
+  std::expected<std::vector<contratos::RespostaPainel>, pg::Error> ListarRespostas(
+      const ctx::Context& c, std::string_view tabela,
+      contratos::ListarRespostasFiltro filtro) const;
+
+ private:
+  std::shared_ptr<pg::Pool> pool_;
+};
+
+Store NewStore(std::shared_ptr<pg::Pool> pool);
+
+// The client address as the request chain left it, without port; empty unless it is an IP.
+std::string ipReal(const http::Request& r);
+
+// The error of every operation given a table name that is not a product table's.
+pg::Error ErrTabelaInvalida();
+
+}  // namespace uzonps

@@ -1,0 +1,68 @@
+#include "internal/uzonps/validate.hpp"
+
+#include "lib/unicode/case.hpp"
+#include "lib/unicode/space.hpp"
+
+namespace uzonps {
+
+namespace {
+
+bool emailChar(char c) {
+  return c != '@' && c != ' ' && c != '\t' && c != '\n' && c != '\f' && c != '\r';
+}
+
+bool lengthIn(std::string_view s, std::size_t min, std::size_t max) {
+  return s.size() >= min && s.size() <= max;
+}
+
+void trim(std::string& s) { s = std::string(unicode::TrimSpace(s)); }
+
+}  // namespace
+
+std::string normalizeEmail(std::string_view s) {
+  return unicode::ToLowerSimple(unicode::TrimSpace(s));
+}
+
+bool emailRe(std::string_view s) {
+  auto at = s.find('@');
+  if (at == std::string_view::npos || at == 0) return false;
+  for (char c : s) {
+    if (c != '@' && !emailChar(c)) return false;
+  }
+  std::string_view domain = s.substr(at + 1);
+  if (domain.find('@') != std::string_view::npos || domain.size() < 3) return false;
+  return domain.substr(1, domain.size() - 2).find('.') != std::string_view::npos;
+}
+
+std::optional<std::string> ValidatePedidoInput(contratos::PedidoInput& in) {
+  trim(in.ProdutoNome);
+  trim(in.InquilinoCodigo);
+  trim(in.InquilinoNome);
+  trim(in.UsuarioCodigo);
+  trim(in.UsuarioNome);
+  trim(in.UsuarioTelefone);
+  in.UsuarioEmail = normalizeEmail(in.UsuarioEmail);
+
+  if (!lengthIn(in.ProdutoNome, 1, 64)) return "produto_nome invalido";
+  if (!lengthIn(in.InquilinoCodigo, 1, 64)) return "inquilino_codigo invalido";
+  if (!lengthIn(in.InquilinoNome, 1, 128)) return "inquilino_nome invalido";
+  if (!lengthIn(in.UsuarioCodigo, 1, 64)) return "usuario_codigo invalido";
+  if (!lengthIn(in.UsuarioNome, 1, 128)) return "usuario_nome invalido";
+  if (!in.UsuarioEmail.empty() && (in.UsuarioEmail.size() > 254 || !emailRe(in.UsuarioEmail))) {
+    return "usuario_email invalido";
+  }
+  if (in.UsuarioTelefone.size() > 64) return "usuario_telefone invalido";
+  return std::nullopt;
+}
+
+std::optional<std::string> ValidatePatchInput(contratos::PatchInput& in) {
+  if (in.Nota && (*in.Nota < 1 || *in.Nota > 10)) return "nota invalida";
+  if (in.Justificativa) {
+    std::string_view trimmed = unicode::TrimSpace(*in.Justificativa);
+    if (trimmed.size() > 2000) return "justificativa muito longa";
+    in.Justificativa = std::string(trimmed);
+  }
+  return std::nullopt;
+}
+
+}  // namespace uzonps
