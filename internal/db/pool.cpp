@@ -1,0 +1,24 @@
+#include "internal/db/pool.hpp"
+
+namespace db {
+
+std::expected<std::shared_ptr<pg::Pool>, pg::Error> NewPool(const ctx::Context& ctx,
+                                                            std::string_view databaseURL) {
+  auto cfg = pg::ParseConfig(databaseURL);
+  if (!cfg) return std::unexpected(cfg.error().Wrap("parse DATABASE_URL"));
+  cfg->max_conns = 10;
+  cfg->min_conns = 0;
+  cfg->max_lifetime = std::chrono::hours(1);
+  cfg->max_idle = std::chrono::minutes(10);
+
+  auto pool = pg::Pool::Open(ctx, *std::move(cfg));
+  if (!pool) return std::unexpected(pool.error());
+
+  if (auto ping = (*pool)->Ping(ctx.WithTimeout(std::chrono::seconds(5))); !ping) {
+    (*pool)->Close();
+    return std::unexpected(ping.error());
+  }
+  return *pool;
+}
+
+}  // namespace db

@@ -1,0 +1,151 @@
+#include "internal/db/schema.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+
+#include "lib/unicode/case.hpp"
+#include "lib/unicode/normalize.hpp"
+#include "lib/unicode/space.hpp"
+#include "lib/unicode/utf8.hpp"
+
+namespace db {
+
+namespace {
+
+constexpr std::size_t kMaxProduto = 59;
+// PostgreSQL keeps at most NAMEDATALEN - 1 bytes of an identifier and cuts longer ones.
+constexpr std::size_t kMaxIdentifier = 63;
+
+bool IsLowerAlnum(char32_t r) { return (r >= U'a' && r <= U'z') || (r >= U'0' && r <= U'9'); }
+
+// The pattern ^[a-z_][a-z0-9_]*$.
+bool matchesProdutoRe(std::string_view s) {
+  if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
+  for (char c : s) {
+    if (!IsLowerAlnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  }
+  return true;
+}
+
+std::string RespRecenteIndex(std::string_view table) {
+  return fmt::format("idx_nps_resp_recente_{}", table);
+}
+
+std::string PedidoAbertoIndex(std::string_view table) {
+  return fmt::format("idx_nps_pedido_aberto_{}", table);
+}
+
+std::string AsStored(std::string name) {
+  if (name.size() > kMaxIdentifier) name.resize(kMaxIdentifier);
+  return name;
+}
+
+// One row when the table, its three later-added columns and both index names exist in the
+// current schema. Reads only the catalogs, so it waits for no lock on the table.
+constexpr std::string_view kProbe = R"(SELECT 1
+FROM pg_catalog.pg_class t
+JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace
+WHERE n.nspname = current_schema() AND t.relname = $1 AND t.relkind IN ('r', 'p')
+  AND (SELECT count(*) FROM pg_catalog.pg_attribute a
+       WHERE a.attrelid = t.oid AND a.attnum > 0 AND NOT a.attisdropped
+         AND a.attname IN ('usuario_codigo', 'produto_nome', 'ip_real')) = 3
+  AND (SELECT count(*) FROM pg_catalog.pg_class i
+       WHERE i.relnamespace = t.relnamespace AND i.relname IN ($2, $3)) = 2)";
+
+std::string CreationScript(std::string_view t) {
+  return fmt::format(
+      R"(CREATE TABLE IF NOT EXISTS {0} (
+  id uuid PRIMARY KEY DEFAULT gen_random_uuid(),
+  produto_nome text NOT NULL DEFAULT '',
+  inquilino_codigo text NOT NULL,
+  inquilino_nome text NOT NULL,
+  usuario_codigo text,
+  usuario_nome text NOT NULL,
+  usuario_email text,
+  usuario_telefone text,
+  status text NOT NULL CHECK (status IN ('pedido','respondido')),
+  pedido_criado_em timestamptz NOT NULL DEFAULT now(),
+  respondido_em timestamptz,
+  atualizado_em timestamptz NOT NULL DEFAULT now(),
+  nota int CHECK (nota BETWEEN 1 AND 10),
+  justificativa text,
+  valida bool NOT NULL DEFAULT true,
+  origem text NOT NULL DEFAULT 'widget_iframe',
+  user_agent text,
+  ip_real text
+);
+ALTER TABLE {0} ADD COLUMN IF NOT EXISTS usuario_codigo text;
+ALTER TABLE {0} ADD COLUMN IF NOT EXISTS produto_nome text NOT NULL DEFAULT '';
+ALTER TABLE {0} ADD COLUMN IF NOT EXISTS ip_real text;
+CREATE INDEX IF NOT EXISTS {1} ON {0} (inquilino_codigo, usuario_codigo, respondido_em DESC)
+  WHERE status='respondido' AND valida=true;
+CREATE INDEX IF NOT EXISTS {2} ON {0} (inquilino_codigo, usuario_codigo, pedido_criado_em DESC)
+  WHERE status='pedido';
+)",
+      t, RespRecenteIndex(t), PedidoAbertoIndex(t));
+}
+
+// Another session created the same table, its row type or an index at the same moment.
+bool LostCreationRace(const pg::Error& err) {
+  const std::string& s = err.SQLState();
+  return s == "23505" || s == "42P07" || s == "42710";
+}
+
+}  // namespace
+
+std::expected<std::string, pg::Error> NormalizeProduto(std::string_view produtoNome) {
+  const std::string lower = unicode::ToLowerSimple(unicode::TrimSpace(produtoNome));
+  if (lower.empty()) return std::unexpected(ErrProdutoInvalido);
+
+  const std::string decomposed = unicode::NFD(lower);
+  std::string out;
+  for (std::string_view rest = decomposed; !rest.empty();) {
+    const unicode::Decoded d = unicode::DecodeRune(rest);
+    rest.remove_prefix(d.width);
+    if (d.valid && unicode::IsNonspacingMark(d.rune)) continue;
+    const char c = d.valid && IsLowerAlnum(d.rune) ? static_cast<char>(d.rune) : '_';
+    if (c == '_' && !out.empty() && out.back() == '_') continue;  // collapses "__"
+    out += c;
+  }
+  const std::size_t first = out.find_first_not_of('_');
+  if (first == std::string::npos) return std::unexpected(ErrProdutoInvalido);
+  out = out.substr(first, out.find_last_not_of('_') + 1 - first);
+
+  if (out.size() > kMaxProduto || !matchesProdutoRe(out)) {
+    return std::unexpected(ErrProdutoInvalido);
+  }
+  return out;
+}
+
+std::string TableNameForProduto(std::string_view produto) { return fmt::format("nps_{}", produto); }
+
+bool TableNameValido(std::string_view tableName) {
+  return tableName.size() >= 4 && tableName.starts_with("nps_") &&
+         matchesProdutoRe(tableName.substr(4));
+}
+
+std::expected<void, pg::Error> EnsurePgcrypto(const ctx::Context& ctx, pg::Pool& pool) {
+  return pool.Exec(ctx, "CREATE EXTENSION IF NOT EXISTS pgcrypto");
+}
+
+std::expected<void, pg::Error> EnsureNPSTable(const ctx::Context& ctx, pg::Pool& pool,
+                                              std::string_view tableName) {
+  if (!TableNameValido(tableName)) return std::unexpected(ErrNomeTabelaInvalido);
+  const std::string table(tableName);
+
+  int present = 0;
+  auto probe =
+      pool.QueryRow(ctx, kProbe,
+                    {table, AsStored(RespRecenteIndex(table)), AsStored(PedidoAbertoIndex(table))})
+          .Scan(present);
+  if (probe) return {};
+  if (!probe.error().Is(pg::ErrNoRows)) return std::unexpected(probe.error());
+
+  const std::string script = CreationScript(table);
+  auto created = pool.Exec(ctx, script);
+  if (!created && LostCreationRace(created.error())) created = pool.Exec(ctx, script);
+  return created;
+}
+
+}  // namespace db

@@ -1,0 +1,50 @@
+#pragma once
+// Product names, product-table names and the product-table schema.
+//
+// Each product keeps its surveys in its own table, "nps_" followed by the normalised product,
+// in the connection's current schema. A table name is written into statement text only after
+// TableNameValido has accepted it, so it can hold only "nps_", a-z, 0-9 and "_".
+//
+// Nothing here keeps state: every function may be called from any thread at once.
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "lib/context/context.hpp"
+#include "lib/pg/error.hpp"
+#include "lib/pg/pool.hpp"
+
+namespace db {
+
+inline const pg::Error ErrProdutoInvalido = pg::Error::Sentinel("produto invalido");
+inline const pg::Error ErrNomeTabelaInvalido = pg::Error::Sentinel("nome de tabela invalido");
+
+// The normalised product for a product name as a host application sent it: trimmed of
+// Unicode white space, lower-cased, accents removed, every character other than a-z and 0-9
+// (malformed bytes included) turned into one "_", runs of "_" collapsed and "_" stripped at
+// both ends. The result is 1 to 59 characters of a-z, 0-9 and "_", starting with a letter;
+// anything else is ErrProdutoInvalido.
+std::expected<std::string, pg::Error> NormalizeProduto(std::string_view produtoNome);
+
+// "nps_" followed by a normalised product.
+std::string TableNameForProduto(std::string_view produto);
+
+// True exactly when `tableName` is "nps_" followed by a text that matches ^[a-z_][a-z0-9_]*$.
+// There is no upper length limit.
+bool TableNameValido(std::string_view tableName);
+
+// Runs "CREATE EXTENSION IF NOT EXISTS pgcrypto" (it supplies gen_random_uuid()).
+std::expected<void, pg::Error> EnsurePgcrypto(const ctx::Context& ctx, pg::Pool& pool);
+
+// Makes the product table `tableName` and its two indexes exist with every column. A name
+// that TableNameValido rejects gives ErrNomeTabelaInvalido without contacting the server.
+//
+// A catalog probe, which locks nothing of the table, runs first; only when the table, one of
+// the columns usuario_codigo, produto_nome and ip_real, or an index name is missing does the
+// creation script run, as one simple query (one implicit transaction). When that script loses
+// a race with another session creating the same table, row type or index (SQLSTATE 23505,
+// 42P07 or 42710), it runs once more. Other server errors are returned unchanged.
+std::expected<void, pg::Error> EnsureNPSTable(const ctx::Context& ctx, pg::Pool& pool,
+                                              std::string_view tableName);
+
+}  // namespace db
