@@ -31,9 +31,10 @@ class EnsureNPSTable : public testing::Test {
     if (pool_) pool_->Close();
   }
 
-  // A fresh table name for this test process, dropped again at the end.
+  // A fresh table name for this test process, dropped again at the end. The process id comes
+  // first so that even index names cut to 63 bytes differ between processes.
   std::string Table(std::string_view base) {
-    std::string t = "nps_" + std::string(base) + "_" + std::to_string(::getpid());
+    std::string t = "nps_t" + std::to_string(::getpid()) + "_" + std::string(base);
     (void)pool_->Exec(ctx::Context(), "DROP TABLE IF EXISTS " + t);
     made_.push_back(t);
     return t;
