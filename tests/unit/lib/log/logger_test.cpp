@@ -4,7 +4,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <regex>
+#include <algorithm>
+#include <cctype>
 #include <string>
 
 namespace {
@@ -25,11 +26,37 @@ class MemFile {
   int fd_;
 };
 
-// The lines of `s` with the leading "time=... " field removed, after checking its form.
-std::string WithoutTimes(const std::string& s) {
-  static const std::regex time_field(
-      R"((^|\n)time=\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d) )");
-  return std::regex_replace(s, time_field, "$1");
+// True when `t` has the form 2026-01-02T10:00:00.123 followed by "Z" or an offset ±hh:mm.
+bool IsLogTime(std::string_view t) {
+  auto matches = [](std::string_view s, std::string_view shape) {
+    if (s.size() != shape.size()) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      if (shape[i] == '0' ? !std::isdigit(static_cast<unsigned char>(s[i])) : s[i] != shape[i]) {
+        return false;
+      }
+    }
+    return true;
+  };
+  const std::string_view stamp = t.substr(0, 23),
+                         zone = t.substr(std::min<std::size_t>(23, t.size()));
+  return matches(stamp, "0000-00-00T00:00:00.000") &&
+         (zone == "Z" || matches(zone, "+00:00") || matches(zone, "-00:00"));
+}
+
+// The lines of `s` without their leading "time=... " field, after checking its form.
+std::string WithoutTimes(std::string_view s) {
+  std::string out;
+  while (!s.empty()) {
+    const std::size_t end = std::min(s.find('\n'), s.size() - 1) + 1;
+    std::string_view line = s.substr(0, end);
+    s.remove_prefix(end);
+    const std::size_t space = line.find(' ');
+    EXPECT_TRUE(line.starts_with("time=") && space != std::string_view::npos) << line;
+    if (space == std::string_view::npos) continue;
+    EXPECT_TRUE(IsLogTime(line.substr(5, space - 5))) << line;
+    out.append(line.substr(space + 1));
+  }
+  return out;
 }
 
 TEST(Logger, WritesEnabledRecordsAsLines) {

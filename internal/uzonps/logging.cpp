@@ -1,0 +1,63 @@
+#include "internal/uzonps/logging.hpp"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <vector>
+
+#include "lib/http/ip.hpp"
+#include "lib/http/request_id.hpp"
+
+namespace uzonps {
+
+std::shared_ptr<slog::Logger> LoggerPadrao() {
+  return std::make_shared<slog::Logger>(STDOUT_FILENO, slog::Level::Info);
+}
+
+void responseWriterComStatus::WriteHeader(int status) {
+  status_ = status;
+  w_.WriteHeader(status);
+}
+
+std::expected<std::size_t, std::string> responseWriterComStatus::Write(std::string_view data) {
+  if (status_ == 0) status_ = 200;
+  auto n = w_.Write(data);
+  // A failed write gives no count through the interface; the bytes it took are unknown, so
+  // none are counted.
+  if (n) bytes_ += static_cast<std::int64_t>(*n);
+  return n;
+}
+
+std::string ipSomenteHost(std::string_view remote_addr) {
+  std::string_view host = remote_addr;
+  if (auto split = http::SplitHostPort(remote_addr)) host = split->first;
+  return http::IsIP(host) ? std::string(host) : std::string();
+}
+
+std::string_view requestIDFromContext(const ctx::Context& c) {
+  return c.Value(http::kRequestIDKey);
+}
+
+http::Middleware MiddlewareLogRequisicao(std::shared_ptr<slog::Logger> l) {
+  if (!l) l = slog::Default();
+  return [l](http::Handler next) -> http::Handler {
+    return [l, next = std::move(next)](http::ResponseWriter& w, http::Request& r) {
+      const auto start = std::chrono::steady_clock::now();
+      responseWriterComStatus ww(w);
+      next(ww, r);  // a fault passes through, and then no line is written
+      const auto dur = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - start);
+      std::vector<slog::Attr> attrs = {
+          slog::String("metodo", r.method), slog::String("path", r.path),
+          slog::Int("status", ww.status()), slog::Int("dur_ms", dur.count()),
+          slog::Int("bytes", ww.bytes()),   slog::String("ip_real", ipSomenteHost(r.remote_addr)),
+      };
+      if (auto id = requestIDFromContext(r.context); !id.empty()) {
+        attrs.push_back(slog::String("request_id", id));
+      }
+      l->Log(slog::Level::Info, "http_request", attrs);
+    };
+  };
+}
+
+}  // namespace uzonps
