@@ -12,8 +12,9 @@
 namespace tmpl {
 namespace {
 
-// Deep enough for any real page, shallow enough to stop runaway recursion in time.
-constexpr int kMaxDepth = 1000;
+// Deep enough for any real page; shallow enough that runaway recursion ends with an
+// error long before it could exhaust a thread stack.
+constexpr int kMaxDepth = 100;
 
 template <class T>
 using Result = std::expected<T, std::string>;

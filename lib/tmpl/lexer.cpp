@@ -49,7 +49,7 @@ class Lexer {
     for (char c : s) line_ += c == '\n';
   }
 
-  // At a right delimiter, optionally preceded by " -": consumes it; tells whether it trims.
+  // Whether a right delimiter starts at pos_; `trims` tells whether it is " -}}".
   bool AtClose(bool& trims) {
     if (src_.substr(pos_).starts_with("}}")) {
       trims = false;

@@ -32,6 +32,7 @@ class Value {
   Value(std::string s) : v_(std::move(s)) {}
   Value(std::string_view s) : v_(std::string(s)) {}
   Value(const char* s) : v_(std::string(s)) {}
+  Value(char) = delete;  // a character is neither a number nor a text here
   Value(List l) : v_(std::move(l)) {}
   Value(Record r) : v_(std::move(r)) {}
   template <class T>
