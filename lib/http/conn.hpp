@@ -1,0 +1,51 @@
+#pragma once
+// One accepted HTTP/1.1 connection. A worker thread runs it with blocking I/O: read a
+// request header (bounded by the header timeout), run the handler, complete the answer,
+// and go on with the next request, until the connection closes or stays idle for the
+// grace period. Used by one thread at a time; the server hands it between workers and
+// the I/O threads that watch idle connections.
+#include <boost/asio/ip/tcp.hpp>
+#include <chrono>
+#include <string>
+
+#include "lib/http/conn_env.hpp"
+#include "lib/http/conn_io.hpp"
+
+namespace http {
+
+class Conn {
+ public:
+  enum class State { kIdle, kClosed };
+  // An idle connection is handed back after this long without a new request.
+  static constexpr std::chrono::milliseconds kIdleGrace{30};
+
+  // `sock` must be in non-blocking mode.
+  Conn(boost::asio::ip::tcp::socket sock, const ConnEnv& env);
+
+  // Serves requests until the connection closes (kClosed, already closed) or goes idle
+  // (kIdle: nothing buffered; the caller parks it and calls Run again once it is readable).
+  // The header timeout of the first request counts from this call.
+  State Run();
+
+  // Closes the socket. Idempotent.
+  void Close();
+  // Frees per-request memory while the connection waits.
+  void Shrink() { io_.Shrink(); }
+
+  boost::asio::ip::tcp::socket& Socket() { return sock_; }
+  int Fd() const { return fd_; }
+
+ private:
+  enum class Next { kKeepAlive, kClose, kLingerClose };
+  Next ServeOne(std::chrono::steady_clock::time_point start);
+  Next Reject(int status, std::string_view body);
+  void CloseNow(Next how);
+
+  boost::asio::ip::tcp::socket sock_;
+  int fd_;
+  const ConnEnv& env_;
+  ConnIO io_;
+  std::string remote_addr_;
+};
+
+}  // namespace http

@@ -1,0 +1,116 @@
+#include "lib/http/conn_io.hpp"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace http {
+
+namespace {
+
+constexpr std::size_t kMinBuffer = 4096;
+
+std::string ErrnoText(int err) {
+  std::string s = std::strerror(err);
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  return s;
+}
+
+// Milliseconds for poll(2) until `deadline`, rounded up; -1 without one.
+int PollTimeout(std::optional<ConnIO::Clock::time_point> deadline) {
+  if (!deadline) return -1;
+  auto left = *deadline - ConnIO::Clock::now();
+  if (left <= ConnIO::Clock::duration::zero()) return 0;
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+}  // namespace
+
+ConnIO::Fill ConnIO::Read(std::optional<Clock::time_point> deadline, int stop_fd) {
+  if (end_ == cap_) {
+    if (beg_ > 0) {
+      std::memmove(data_.get(), data_.get() + beg_, end_ - beg_);
+      end_ -= beg_;
+      beg_ = 0;
+    } else {
+      std::size_t cap = cap_ == 0 ? kMinBuffer : cap_ * 2;
+      auto grown = std::make_unique_for_overwrite<char[]>(cap);
+      if (end_ > 0) std::memcpy(grown.get(), data_.get(), end_);
+      data_ = std::move(grown);
+      cap_ = cap;
+    }
+  }
+  for (;;) {
+    ssize_t n = ::recv(fd_, data_.get() + end_, cap_ - end_, 0);
+    if (n > 0) {
+      end_ += static_cast<std::size_t>(n);
+      return Fill::kData;
+    }
+    if (n == 0) return Fill::kEOF;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return Fill::kError;
+
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+    int r = ::poll(fds, stop_fd >= 0 ? 2 : 1, PollTimeout(deadline));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return Fill::kError;
+    if (r == 0) return Fill::kTimeout;
+    if (fds[0].revents == 0 && stop_fd >= 0 && fds[1].revents != 0) return Fill::kStopped;
+  }
+}
+
+void ConnIO::Consume(std::size_t n) {
+  beg_ += n;
+  if (beg_ == end_) beg_ = end_ = 0;
+}
+
+void ConnIO::Shrink() {
+  if (beg_ != end_) return;
+  data_.reset();
+  cap_ = beg_ = end_ = 0;
+}
+
+std::expected<void, std::string> ConnIO::Write(std::initializer_list<std::string_view> pieces) {
+  std::vector<iovec> iov;
+  iov.reserve(pieces.size());
+  for (auto p : pieces) {
+    if (!p.empty()) iov.push_back({const_cast<char*>(p.data()), p.size()});
+  }
+  std::size_t at = 0;
+  while (at < iov.size()) {
+    msghdr msg{};
+    msg.msg_iov = iov.data() + at;
+    msg.msg_iovlen = iov.size() - at;
+    ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK)
+        return std::unexpected("write: " + ErrnoText(errno));
+      pollfd pfd{fd_, POLLOUT, 0};
+      if (::poll(&pfd, 1, -1) < 0 && errno != EINTR) {
+        return std::unexpected("write: " + ErrnoText(errno));
+      }
+      continue;
+    }
+    auto left = static_cast<std::size_t>(n);
+    while (at < iov.size() && left >= iov[at].iov_len) left -= iov[at++].iov_len;
+    if (left > 0) {
+      iov[at].iov_base = static_cast<char*>(iov[at].iov_base) + left;
+      iov[at].iov_len -= left;
+    }
+  }
+  return {};
+}
+
+void ConnIO::LingerBeforeClose(Clock::duration linger) {
+  ::shutdown(fd_, SHUT_WR);
+  auto deadline = Clock::now() + linger;
+  beg_ = end_ = 0;
+  while (Read(deadline) == Fill::kData) beg_ = end_ = 0;
+}
+
+}  // namespace http

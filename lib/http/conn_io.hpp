@@ -1,0 +1,49 @@
+#pragma once
+// Buffered blocking I/O on one non-blocking TCP socket, for the worker thread that holds the
+// connection. Waits are bounded with poll(2), so a deadline or a stop signal can end them.
+// Not thread-safe: one thread at a time (the connection's current worker).
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace http {
+
+class ConnIO {
+ public:
+  using Clock = std::chrono::steady_clock;
+  enum class Fill { kData, kEOF, kTimeout, kStopped, kError };
+
+  // `fd` stays owned by the caller.
+  explicit ConnIO(int fd) : fd_(fd) {}
+
+  // Appends whatever the socket has to the input buffer, waiting until `deadline` (none:
+  // no limit) for at least one byte. While the socket has nothing to read, a readable
+  // `stop_fd` (if >= 0) ends the wait with kStopped.
+  Fill Read(std::optional<Clock::time_point> deadline, int stop_fd = -1);
+  // Input received and not yet consumed.
+  std::string_view Buffered() const { return {data_.get() + beg_, end_ - beg_}; }
+  void Consume(std::size_t n);
+  // Frees the input buffer's memory when it holds nothing (for connections left idle).
+  void Shrink();
+
+  // Sends all pieces in order, waiting as long as the peer needs. Gives an error text
+  // ("write: broken pipe") when the connection fails.
+  std::expected<void, std::string> Write(std::initializer_list<std::string_view> pieces);
+
+  // Ends our sending side, then reads and drops what the peer still sends for up to
+  // `linger`, so that unread input does not turn our close into a reset that destroys the
+  // answer in flight.
+  void LingerBeforeClose(Clock::duration linger);
+
+ private:
+  int fd_;
+  std::unique_ptr<char[]> data_;
+  std::size_t cap_ = 0, beg_ = 0, end_ = 0;
+};
+
+}  // namespace http

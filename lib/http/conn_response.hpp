@@ -1,0 +1,63 @@
+#pragma once
+// The ResponseWriter of one request on a connection: it holds the status and up to
+// kBufferLimit bytes of body until it must send, so that a body complete when the handler
+// returns gets a Content-Length, and a type is sniffed from the first bytes when the
+// handler set none. Longer bodies go chunked (HTTP/1.1) or close-delimited (HTTP/1.0).
+// Not thread-safe: used by the handler's thread only.
+#include <cstdint>
+#include <string>
+
+#include "lib/http/conn_body.hpp"
+#include "lib/http/conn_env.hpp"
+#include "lib/http/conn_io.hpp"
+#include "lib/http/request.hpp"
+#include "lib/http/response_writer.hpp"
+
+namespace http {
+
+class ConnResponse final : public ResponseWriter {
+ public:
+  static constexpr std::size_t kBufferLimit = 8192;
+  // What a handler leaves unread is read and dropped up to this much before reuse.
+  static constexpr std::size_t kMaxDrain = 256 * 1024;
+
+  // `keep_alive`: whether the request allows another one on the connection.
+  ConnResponse(ConnIO& io, ConnBody& body, Request& req, bool keep_alive, const ConnEnv& env);
+
+  Headers& Header() override { return header_; }
+  void WriteHeader(int status) override;
+  std::expected<std::size_t, std::string> Write(std::string_view data) override;
+
+  // Completes the response after the handler returned. True when the connection may
+  // carry another request.
+  bool Finish();
+
+ private:
+  void WriteInformational(int status);
+  void Commit(bool handler_done);
+  bool Flush(bool last);
+  void Fail(std::string err);
+
+  ConnIO& io_;
+  ConnBody& body_;
+  Request& req_;
+  const ConnEnv& env_;
+  bool keep_alive_;
+  bool head_;
+
+  Headers header_;  // the handler's, mutable until WriteHeader
+  Headers sent_;    // as they stood at WriteHeader
+  int status_ = 0;
+  bool body_allowed_ = true;
+  bool committed_ = false;
+  bool chunked_ = false;
+  bool close_ = false;
+  bool reported_superfluous_ = false;
+  std::int64_t declared_ = -1;  // Content-Length set by the handler, else -1
+  std::uint64_t written_ = 0;   // body bytes the handler wrote
+  std::string head_text_;       // status line and header fields not yet sent
+  std::string buf_;             // body bytes not yet sent (for HEAD: only sniffing input)
+  std::string error_;
+};
+
+}  // namespace http

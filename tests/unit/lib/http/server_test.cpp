@@ -1,0 +1,534 @@
+#include "lib/http/server.hpp"
+
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <semaphore>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "lib/http/body.hpp"
+
+namespace {
+
+namespace beasthttp = boost::beast::http;
+using Response = beasthttp::response<beasthttp::string_body>;
+using namespace std::chrono_literals;
+
+// A Server on 127.0.0.1 with a free port, serving on its own thread.
+class TestServer {
+ public:
+  explicit TestServer(http::Handler h, std::chrono::milliseconds header_timeout = 5000ms)
+      : server_(http::ServerOptions{
+            .addr = "127.0.0.1:0",
+            .handler = std::move(h),
+            .read_header_timeout = header_timeout,
+            .error_log =
+                [this](std::string_view m) {
+                  std::lock_guard lock(mu_);
+                  notices_.emplace_back(m);
+                },
+        }) {
+    thread_ = std::thread([this] { result_ = server_.ListenAndServe(); });
+    while (server_.Port() == 0 && !result_ready()) std::this_thread::sleep_for(1ms);
+  }
+  ~TestServer() { Stop(); }
+
+  unsigned short Port() const { return server_.Port(); }
+  std::expected<void, std::string> Shutdown(std::chrono::milliseconds limit) {
+    return server_.Shutdown(ctx::Context().WithTimeout(limit));
+  }
+  // Shuts down (waiting for requests) and gives what ListenAndServe returned.
+  std::string Stop() {
+    if (thread_.joinable()) {
+      (void)Shutdown(10s);
+      thread_.join();
+    }
+    return result_;
+  }
+  std::vector<std::string> Notices() {
+    std::lock_guard lock(mu_);
+    return notices_;
+  }
+
+ private:
+  bool result_ready() { return !result_.empty(); }
+  std::mutex mu_;
+  std::vector<std::string> notices_;
+  http::Server server_;
+  std::string result_;
+  std::thread thread_;
+};
+
+// A raw TCP client that sends bytes as given and parses the answers.
+class Client {
+ public:
+  explicit Client(unsigned short port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    timeval tv{5, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  }
+  ~Client() { ::close(fd_); }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  void Send(std::string_view data) {
+    while (!data.empty()) {
+      ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n <= 0) return;
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  // One response; nullopt when the connection ended first. `head`: an answer to HEAD.
+  std::optional<Response> Read(bool head = false) {
+    beasthttp::response_parser<beasthttp::string_body> p;
+    p.body_limit(boost::none);
+    p.skip(head);
+    for (;;) {
+      if (!buf_.empty()) {
+        boost::system::error_code ec;
+        std::size_t used = p.put(boost::asio::buffer(buf_), ec);
+        buf_.erase(0, used);
+        if (p.is_done()) return p.release();
+        if (ec && ec != beasthttp::error::need_more) {
+          ADD_FAILURE() << "unparsable response: " << ec.message();
+          return std::nullopt;
+        }
+        if (used > 0 && !buf_.empty()) continue;
+      }
+      if (Fill() == 0) {
+        if (!p.is_header_done()) return std::nullopt;
+        boost::system::error_code ec;
+        p.put_eof(ec);
+        if (ec || !p.is_done()) return std::nullopt;
+        return p.release();
+      }
+    }
+  }
+
+  // What arrives until the server closes the connection.
+  std::string ReadToClose() {
+    while (Fill() > 0) {
+    }
+    return std::exchange(buf_, {});
+  }
+
+ private:
+  // Reads more into buf_; 0 at the end of the stream (a timeout fails the test).
+  std::size_t Fill() {
+    char tmp[65536];
+    ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
+    if (n < 0) {
+      ADD_FAILURE() << "read failed or timed out";
+      return 0;
+    }
+    buf_.append(tmp, static_cast<std::size_t>(n));
+    return static_cast<std::size_t>(n);
+  }
+
+  int fd_;
+  std::string buf_;
+};
+
+void WriteText(http::ResponseWriter& w, std::string_view text) { ASSERT_TRUE(w.Write(text)); }
+
+TEST(Server, KeepAliveServesSeveralRequestsOnOneConnection) {
+  TestServer s([](http::ResponseWriter& w, http::Request& r) {
+    WriteText(w, r.method + " " + r.path + " " + r.raw_path + " ?" + r.raw_query + " " + r.host);
+    EXPECT_TRUE(r.remote_addr.starts_with("127.0.0.1:")) << r.remote_addr;
+  });
+  Client c(s.Port());
+  c.Send("GET /a%20b?x=1 HTTP/1.1\r\nHost: example.com\r\n\r\n");
+  auto first = c.Read();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->result_int(), 200);
+  EXPECT_EQ(first->body(), "GET /a b /a%20b ?x=1 example.com");
+  EXPECT_EQ((*first)["Content-Length"], "32");
+  EXPECT_EQ((*first)["Content-Type"], "text/plain; charset=utf-8");
+  EXPECT_TRUE((*first)["Date"].ends_with(" GMT"));
+  EXPECT_FALSE(first->count("Connection"));
+
+  // The second request comes after the connection went idle and was parked.
+  std::this_thread::sleep_for(100ms);
+  c.Send("POST /second HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\n");
+  auto second = c.Read();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->body(), "POST /second /second ? h");
+}
+
+TEST(Server, PipelinedRequestsAreAnsweredInOrder) {
+  TestServer s([](http::ResponseWriter& w, http::Request& r) {
+    auto body = http::ReadAll(r.Body());
+    ASSERT_TRUE(body);
+    WriteText(w, r.path + ":" + *body);
+  });
+  Client c(s.Port());
+  c.Send(
+      "POST /1 HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nabc"
+      "POST /2 HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "3;ext=1\r\ndef\r\n2\r\ngh\r\n0\r\nTrailer: x\r\n\r\n"
+      "GET /3 HTTP/1.1\r\nHost: h\r\n\r\n");
+  for (std::string_view want : {"/1:abc", "/2:defgh", "/3:"}) {
+    auto r = c.Read();
+    ASSERT_TRUE(r) << want;
+    EXPECT_EQ(r->body(), want);
+  }
+}
+
+TEST(Server, ConnectionLifetimeFollowsVersionAndConnectionHeader) {
+  TestServer s([](http::ResponseWriter& w, http::Request&) { WriteText(w, "ok"); });
+  struct Case {
+    std::string_view request;
+    bool keep;
+    std::string_view connection;  // the answer's Connection header
+  };
+  for (auto [request, keep, connection] : {
+           Case{"GET / HTTP/1.0\r\n\r\n", false, "close"},
+           Case{"GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", true, "keep-alive"},
+           Case{"GET / HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n", false, "close"},
+           Case{"GET / HTTP/1.1\r\nHost: h\r\nConnection: foo, Close\r\n\r\n", false, "close"},
+       }) {
+    Client c(s.Port());
+    c.Send(request);
+    auto r = c.Read();
+    ASSERT_TRUE(r) << request;
+    EXPECT_EQ(r->body(), "ok");
+    EXPECT_EQ((*r)["Connection"], connection) << request;
+    if (keep) {
+      c.Send(request);
+      EXPECT_TRUE(c.Read()) << request;
+    } else {
+      EXPECT_EQ(c.ReadToClose(), "") << request;
+    }
+  }
+}
+
+TEST(Server, ExpectContinueIsAnsweredWhenTheHandlerReadsTheBody) {
+  TestServer s([](http::ResponseWriter& w, http::Request& r) {
+    if (r.path == "/ignore") return WriteText(w, "ignored");
+    auto body = http::ReadAll(r.Body());
+    ASSERT_TRUE(body);
+    WriteText(w, "got " + *body);
+  });
+  Client c(s.Port());
+  c.Send("POST /read HTTP/1.1\r\nHost: h\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n");
+  auto interim = c.Read();
+  ASSERT_TRUE(interim);
+  EXPECT_EQ(interim->result_int(), 100);
+  c.Send("data");
+  auto final = c.Read();
+  ASSERT_TRUE(final);
+  EXPECT_EQ(final->body(), "got data");
+
+  // A handler that never reads: no 100, and the connection closes since the body is held back.
+  c.Send("POST /ignore HTTP/1.1\r\nHost: h\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n");
+  auto ignored = c.Read();
+  ASSERT_TRUE(ignored);
+  EXPECT_EQ(ignored->result_int(), 200);
+  EXPECT_EQ((*ignored)["Connection"], "close");
+  EXPECT_EQ(c.ReadToClose(), "");
+}
+
+TEST(Server, HeadRunsTheHandlerAndSendsNoBody) {
+  TestServer s([](http::ResponseWriter& w, http::Request&) { WriteText(w, "<html>hello</html>"); });
+  Client c(s.Port());
+  c.Send("HEAD / HTTP/1.1\r\nHost: h\r\n\r\n");
+  auto r = c.Read(/*head=*/true);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->result_int(), 200);
+  EXPECT_EQ((*r)["Content-Length"], "18");
+  EXPECT_EQ((*r)["Content-Type"], "text/html; charset=utf-8");
+  // No stray body bytes: the next answer parses cleanly.
+  c.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  auto next = c.Read();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->body(), "<html>hello</html>");
+}
+
+TEST(Server, NoContentAndNotModifiedCarryNoBodyOrLength) {
+  TestServer s([](http::ResponseWriter& w, http::Request& r) {
+    w.Header().Set("Content-Type", "text/plain");
+    w.Header().Set("Content-Length", "5");
+    w.WriteHeader(r.path == "/204" ? 204 : 304);
+    EXPECT_FALSE(w.Write("hello"));
+  });
+  Client c(s.Port());
+  for (std::string_view path : {"/204", "/304"}) {
+    c.Send(fmt::format("GET {} HTTP/1.1\r\nHost: h\r\n\r\n", path));
+    auto r = c.Read();
+    ASSERT_TRUE(r) << path;
+    EXPECT_EQ(r->body(), "") << path;
+    EXPECT_FALSE(r->count("Content-Length")) << path;
+    EXPECT_FALSE(r->count("Transfer-Encoding")) << path;
+    EXPECT_EQ(r->count("Content-Type"), path == "/204" ? 1u : 0u) << path;
+    EXPECT_TRUE(r->count("Date")) << path;
+  }
+}
+
+TEST(Server, SniffsTheTypeOnlyWhenTheHandlerSetNone) {
+  TestServer s([](http::ResponseWriter& w, http::Request& r) {
+    if (r.path == "/set") w.Header().Set("Content-Type", "application/json");
+    if (r.path == "/encoded") w.Header().Set("Content-Encoding", "gzip");
+    if (r.path != "/empty") WriteText(w, "<!DOCTYPE html><p>x</p>");
+  });
+  Client c(s.Port());
+  struct Case {
+    std::string_view path;
+    std::optional<std::string_view> type;
+  };
+  for (auto [path, type] : {Case{"/", "text/html; charset=utf-8"}, Case{"/set", "application/json"},
+                            Case{"/encoded", std::nullopt}, Case{"/empty", std::nullopt}}) {
+    c.Send(fmt::format("GET {} HTTP/1.1\r\nHost: h\r\n\r\n", path));
+    auto r = c.Read();
+    ASSERT_TRUE(r) << path;
+    if (type) {
+      EXPECT_EQ((*r)["Content-Type"], *type) << path;
+    } else {
+      EXPECT_FALSE(r->count("Content-Type")) << path;
+    }
+  }
+}
+
+TEST(Server, LongBodiesStreamChunkedOrCloseDelimited) {
+  const std::string big(40000, 'x');
+  TestServer s([&](http::ResponseWriter& w, http::Request& r) {
+    if (r.path == "/declared") w.Header().Set("Content-Length", std::to_string(big.size()));
+    for (std::size_t i = 0; i < big.size(); i += 1000) WriteText(w, big.substr(i, 1000));
+  });
+  Client c(s.Port());
+  c.Send("GET /stream HTTP/1.1\r\nHost: h\r\n\r\n");
+  auto chunked = c.Read();
+  ASSERT_TRUE(chunked);
+  EXPECT_TRUE(chunked->chunked());
+  EXPECT_FALSE(chunked->count("Content-Length"));
+  EXPECT_EQ(chunked->body(), big);
+
+  c.Send("GET /declared HTTP/1.1\r\nHost: h\r\n\r\n");
+  auto declared = c.Read();
+  ASSERT_TRUE(declared);
+  EXPECT_FALSE(declared->chunked());
+  EXPECT_EQ((*declared)["Content-Length"], std::to_string(big.size()));
+  EXPECT_EQ(declared->body(), big);
+
+  Client old(s.Port());
+  old.Send("GET /stream HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+  auto delimited = old.Read();
+  ASSERT_TRUE(delimited);
+  EXPECT_FALSE(delimited->chunked());
+  EXPECT_FALSE(delimited->count("Content-Length"));
+  EXPECT_EQ((*delimited)["Connection"], "close");
+  EXPECT_EQ(delimited->body(), big);
+}
+
+TEST(Server, UnreadBodiesAreDrainedUpToALimit) {
+  TestServer s([](http::ResponseWriter& w, http::Request&) { WriteText(w, "ok"); });
+  Client c(s.Port());
+  c.Send("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'b'));
+  auto small = c.Read();
+  ASSERT_TRUE(small);
+  EXPECT_FALSE(small->count("Connection"));
+  c.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  ASSERT_TRUE(c.Read());
+
+  Client big(s.Port());
+  std::thread sender([&] {
+    big.Send("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 1000000\r\n\r\n" +
+             std::string(1000000, 'b'));
+  });
+  auto r = big.Read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body(), "ok");
+  EXPECT_EQ((*r)["Connection"], "close");
+  sender.join();
+}
+
+TEST(Server, MalformedRequestsGetTheServersOwnAnswerAndClose) {
+  bool called = false;
+  TestServer s([&](http::ResponseWriter&, http::Request&) { called = true; });
+  struct Case {
+    std::string request;
+    int status;
+    std::string_view body;
+  };
+  for (const auto& [request, status, body] : {
+           Case{"garbage\r\n\r\n", 400, "400 Bad Request"},
+           Case{"GET / HTTP/1.1\r\nHost: h\r\nNo colon here\r\n\r\n", 400, "400 Bad Request"},
+           Case{"GET /%zz HTTP/1.1\r\nHost: h\r\n\r\n", 400, "400 Bad Request"},
+           Case{"GET / HTTP/1.1\r\n\r\n", 400, "400 Bad Request: missing required Host header"},
+           Case{"GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400,
+                "400 Bad Request: too many Host headers"},
+           Case{"GET / HTTP/1.1\r\nHost: h\r\nX: " + std::string(2 << 20, 'a') + "\r\n\r\n", 431,
+                "431 Request Header Fields Too Large"},
+           Case{"PUT / HTTP/1.1\r\nHost: h\r\nExpect: magic\r\nContent-Length: 1\r\n\r\nx", 417,
+                "417 Expectation Failed"},
+       }) {
+    Client c(s.Port());
+    std::thread sender([&] { c.Send(request); });
+    auto r = c.Read();
+    sender.join();
+    ASSERT_TRUE(r) << status;
+    EXPECT_EQ(r->result_int(), status);
+    EXPECT_EQ(r->body(), body);
+    EXPECT_EQ((*r)["Content-Type"], "text/plain; charset=utf-8");
+    EXPECT_EQ((*r)["Connection"], "close");
+    EXPECT_EQ(c.ReadToClose(), "");
+  }
+  EXPECT_FALSE(called);
+
+  Client old(s.Port());
+  old.Send("GET / HTTP/1.0\r\n\r\n");
+  auto r = old.Read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->result_int(), 200);  // HTTP/1.0 needs no Host
+}
+
+TEST(Server, FirstStatusWinsAndALaterOneIsReportedOnce) {
+  TestServer s([](http::ResponseWriter& w, http::Request&) {
+    w.WriteHeader(201);
+    w.Header().Set("X-Late", "ignored");
+    w.WriteHeader(500);
+    w.WriteHeader(502);
+    WriteText(w, "made");
+  });
+  Client c(s.Port());
+  c.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  auto r = c.Read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->result_int(), 201);
+  EXPECT_FALSE(r->count("X-Late"));
+  EXPECT_EQ(r->body(), "made");
+  EXPECT_EQ(s.Notices(), std::vector<std::string>{"http: superfluous response.WriteHeader call"});
+}
+
+TEST(Server, HandlerThatWritesNothingGetsAnEmpty200) {
+  TestServer s([](http::ResponseWriter&, http::Request&) {});
+  Client c(s.Port());
+  c.Send("GET /healthz HTTP/1.1\r\nHost: h\r\n\r\n");
+  auto r = c.Read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->result_int(), 200);
+  EXPECT_EQ((*r)["Content-Length"], "0");
+  EXPECT_FALSE(r->count("Content-Type"));
+}
+
+TEST(Server, HandlerExceptionsCloseTheConnection) {
+  TestServer s([](http::ResponseWriter& w, http::Request& r) {
+    WriteText(w, "partial");
+    if (r.path == "/abort") throw http::AbortHandler{};
+    throw std::runtime_error("boom");
+  });
+  for (std::string_view path : {"/abort", "/fault"}) {
+    Client c(s.Port());
+    c.Send(fmt::format("GET {} HTTP/1.1\r\nHost: h\r\n\r\n", path));
+    EXPECT_EQ(c.ReadToClose(), "") << path;
+  }
+  auto notices = s.Notices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_TRUE(notices[0].starts_with("http: panic serving 127.0.0.1:")) << notices[0];
+  EXPECT_TRUE(notices[0].ends_with(": boom")) << notices[0];
+}
+
+TEST(Server, HeaderTimeoutClosesButIdleConnectionsStayOpen) {
+  TestServer s([](http::ResponseWriter& w, http::Request&) { WriteText(w, "ok"); }, 300ms);
+  Client slow(s.Port());
+  slow.Send("GET / HTTP/1.1\r\nHost:");
+  EXPECT_EQ(slow.ReadToClose(), "");
+
+  Client idle(s.Port());
+  idle.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  ASSERT_TRUE(idle.Read());
+  std::this_thread::sleep_for(600ms);  // idle time between requests is not limited
+  idle.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  ASSERT_TRUE(idle.Read());
+}
+
+// A handler that blocks until released, for shutdown tests.
+struct Gate {
+  std::binary_semaphore entered{0}, release{0};
+  http::Handler Handler() {
+    return [this](http::ResponseWriter& w, http::Request& r) {
+      if (r.path == "/block") {
+        entered.release();
+        release.acquire();
+      }
+      WriteText(w, "done");
+    };
+  }
+};
+
+TEST(Server, ShutdownClosesIdleConnectionsAndWaitsForActiveRequests) {
+  Gate gate;
+  TestServer s(gate.Handler());
+  Client idle(s.Port());
+  idle.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  ASSERT_TRUE(idle.Read());
+  Client busy(s.Port());
+  busy.Send("GET /block HTTP/1.1\r\nHost: h\r\n\r\n");
+  gate.entered.acquire();
+
+  auto done = std::async(std::launch::async, [&] { return s.Shutdown(10s); });
+  EXPECT_EQ(idle.ReadToClose(), "");
+  EXPECT_EQ(done.wait_for(100ms), std::future_status::timeout);
+  gate.release.release();
+  auto r = busy.Read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body(), "done");
+  EXPECT_EQ((*r)["Connection"], "close");
+  EXPECT_EQ(busy.ReadToClose(), "");
+  EXPECT_TRUE(done.get().has_value());
+  EXPECT_EQ(s.Stop(), http::kErrServerClosed);
+}
+
+TEST(Server, ShutdownGivesTheDeadlineErrorWhileRequestsRun) {
+  Gate gate;
+  TestServer s(gate.Handler());
+  Client busy(s.Port());
+  busy.Send("GET /block HTTP/1.1\r\nHost: h\r\n\r\n");
+  gate.entered.acquire();
+  auto err = s.Shutdown(100ms);
+  ASSERT_FALSE(err.has_value());
+  EXPECT_EQ(err.error(), "context deadline exceeded");
+  gate.release.release();
+  EXPECT_TRUE(busy.Read());
+}
+
+http::ServerOptions At(std::string addr) {
+  http::ServerOptions o;
+  o.addr = std::move(addr);
+  return o;
+}
+
+TEST(Server, ListenErrors) {
+  http::Server bad(At("8080"));
+  EXPECT_EQ(bad.ListenAndServe(), "listen tcp 8080: address 8080: missing port in address");
+
+  TestServer taken([](http::ResponseWriter&, http::Request&) {});
+  std::string addr = fmt::format("127.0.0.1:{}", taken.Port());
+  http::Server second(At(addr));
+  EXPECT_EQ(second.ListenAndServe(),
+            fmt::format("listen tcp {}: bind: address already in use", addr));
+
+  http::Server closed(At("127.0.0.1:0"));
+  ASSERT_TRUE(closed.Shutdown(ctx::Context()));
+  EXPECT_EQ(closed.ListenAndServe(), http::kErrServerClosed);
+}
+
+}  // namespace
