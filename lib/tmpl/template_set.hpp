@@ -11,9 +11,10 @@
 // Every value an action writes is escaped for where it lands in the HTML: element text,
 // title and textarea content, attribute values (quoted or not), URLs in href, src,
 // action, formaction and the hx-get/post/put/patch/delete attributes (a scheme other
-// than http, https or mailto at the start becomes "#ZgotmplZ"), script and on*
-// attributes (values become JavaScript literals), and style (values outside a safe set
-// become "ZgotmplZ"). Actions inside comments write nothing.
+// than http, https or mailto at the start becomes "#ZgotmplZ"), script, on* and the
+// hx-on*, hx-vars, hx-vals and hx-headers attributes (values become JavaScript literals,
+// which are also valid JSON), and style (values outside a safe set become "ZgotmplZ").
+// Actions inside comments write nothing. Null writes as nothing.
 //
 // Lifecycle: Parse() every text, then Prepare() once; both only from one thread. After a
 // successful Prepare(), Execute() may be called from any number of threads at once.
