@@ -142,6 +142,7 @@ def test_environment_wins_over_dotenv(tmp_path):
 
 
 def test_dotenv_supplies_database_url(tmp_path, database_url):
+    (tmp_path / "web").symlink_to(ROOT / "web")
     port = free_port()
     (tmp_path / ".env").write_text(f"export DATABASE_URL='{database_url}'\nADDR=127.0.0.1:{port}\n")
     s = Server(env={"ADDR": None}, cwd=tmp_path, port=port)

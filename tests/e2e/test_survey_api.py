@@ -51,7 +51,7 @@ def test_widget_flow_from_request_to_recent_answer(server, db):
     assert second.json() == {"pode_abrir": False, "motivo": "pedido_em_aberto"}
     assert second.body == b'{"pode_abrir":false,"motivo":"pedido_em_aberto"}\n'
 
-    assert patch(server, "Gestão Fácil", rid, {"nota": 9}).body == b'{"ok":true}\n'
+    assert patch(server, "Gest%C3%A3o%20F%C3%A1cil", rid, {"nota": 9}).body == b'{"ok":true}\n'
     assert patch(server, "gestao_facil", rid, {"justificativa": "  ótimo & <b>  ", "finalizar": True}).status == 200
     with db.cursor() as cur:
         cur.execute("SELECT status, nota, justificativa, respondido_em IS NOT NULL FROM nps_gestao_facil"

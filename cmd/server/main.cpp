@@ -1,0 +1,73 @@
+// The server process: configuration, start-up in a fixed order, serving until SIGINT or
+// SIGTERM, then a graceful shutdown bounded by 10 seconds.
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "cmd/server/config.hpp"
+#include "cmd/server/routes.hpp"
+#include "cmd/server/shutdown_signal.hpp"
+#include "cmd/server/static_routes.hpp"
+#include "internal/db/pool.hpp"
+#include "internal/db/schema.hpp"
+#include "internal/uzonps/logging.hpp"
+#include "lib/dotenv/dotenv.hpp"
+#include "lib/http/server.hpp"
+#include "lib/log/logger.hpp"
+
+namespace {
+
+// A start-up or serving failure: one INFO line through the installed logger, then exit 1
+// without running destructors, as other threads may still be running.
+[[noreturn]] void fatal(std::string_view prefix, std::string_view err) {
+  std::string msg(prefix);
+  msg += err;
+  slog::LogPlain(msg);
+  _exit(1);
+}
+
+}  // namespace
+
+int main() {
+  auto logger = uzonps::LoggerPadrao();
+  slog::SetDefault(logger);
+
+  dotenv::Load(".env");
+  config cfg = mustLoadConfig();
+
+  ShutdownSignal shutdown;
+
+  auto pool = db::NewPool(shutdown.Context(), cfg.DatabaseURL);
+  if (!pool) fatal("db connect: ", pool.error().Message());
+  if (auto err = db::EnsurePgcrypto(shutdown.Context(), **pool); !err) {
+    fatal("ensure pgcrypto: ", err.error().Message());
+  }
+
+  Dependencias deps{*pool, logger, cfg.SenhaPainel, NovaVersaoWidget()};
+  http::Router router = NovoRoteador(deps);
+
+  http::Server server(http::ServerOptions{
+      .addr = cfg.Addr,
+      .handler = router.AsHandler(),
+      .read_header_timeout = std::chrono::seconds(5),
+      .error_log = [](std::string_view m) { slog::LogPlain(m); },
+  });
+
+  std::jthread listener([&] {
+    logger->Info("servidor_iniciado", {slog::String("addr", cfg.Addr)});
+    std::string err = server.ListenAndServe();
+    if (err != http::kErrServerClosed) fatal("listen: ", err);
+  });
+
+  shutdown.Wait();
+
+  auto drained = server.Shutdown(ctx::Context().WithTimeout(std::chrono::seconds(10)));
+  if (!drained) logger->Error("erro_no_shutdown", {slog::Err(drained.error())});
+  logger->Info("servidor_finalizado");
+  listener.join();
+  (*pool)->Close();
+  return 0;
+}

@@ -1,0 +1,52 @@
+#include "cmd/server/routes.hpp"
+
+#include <chrono>
+#include <memory>
+
+#include "cmd/server/static_routes.hpp"
+#include "internal/uzonps/handlers.hpp"
+#include "internal/uzonps/logging.hpp"
+#include "internal/uzonps/middleware.hpp"
+#include "internal/uzonps/painel_handlers.hpp"
+#include "internal/uzonps/readme_page.hpp"
+#include "lib/http/compress.hpp"
+#include "lib/http/real_ip.hpp"
+#include "lib/http/recoverer.hpp"
+#include "lib/http/request_id.hpp"
+#include "lib/http/timeout.hpp"
+
+http::Router NovoRoteador(const Dependencias& d) {
+  http::Router r;
+  r.Use(http::RequestID());
+  r.Use(http::RealIP());
+  r.Use(http::Recoverer());
+  r.Use(uzonps::MiddlewareLogRequisicao(d.logger));
+  r.Use(http::Timeout(std::chrono::seconds(15)));
+  r.Use(http::Compress(5));
+  r.Use(uzonps::CORSMiddleware);
+  r.Use(uzonps::MaxBodyBytesMiddleware(65536));
+
+  r.Get("/healthz", [](http::ResponseWriter& w, http::Request&) { w.WriteHeader(200); });
+
+  auto readme = uzonps::NewReadmePage("README.md");
+  r.Get("/", [readme](http::ResponseWriter& w, http::Request& req) { readme->ServeHTTP(w, req); });
+
+  RegistrarRotasEstaticas(r, d.versaoWidget);
+
+  auto h = std::make_shared<uzonps::Handlers>(uzonps::NewHandlers(d.pool));
+  r.Route("/api/u-zo.nps", [&](http::Router& api) {
+    api.Post("/pedido",
+             [h](http::ResponseWriter& w, http::Request& req) { h->PostPedido(w, req); });
+    api.Patch("/{produto}/{id}",
+              [h](http::ResponseWriter& w, http::Request& req) { h->PatchResposta(w, req); });
+  });
+  r.Route("/u-zo.nps", [&](http::Router& form) {
+    form.Get("/{produto}/{id}/form",
+             [h](http::ResponseWriter& w, http::Request& req) { h->GetForm(w, req); });
+  });
+
+  auto painel =
+      std::make_shared<uzonps::PainelHandlers>(uzonps::NewPainelHandlers(d.pool, d.senhaPainel));
+  r.Mount("/painel", painel->Router().AsHandler());
+  return r;
+}

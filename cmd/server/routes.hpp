@@ -1,0 +1,18 @@
+#pragma once
+// The route table: the chain of layers every request passes, then every route.
+#include <memory>
+#include <string>
+
+#include "lib/http/router.hpp"
+#include "lib/log/logger.hpp"
+#include "lib/pg/pool.hpp"
+
+struct Dependencias {
+  std::shared_ptr<pg::Pool> pool;
+  std::shared_ptr<slog::Logger> logger;
+  std::string senhaPainel;
+  std::string versaoWidget;
+};
+
+// Builds the router. Ends the process with status 2 when the form templates cannot be loaded.
+http::Router NovoRoteador(const Dependencias& d);

@@ -1,0 +1,146 @@
+#include "internal/uzonps/handlers.hpp"
+
+#include "internal/contratos/pedido.hpp"
+#include "internal/contratos/registro.hpp"
+#include "internal/db/schema.hpp"
+#include "internal/uzonps/templates.hpp"
+#include "internal/uzonps/validate.hpp"
+#include "lib/json/write.hpp"
+#include "lib/log/logger.hpp"
+
+namespace uzonps {
+
+namespace {
+
+std::string erroJSON(std::string_view msg) { return json::Object().String("error", msg).Text(); }
+
+void recusa(http::ResponseWriter& w, std::string_view motivo) {
+  writeJSON(w, 200, contratos::ToJSON(contratos::PedidoResponse{.Motivo = std::string(motivo)}));
+}
+
+void logErro(std::string_view msg, const pg::Error& err) {
+  slog::Default()->Error(msg, {slog::Err(err.Message())});
+}
+
+void texto(http::ResponseWriter& w, int status, std::string_view body) {
+  w.WriteHeader(status);
+  (void)w.Write(body);
+}
+
+// The body as far as it could be read. Only the first JSON value counts, so a value that
+// ends before a read error (such as the body limit) still decodes; one cut off does not.
+std::string lerCorpo(http::BodyReader& body) {
+  std::string out;
+  char buf[8192];
+  for (;;) {
+    auto n = body.Read(buf);
+    if (!n || *n == 0) return out;
+    out.append(buf, *n);
+  }
+}
+
+}  // namespace
+
+void writeJSON(http::ResponseWriter& w, int status, std::string_view json) {
+  w.Header().Set("Content-Type", "application/json");
+  w.WriteHeader(status);
+  std::string body(json);
+  body.push_back('\n');
+  (void)w.Write(body);
+}
+
+Handlers NewHandlers(std::shared_ptr<pg::Pool> pool) {
+  return Handlers(NewStore(std::move(pool)), NewTemplateRenderer(mustParseTemplates()));
+}
+
+void Handlers::PostPedido(http::ResponseWriter& w, http::Request& r) const {
+  const ctx::Context& c = r.context;
+  auto in = contratos::DecodePedidoInput(lerCorpo(r.Body()));
+  if (!in) return writeJSON(w, 400, erroJSON("json_invalido"));
+  if (auto problema = ValidatePedidoInput(*in)) return writeJSON(w, 400, erroJSON(*problema));
+
+  auto table = store.EnsureTableForProduto(c, in->ProdutoNome);
+  if (!table) return writeJSON(w, 400, erroJSON("produto_invalido"));
+  std::string produto = table->substr(4);
+
+  auto respondeu =
+      store.HasRespostaValidaRecente(c, *table, in->InquilinoCodigo, in->UsuarioCodigo);
+  if (!respondeu) {
+    logErro("erro ao checar resposta recente", respondeu.error());
+    return recusa(w, "erro");
+  }
+  if (*respondeu) return recusa(w, "resposta_recente");
+
+  auto aberto = store.HasPedidoEmAbertoRecente(c, *table, in->InquilinoCodigo, in->UsuarioCodigo);
+  if (!aberto) {
+    logErro("erro ao checar pedido em aberto", aberto.error());
+    return recusa(w, "erro");
+  }
+  if (*aberto) return recusa(w, "pedido_em_aberto");
+
+  auto id = store.CreatePedido(c, *table, *in, r);
+  if (!id) {
+    logErro("erro ao criar pedido", id.error());
+    return recusa(w, "erro");
+  }
+  writeJSON(
+      w, 200,
+      json::Object().String("id", *id).Bool("pode_abrir", true).String("produto", produto).Text());
+}
+
+void Handlers::PatchResposta(http::ResponseWriter& w, http::Request& r) const {
+  const ctx::Context& c = r.context;
+  std::string id(r.Param("id"));
+  auto produto = db::NormalizeProduto(r.Param("produto"));
+  if (!produto) return writeJSON(w, 400, erroJSON("produto_invalido"));
+  std::string table = db::TableNameForProduto(*produto);
+  if (auto ok = db::EnsureNPSTable(c, *store.poolRef(), table); !ok) {
+    logErro("erro ao garantir tabela", ok.error());
+    return writeJSON(w, 500, erroJSON("db"));
+  }
+
+  auto in = contratos::DecodePatchInput(lerCorpo(r.Body()));
+  if (!in) return writeJSON(w, 400, erroJSON("json_invalido"));
+  if (auto problema = ValidatePatchInput(*in)) return writeJSON(w, 400, erroJSON(*problema));
+  if (!in->Nota && !in->Justificativa && !in->Finalizar) {
+    return writeJSON(w, 400, erroJSON("nada_para_atualizar"));
+  }
+
+  if (auto ok = store.PatchRegistro(c, table, id, *in); !ok) {
+    logErro("erro ao atualizar registro", ok.error());
+    return writeJSON(w, 500, erroJSON("db"));
+  }
+
+  if (r.headers.Get("HX-Request") != "true") {
+    return writeJSON(w, 200, json::Object().Bool("ok", true).Text());
+  }
+  auto reg = store.GetRegistro(c, table, id);
+  if (!reg) {
+    logErro("erro ao buscar registro", reg.error());
+    return texto(w, 500, "db");
+  }
+  w.Header().Set("Content-Type", "text/html; charset=utf-8");
+  tpl.Render(w, "form_inner.html", contratos::FormPageData{*produto, id, *reg});
+}
+
+void Handlers::GetForm(http::ResponseWriter& w, http::Request& r) const {
+  const ctx::Context& c = r.context;
+  std::string id(r.Param("id"));
+  auto produto = db::NormalizeProduto(r.Param("produto"));
+  if (!produto) return texto(w, 400, "produto invalido");
+  std::string table = db::TableNameForProduto(*produto);
+  if (auto ok = db::EnsureNPSTable(c, *store.poolRef(), table); !ok) {
+    logErro("erro ao garantir tabela", ok.error());
+    return texto(w, 500, "db");
+  }
+  auto reg = store.GetRegistro(c, table, id);
+  if (!reg) {
+    if (reg.error().Is(pg::ErrNoRows)) return texto(w, 404, "nao encontrado");
+    logErro("erro ao buscar registro", reg.error());
+    return texto(w, 500, "db");
+  }
+  w.Header().Set("Content-Type", "text/html; charset=utf-8");
+  tpl.Render(w, "form_page.html", contratos::FormPageData{*produto, id, *reg});
+}
+
+}  // namespace uzonps

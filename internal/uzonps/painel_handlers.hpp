@@ -1,0 +1,39 @@
+#pragma once
+// The administration panel: its router, the page with the monthly NPS and the answers, and
+// the address echo. Built once at start-up; read by every request thread.
+#include <memory>
+#include <string>
+
+#include "internal/contratos/painel.hpp"
+#include "internal/uzonps/painel.hpp"
+#include "internal/uzonps/queries.hpp"
+#include "lib/http/router.hpp"
+#include "lib/pg/pool.hpp"
+
+namespace uzonps {
+
+class PainelHandlers {
+ public:
+  PainelHandlers(AuthPainel auth, Store store) : auth(std::move(auth)), store(std::move(store)) {}
+
+  // GET/POST /login unguarded; GET / and GET /debug/ip behind the guard.
+  http::Router Router() const;
+
+ private:
+  AuthPainel auth;
+  Store store;
+};
+
+// Makes the token, a Store over `pool`, and the handlers. `senha` empty disables the panel.
+PainelHandlers NewPainelHandlers(std::shared_ptr<pg::Pool> pool, std::string senha);
+
+// Gathers the page data for the request and writes the page; always a 200 page.
+void handlerPainel(const AuthPainel& auth, http::ResponseWriter& w, http::Request& r,
+                   const Store& store);
+// Content-Type "text/html; charset=utf-8", status 200, the page written in one piece.
+void renderPainelHTML(const AuthPainel& auth, http::ResponseWriter& w,
+                      const contratos::PainelDados& d);
+// The request's address headers as one JSON object.
+void handlerDebugIP(http::ResponseWriter& w, http::Request& r);
+
+}  // namespace uzonps

@@ -1,0 +1,28 @@
+#pragma once
+// Rendering a form template into a response. The page is rendered into memory first and
+// sent only when complete, so a failure never reaches the client as a partial 200 page.
+#include <memory>
+#include <string_view>
+
+#include "internal/contratos/registro.hpp"
+#include "lib/http/response_writer.hpp"
+#include "lib/tmpl/template_set.hpp"
+
+namespace uzonps {
+
+class TemplateRenderer {
+ public:
+  explicit TemplateRenderer(std::shared_ptr<const tmpl::TemplateSet> t) : t(std::move(t)) {}
+
+  // Writes template `name` for `data`; the caller sets Content-Type first. On failure logs
+  // ERROR "erro ao renderizar template" (template, err) and answers 500 "erro ao renderizar".
+  void Render(http::ResponseWriter& w, std::string_view name,
+              const contratos::FormPageData& data) const;
+
+ private:
+  std::shared_ptr<const tmpl::TemplateSet> t;
+};
+
+TemplateRenderer NewTemplateRenderer(tmpl::TemplateSet t);
+
+}  // namespace uzonps
