@@ -1,0 +1,113 @@
+"""The survey form page and the fragment answer of the answer update."""
+import json
+import shutil
+import time
+import uuid
+
+import pytest
+
+from harness import ROOT, Server
+
+
+def novo_pedido(server, produto="formulario"):
+    body = {"produto_nome": produto, "inquilino_codigo": "T", "inquilino_nome": "Inq",
+            "usuario_codigo": uuid.uuid4().hex, "usuario_nome": "U"}
+    r = server.request("POST", "/api/u-zo.nps/pedido", body=json.dumps(body))
+    return r.json()["id"]
+
+
+def test_form_page_answers(server, db):
+    rid = novo_pedido(server)
+    r = server.request("GET", f"/u-zo.nps/Formulario/{rid}/form")
+    assert r.status == 200
+    assert r.header("Content-Type") == "text/html; charset=utf-8"
+    assert "Formulario" in r.text and rid in r.text
+
+    assert server.request("GET", f"/u-zo.nps/!!!/{rid}/form").body == b"produto invalido"
+    bad = server.request("GET", f"/u-zo.nps/!!!/{rid}/form")
+    assert bad.status == 400 and bad.header("Content-Type") == "text/plain; charset=utf-8"
+
+    novo = f"novo_{uuid.uuid4().hex[:8]}"
+    missing = server.request("GET", f"/u-zo.nps/{novo}/{uuid.uuid4()}/form")
+    assert (missing.status, missing.body) == (404, b"nao encontrado")
+    with db.cursor() as cur:
+        cur.execute("SELECT to_regclass(%s) IS NOT NULL", (f"nps_{novo}",))
+        assert cur.fetchone() == (True,)
+
+    broken = server.request("GET", "/u-zo.nps/formulario/abc/form")
+    assert (broken.status, broken.body) == (500, b"db")
+    time.sleep(0.1)
+    assert any('level=ERROR msg="erro ao buscar registro" err=' in l for l in server.log_lines())
+
+
+def test_answered_record_renders_with_escaped_comment(server):
+    rid = novo_pedido(server)
+    hostil = "<script>alert(1)</script> & mais"
+    r = server.request("PATCH", f"/api/u-zo.nps/formulario/{rid}",
+                       body=json.dumps({"nota": 7, "justificativa": hostil, "finalizar": True}))
+    assert r.json() == {"ok": True}
+    page = server.request("GET", f"/u-zo.nps/formulario/{rid}/form").text
+    assert "<script>alert(1)</script>" not in page
+    frag = server.request("PATCH", f"/api/u-zo.nps/formulario/{rid}", body='{"justificativa":"' + hostil.replace('"', '') + '"}',
+                          headers={"HX-Request": "true"})
+    assert frag.status == 200
+    assert frag.header("Content-Type") == "text/html; charset=utf-8"
+    assert "<script>alert(1)" not in frag.text
+
+
+def test_fragment_answer_of_the_update(server):
+    rid = novo_pedido(server)
+    frag = server.request("PATCH", f"/api/u-zo.nps/formulario/{rid}", body='{"nota":8}',
+                          headers={"hx-request": "true"})
+    assert frag.status == 200
+    assert frag.header("Content-Type") == "text/html; charset=utf-8"
+    assert 'data-nota="8" aria-pressed="true"' in frag.text
+    assert not frag.text.lstrip().lower().startswith("<!doctype")
+
+    unknown = server.request("PATCH", f"/api/u-zo.nps/formulario/{uuid.uuid4()}", body='{"nota":8}',
+                             headers={"HX-Request": "true"})
+    assert (unknown.status, unknown.body) == (500, b"db")
+    assert unknown.header("Content-Type") == "text/plain; charset=utf-8"
+
+
+def templates_dir(tmp_path, files):
+    (tmp_path / "web").mkdir()
+    (tmp_path / "web" / "static").symlink_to(ROOT / "web" / "static")
+    if files is not None:
+        t = tmp_path / "web" / "templates"
+        t.mkdir()
+        for name, text in files.items():
+            (t / name).write_text(text)
+    return tmp_path
+
+
+@pytest.mark.parametrize("files", [
+    None,
+    {"leia-me.txt": "nada"},
+    {"form_page.html": "{{if .X}}sem fim"},
+    {"form_page.html": "{{desconhecida .X}}"},
+], ids=["no-folder", "no-html", "syntax-error", "unknown-function"])
+def test_template_problems_stop_start_up_with_status_2(tmp_path, database_url, files):
+    s = Server(env={"DATABASE_URL": database_url}, cwd=templates_dir(tmp_path, files)).start()
+    assert s.wait_exit(15) == 2
+    assert s.stderr.strip() != ""
+    assert "servidor_iniciado" not in s.stdout
+
+
+def test_rendering_failure_answers_a_clean_500(tmp_path, database_url):
+    cwd = templates_dir(tmp_path, {
+        "form_page.html": "<p>{{.Reg.Inexistente}}</p>",
+        "form_inner.html": "<p>{{.Produto}}</p>",
+    })
+    s = Server(env={"DATABASE_URL": database_url}, cwd=cwd).start().wait_ready()
+    try:
+        rid = novo_pedido(s, "renderiza")
+        r = s.request("GET", f"/u-zo.nps/renderiza/{rid}/form")
+        assert (r.status, r.body) == (500, b"erro ao renderizar")
+        assert r.header("Content-Type") == "text/html; charset=utf-8"
+        time.sleep(0.1)
+        line = next(l for l in s.log_lines() if "erro ao renderizar template" in l)
+        assert "level=ERROR" in line and "template=form_page.html err=" in line
+        assert any("status=500" in l for l in s.log_lines("http_request"))
+    finally:
+        s.stop()
