@@ -1,0 +1,161 @@
+"""The administration panel: access control, the page, and the address echo."""
+import json
+import re
+import time
+import urllib.parse
+import uuid
+from email.utils import parsedate_to_datetime
+from datetime import datetime, timedelta, timezone
+
+import pytest
+
+from harness import Server
+
+SENHA = "segredo-do-painel"
+
+
+def login(server, senha=SENHA, extra=""):
+    return server.request("POST", "/painel/login" + extra, body=f"senha={urllib.parse.quote(senha)}",
+                          headers={"Content-Type": "application/x-www-form-urlencoded"})
+
+
+def token_de(resp):
+    cookie = resp.header("Set-Cookie")
+    return re.match(r"uzo_nps_painel=([0-9a-f]{64});", cookie).group(1)
+
+
+@pytest.fixture(scope="module")
+def token(server):
+    return token_de(login(server))
+
+
+def painel(server, token, query=""):
+    return server.request("GET", "/painel" + query, headers={"Cookie": f"uzo_nps_painel={token}"})
+
+
+def test_login_sets_the_token_cookie(server):
+    r = login(server)
+    assert r.status == 302 and r.header("Location") == "/painel" and r.body == b""
+    cookie = r.header("Set-Cookie")
+    parts = [p.strip() for p in cookie.split(";")]
+    assert parts[0].startswith("uzo_nps_painel=") and len(parts[0]) == len("uzo_nps_painel=") + 64
+    assert "Path=/" in parts and "HttpOnly" in parts and "SameSite=Lax" in parts
+    assert not any(p.startswith(("Max-Age", "Secure", "Domain")) for p in parts)
+    expires = parsedate_to_datetime(next(p for p in parts if p.startswith("Expires=")).split("=", 1)[1])
+    assert abs(expires - (datetime.now(timezone.utc) + timedelta(hours=24))) < timedelta(minutes=1)
+    assert token_de(login(server)) == token_de(r)
+
+
+@pytest.mark.parametrize("senha", [SENHA + " ", SENHA.upper(), SENHA[:-1], ""])
+def test_wrong_passwords_are_refused(server, senha):
+    r = login(server, senha)
+    assert (r.status, r.body) == (401, b"senha invalida")
+
+
+def test_malformed_form_is_400(server):
+    r = server.request("POST", "/painel/login", body="senha=%zz",
+                       headers={"Content-Type": "application/x-www-form-urlencoded"})
+    assert (r.status, r.body) == (400, b"")
+
+
+def test_guard_checks_the_first_cookie_exactly(server, token):
+    assert painel(server, token).status == 200
+    for bad in ["", token[:-1], token + "0", "f" * 64]:
+        r = painel(server, bad)
+        assert r.status == 302 and r.header("Location") == "/painel/login", bad
+    both = server.request("GET", "/painel/", headers={"Cookie": f"uzo_nps_painel=x; uzo_nps_painel={token}"})
+    assert both.status == 302
+    first = server.request("GET", "/painel/", headers={"Cookie": f"uzo_nps_painel={token}; uzo_nps_painel=x"})
+    assert first.status == 200
+    assert server.request("GET", "/painel").status == 302
+    assert server.request("GET", "/painel/login").status == 200
+
+
+def test_disabled_panel(database_url):
+    s = Server(env={"DATABASE_URL": database_url}).start().wait_ready()
+    try:
+        assert s.request("GET", "/painel/login").status == 200
+        assert (login(s).status, login(s).body) == (401, b"painel desabilitado")
+        for path in ("/painel", "/painel/debug/ip"):
+            r = s.request("GET", path, headers={"Cookie": "uzo_nps_painel=" + "a" * 64})
+            assert (r.status, r.body) == (401, b"painel desabilitado")
+    finally:
+        s.stop()
+
+
+def test_restart_voids_the_token(database_url):
+    env = {"DATABASE_URL": database_url, "SENHA_PAINEL": "x"}
+    s = Server(env=env).start().wait_ready()
+    old = token_de(login(s, "x"))
+    s.stop()
+    s = Server(env=env).start().wait_ready()
+    try:
+        assert painel(s, old).status == 302
+    finally:
+        s.stop()
+
+
+def test_page_shows_default_product_and_pager(server, db, token):
+    with db.cursor() as cur:
+        cur.execute("SELECT tablename FROM pg_tables WHERE schemaname='public' AND tablename LIKE 'nps_%' ORDER BY 1")
+        first = cur.fetchone()
+    r = painel(server, token)
+    assert r.header("Content-Type") == "text/html; charset=utf-8"
+    if first:
+        produto = first[0][4:]
+        assert f'<option value="{produto}" selected>' in r.text
+        assert f'href="/painel?produto={urllib.parse.quote_plus(produto)}&pagina=1">Anterior' in r.text
+        assert f'href="/painel?produto={urllib.parse.quote_plus(produto)}&pagina=2">Próxima' in r.text
+    assert "Página 1" in r.text
+
+
+def test_page_rules_and_escaping(server, db, token):
+    produto = "painel_" + uuid.uuid4().hex[:6]
+    pedido = {"produto_nome": produto, "inquilino_codigo": "<T&>", "inquilino_nome": 'Inq "x"',
+              "usuario_codigo": "U1", "usuario_nome": "<b>Fulano</b>"}
+    rid = server.request("POST", "/api/u-zo.nps/pedido", body=json.dumps(pedido)).json()["id"]
+    server.request("PATCH", f"/api/u-zo.nps/{produto}/{rid}",
+                   body=json.dumps({"nota": 3, "justificativa": "<script>x</script>", "finalizar": True}))
+    with db.cursor() as cur:
+        cur.execute(f"UPDATE nps_{produto} SET respondido_em='2025-03-05T17:07:00Z' WHERE id=%s", (rid,))
+
+    page = painel(server, token, f"?produto={produto}&pagina=7xyz&baixas=1").text
+    assert "Página 7" in page
+    assert f'href="/painel?produto={produto}&baixas=1&pagina=6">Anterior' in page
+    assert f'href="/painel?produto={produto}&baixas=1&pagina=8">Próxima' in page
+    assert 'name="baixas" value="1" checked' in page
+    first = painel(server, token, f"?produto={produto}&pagina=1").text
+    assert "05/03/2025 14:07" in first
+    assert "&lt;b&gt;Fulano&lt;/b&gt;" in first and "<b>Fulano</b>" not in first
+    assert "&lt;script&gt;x&lt;/script&gt;" in first
+    assert "Inq &#34;x&#34;" in first and "(&lt;T&amp;&gt;)" in first
+    assert "<td>-</td><td>-</td>" in first  # no e-mail, no phone
+
+    for pagina, want in [("3", 3), ("0", 1), ("-2", 1), ("abc", 1), ("99999999999999999999", 1)]:
+        assert f"Página {want}<" in painel(server, token, f"?produto={produto}&pagina={pagina}").text
+    assert "checked" not in painel(server, token, f"?produto={produto}&baixas=true").text.split("notas baixas")[0][-40:]
+
+    blank = painel(server, token, "?produto=" + urllib.parse.quote("Meu Produto X")).text
+    assert "produto=Meu+Produto+X&pagina=2" in blank
+    with db.cursor() as cur:
+        cur.execute("SELECT to_regclass('nps_meu_produto_x') IS NOT NULL")
+        assert cur.fetchone() == (True,)
+    assert 'selected' not in blank
+
+    bad = painel(server, token, "?produto=" + urllib.parse.quote('"<>"')).text
+    assert '<p class="badge">produto inválido</p>' in bad
+
+
+def test_debug_ip_echoes_address_headers(server, token):
+    r = server.request("GET", "/painel/debug/ip", headers={
+        "Cookie": f"uzo_nps_painel={token}", "X-Forwarded-For": "203.0.113.7, 10.0.0.1",
+        "User-Agent": "<agente&>"})
+    assert r.header("Content-Type") == "application/json"
+    assert r.body.endswith(b"\n")
+    got = json.loads(r.body)
+    assert list(got) == ["remote_addr", "user_agent", "x_forwarded_for", "x_forwarded_host",
+                         "x_forwarded_proto", "x_real_ip"]
+    assert got["remote_addr"] == "203.0.113.7"
+    assert got["x_forwarded_for"] == "203.0.113.7, 10.0.0.1"
+    assert got["x_real_ip"] == "" and got["x_forwarded_host"] == ""
+    assert b"\\u003cagente\\u0026\\u003e" in r.body
