@@ -2,8 +2,12 @@
 // The body of one request as it arrives on the connection: Content-Length or chunked,
 // decoded by the request parser that read the header. Not thread-safe: it belongs to the
 // worker serving the request.
+// GCC 12 under the sanitizers sees boost::optional inside the parser as maybe-uninitialized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/parser.hpp>
+#pragma GCC diagnostic pop
 
 #include "lib/http/body.hpp"
 #include "lib/http/conn_io.hpp"

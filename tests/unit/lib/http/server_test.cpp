@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <boost/asio/buffer.hpp>
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // GCC 12 with the sanitizers
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
+#pragma GCC diagnostic pop
 #include <future>
 #include <mutex>
 #include <optional>
