@@ -1,6 +1,5 @@
 #include "internal/uzonps/painel_page.hpp"
 
-#include <cctz/time_zone.h>
 #include <fmt/format.h>
 
 #include <limits>
@@ -10,16 +9,6 @@
 namespace uzonps {
 
 namespace {
-
-const cctz::time_zone& zonaPainel() {
-  static const cctz::time_zone zona = [] {
-    cctz::time_zone z;
-    if (!cctz::load_time_zone("America/Sao_Paulo", &z))
-      z = cctz::fixed_time_zone(std::chrono::seconds(-10800));
-    return z;
-  }();
-  return zona;
-}
 
 constexpr std::string_view kCabeca = R"(<!doctype html>
 <html lang="pt-br">
@@ -56,9 +45,21 @@ std::string celulaOuTraco(const std::optional<std::string>& v) {
 
 }  // namespace
 
+cctz::time_zone carregarZonaPainel() {
+  cctz::time_zone z;
+  if (!cctz::load_time_zone("America/Sao_Paulo", &z)) {
+    z = cctz::fixed_time_zone(std::chrono::seconds(-10800));
+  }
+  return z;
+}
+
+std::string formatarDataEm(std::chrono::system_clock::time_point t, const cctz::time_zone& z) {
+  return cctz::format("%d/%m/%Y %H:%M", std::chrono::time_point_cast<cctz::seconds>(t), z);
+}
+
 std::string formatarDataPainel(std::chrono::system_clock::time_point t) {
-  auto s = std::chrono::time_point_cast<cctz::seconds>(t);
-  return cctz::format("%d/%m/%Y %H:%M", s, zonaPainel());
+  static const cctz::time_zone zona = carregarZonaPainel();
+  return formatarDataEm(t, zona);
 }
 
 std::string escaparHTML(std::string_view s) {

@@ -1,5 +1,7 @@
 #pragma once
 // The panel page as one HTML text, and the pieces it is made of.
+#include <cctz/time_zone.h>
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -12,6 +14,9 @@ namespace uzonps {
 // Local civil time in America/Sao_Paulo as "dd/mm/yyyy hh:mm"; without a time-zone
 // database a fixed zone three hours behind UTC gives the same text.
 std::string formatarDataPainel(std::chrono::system_clock::time_point t);
+// The panel's zone as loaded now (formatarDataPainel loads it once), with its fallback.
+cctz::time_zone carregarZonaPainel();
+std::string formatarDataEm(std::chrono::system_clock::time_point t, const cctz::time_zone& z);
 
 // Escapes & < > " ' as entities and a NUL byte as U+FFFD.
 std::string escaparHTML(std::string_view s);

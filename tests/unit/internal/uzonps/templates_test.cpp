@@ -1,0 +1,48 @@
+#include "internal/uzonps/templates.hpp"
+
+#include <gtest/gtest.h>
+
+TEST(Seq, CountsUpInclusive) {
+  EXPECT_EQ(uzonps::seq(1, 10).size(), 10u);
+  EXPECT_EQ(uzonps::seq(5, 5), std::vector<std::int64_t>{5});
+  EXPECT_TRUE(uzonps::seq(3, 1).empty());
+}
+
+TEST(NoteEq, AbsentScoreMatchesNothing) {
+  EXPECT_FALSE(uzonps::noteEq(std::nullopt, 7));
+  EXPECT_TRUE(uzonps::noteEq(7, 7));
+  EXPECT_FALSE(uzonps::noteEq(7, 8));
+}
+
+TEST(ProdutoLabel, CapitalisesEachWord) {
+  struct Case {
+    std::string_view in, want;
+  };
+  for (auto [in, want] : {Case{"meu_produto", "Meu Produto"}, Case{"a__b", "A B"},
+                          Case{"x2_beta", "X2 Beta"}, Case{"ERP_web", "ERP Web"}, Case{"", ""},
+                          Case{"financeiro", "Financeiro"}, Case{"a_b_c", "A B C"}, Case{"   ", ""},
+                          Case{"ágil", "Ágil"}, Case{" _x\u3000y_ ", "X Y"}}) {
+    EXPECT_EQ(uzonps::produtoLabel(in), want) << in;
+  }
+}
+
+TEST(FormTemplates, TheShippedTemplatesLoadAndRender) {
+  auto set = uzonps::parseTemplates(std::string(NPS_SOURCE_DIR) + "/web/templates");
+  ASSERT_TRUE(set) << set.error();
+  contratos::FormPageData d{.Produto = "meu_produto",
+                            .ID = "id-1",
+                            .Reg = {.ProdutoNome = "Meu",
+                                    .ID = "id-1",
+                                    .Status = "pedido",
+                                    .Nota = 7,
+                                    .Justificativa = "<b>&</b>"}};
+  std::string out;
+  ASSERT_TRUE(set->Execute("form_page.html", uzonps::valorTemplate(d), out));
+  EXPECT_NE(out.find("Meu Produto"), std::string::npos);
+  EXPECT_NE(out.find("&lt;b&gt;&amp;&lt;/b&gt;"), std::string::npos);
+  EXPECT_EQ(out.find("<b>&</b>"), std::string::npos);
+}
+
+TEST(FormTemplates, LoadingFailsWithoutHtmlFiles) {
+  EXPECT_FALSE(uzonps::parseTemplates("/nonexistent-templates"));
+}
