@@ -247,8 +247,8 @@ std::expected<Vars, std::string> Parse(std::string_view text) {
   return Parser(NormalizeLineEnds(text)).Run();
 }
 
-void Load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+void Load(std::string_view path) {
+  std::ifstream in(std::string(path), std::ios::binary);
   if (!in) return;
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) return;

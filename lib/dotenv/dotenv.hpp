@@ -30,6 +30,6 @@ std::expected<std::vector<std::pair<std::string, std::string>>, std::string> Par
 // Reads the file at `path` and sets each key that the process environment lacks (a key
 // present there, even with an empty value, keeps it). A missing or unreadable file, or any
 // parse error, changes nothing; nothing is printed.
-void Load(const std::string& path);
+void Load(std::string_view path);
 
 }  // namespace dotenv
