@@ -1,6 +1,7 @@
 // The widget on the test page, against the real server and database: it asks, shows the form in
 // its dialog, closes when the form is finished, and refuses bad data before any request.
 import assert from "node:assert/strict";
+import http from "node:http";
 import { after, before, describe, test } from "node:test";
 import { abrirNavegador, baseUrl, caminhoDoArtefato, codigoUnico, lerRegistro } from "./helpers.mjs";
 
@@ -55,6 +56,38 @@ describe("widget", () => {
     assert.deepEqual(await resultado(pagina), { pode_abrir: false, motivo: "resposta_recente" });
     assert.equal(await pagina.getByRole("dialog").count(), 0);
     await pagina.close();
+  });
+
+  test("a host page on another origin gets the survey from the script's own server", async () => {
+    const dados = {
+      produto_nome: "Teste Widget",
+      inquilino_codigo: codigoUnico("inq"),
+      inquilino_nome: "Outra Origem",
+      usuario_codigo: codigoUnico("usu"),
+      usuario_nome: "Pessoa",
+    };
+    // The host application: a page on its own port, so on another origin than the server.
+    const hospedeira = http.createServer((_, res) => {
+      res.setHeader("Content-Type", "text/html; charset=utf-8");
+      res.end(`<!doctype html><body><script src="${baseUrl()}/static/u-zo.nps.js"></script>
+        <script>window.resultadoNps = UzoNps.iniciar(${JSON.stringify(dados)});</script>`);
+    });
+    await new Promise((ok) => hospedeira.listen(0, "127.0.0.1", ok));
+    try {
+      const pagina = await navegador.newPage();
+      await pagina.goto(`http://127.0.0.1:${hospedeira.address().port}/`);
+      const r = await resultado(pagina);
+      assert.equal(r.pode_abrir, true, JSON.stringify(r));
+      const form = pagina.frameLocator("iframe");
+      await form.getByRole("button", { name: "4", exact: true }).click();
+      await form.locator('button.nota[data-nota="4"][aria-pressed="true"]').waitFor();
+      await form.getByRole("button", { name: "Enviar" }).click();
+      await pagina.getByRole("dialog").waitFor({ state: "detached" });
+      assert.equal(lerRegistro(r.produto, r.id).status, "respondido");
+      await pagina.close();
+    } finally {
+      hospedeira.close();
+    }
   });
 
   test("Escape, inside the form or on the page, and the close button dismiss the dialog", async (t) => {
