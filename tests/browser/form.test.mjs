@@ -63,7 +63,11 @@ describe("form page", () => {
     assert.match((await resposta).url(), new RegExp(`/api/u-zo\\.nps/${f.produto}/${f.id}$`));
     // The pressed state now comes from the server's fragment.
     await pagina.locator('button.nota[data-nota="8"][aria-pressed="true"]').waitFor();
-    assert.deepEqual(lerRegistro(f.produto, f.id), { status: "pedido", nota: 8, justificativa: "" });
+    assert.deepEqual(lerRegistro(f.produto, f.id), {
+      status: "pedido",
+      nota: 8,
+      justificativa: "",
+    });
 
     const comentario = "Atende bem, mas <poderia> ser mais rápido & simples";
     await pagina.getByLabel("Conte o motivo da sua nota").fill(comentario);

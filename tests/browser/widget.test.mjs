@@ -3,7 +3,13 @@
 import assert from "node:assert/strict";
 import http from "node:http";
 import { after, before, describe, test } from "node:test";
-import { abrirNavegador, baseUrl, caminhoDoArtefato, codigoUnico, lerRegistro } from "./helpers.mjs";
+import {
+  abrirNavegador,
+  baseUrl,
+  caminhoDoArtefato,
+  codigoUnico,
+  lerRegistro,
+} from "./helpers.mjs";
 
 function paginaDeTeste(dados) {
   const q = new URLSearchParams({
@@ -90,7 +96,7 @@ describe("widget", () => {
     }
   });
 
-  test("Escape, inside the form or on the page, and the close button dismiss the dialog", async (t) => {
+  test("Escape in the form or on the page, or the close button, dismisses it", async (t) => {
     const modos = {
       "Escape in the form": async (pagina) => {
         const form = pagina.frameLocator('iframe[title="Pesquisa de satisfação"]');
@@ -111,7 +117,8 @@ describe("widget", () => {
               window.addEventListener("u-zo.nps:fechado", (e) => ok(e.detail), { once: true }),
             ),
         );
-        await pagina.frameLocator("iframe").getByRole("button", { name: "5", exact: true }).waitFor();
+        const form = pagina.frameLocator("iframe");
+        await form.getByRole("button", { name: "5", exact: true }).waitFor();
         if (nome === "close button") {
           await pagina.screenshot({ path: caminhoDoArtefato("widget-telefone.png") });
         }

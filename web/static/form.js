@@ -55,7 +55,10 @@
   async function pedir(corpo) {
     const s = secao();
     const url =
-      "/api/u-zo.nps/" + encodeURIComponent(s.dataset.produto) + "/" + encodeURIComponent(s.dataset.id);
+      "/api/u-zo.nps/" +
+      encodeURIComponent(s.dataset.produto) +
+      "/" +
+      encodeURIComponent(s.dataset.id);
     let resposta;
     try {
       resposta = await fetch(url, {
@@ -91,7 +94,7 @@
       novo.focus();
       novo.setSelectionRange(selecao[0], selecao[1]);
     } else if (notaEmFoco) {
-      const botao = raiz.querySelector('.nota[data-nota="' + notaEmFoco + '"]');
+      const botao = botaoDaNota(notaEmFoco);
       if (botao) botao.focus();
     }
     const obrigado = document.getElementById("nps-obrigado");
@@ -134,14 +137,17 @@
     }
   }
 
+  function botaoDaNota(nota) {
+    return raiz.querySelector('.nota[data-nota="' + nota + '"]');
+  }
+
   function escolherNota(botao) {
     if (finalizando) return;
     const anterior = raiz.querySelector('.nota[aria-pressed="true"]');
     marcarNota(botao);
     mostrarErro("");
     enviar({ nota: Number(botao.dataset.nota) }, function () {
-      const atual = anterior && raiz.querySelector('.nota[data-nota="' + anterior.dataset.nota + '"]');
-      marcarNota(atual);
+      marcarNota(anterior && botaoDaNota(anterior.dataset.nota));
     });
   }
 
