@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "lib/http/html_escape.hpp"
 #include "lib/http/url.hpp"
 
 namespace uzonps {
@@ -40,7 +41,7 @@ void linkPagina(std::string& out, const contratos::PainelDados& d, std::int64_t 
 }
 
 std::string celulaOuTraco(const std::optional<std::string>& v) {
-  return v && !v->empty() ? escaparHTML(*v) : "-";
+  return v && !v->empty() ? http::HtmlEscape(*v) : "-";
 }
 
 }  // namespace
@@ -60,36 +61,6 @@ std::string formatarDataEm(std::chrono::system_clock::time_point t, const cctz::
 std::string formatarDataPainel(std::chrono::system_clock::time_point t) {
   static const cctz::time_zone zona = carregarZonaPainel();
   return formatarDataEm(t, zona);
-}
-
-std::string escaparHTML(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&#34;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      case '\0':
-        out += "\uFFFD";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
 }
 
 std::int64_t paginaDoParametro(std::string_view v) {
@@ -117,14 +88,14 @@ std::string montarPainelHTML(const contratos::PainelDados& d) {
   std::string out(kCabeca);
   out += R"(<div class="top"><div class="card">)";
   out += "\n<h1 style=\"margin:0 0 8px\">u-zo.nps • Painel</h1>\n";
-  if (!d.MsgErro.empty()) out += "<p class=\"badge\">" + escaparHTML(d.MsgErro) + "</p>\n";
+  if (!d.MsgErro.empty()) out += "<p class=\"badge\">" + http::HtmlEscape(d.MsgErro) + "</p>\n";
   out +=
       R"(<form method="GET" action="/painel" style="display:flex;gap:10px;flex-wrap:wrap;align-items:center">)";
   out +=
       "\n<label class=\"muted\" for=\"produto\">Produto</label>\n<select id=\"produto\" "
       "name=\"produto\">\n";
   for (const auto& p : d.Produtos) {
-    std::string e = escaparHTML(p);
+    std::string e = http::HtmlEscape(p);
     out += "<option value=\"" + e + "\"" + (p == d.Produto ? " selected" : "") + ">" + e +
            "</option>\n";
   }
@@ -143,7 +114,7 @@ std::string montarPainelHTML(const contratos::PainelDados& d) {
   for (const auto& m : d.Meses) {
     out += fmt::format(
         "<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td><b>{}</b></td></tr>\n",
-        escaparHTML(m.Mes), m.Detratores, m.Neutros, m.Promotores, m.Total, m.NPS);
+        http::HtmlEscape(m.Mes), m.Detratores, m.Neutros, m.Promotores, m.Total, m.NPS);
   }
   out += "</tbody>\n</table>\n</div>\n";
 
@@ -154,17 +125,18 @@ std::string montarPainelHTML(const contratos::PainelDados& d) {
       "<th>Usuário</th><th>Inquilino</th><th>Email</th><th>Telefone</th><th>Comentário</th></tr>"
       "</thead>\n<tbody>\n";
   for (const auto& r : d.Respostas) {
-    out += "<tr><td>" + escaparHTML(formatarDataPainel(r.RespondidoEm.value_or(r.PedidoCriadoEm)));
+    out += "<tr><td>" +
+           http::HtmlEscape(formatarDataPainel(r.RespondidoEm.value_or(r.PedidoCriadoEm)));
     out += "</td><td><b>" + (r.Nota ? std::to_string(*r.Nota) : std::string("-")) + "</b></td><td>";
-    out += escaparHTML(r.UsuarioNome);
+    out += http::HtmlEscape(r.UsuarioNome);
     if (r.UsuarioCodigo)
-      out += " <span class=\"muted\">(" + escaparHTML(*r.UsuarioCodigo) + ")</span>";
-    out += "</td><td>" + escaparHTML(r.InquilinoNome) + " <span class=\"muted\">(" +
-           escaparHTML(r.InquilinoCodigo) + ")</span></td>";
+      out += " <span class=\"muted\">(" + http::HtmlEscape(*r.UsuarioCodigo) + ")</span>";
+    out += "</td><td>" + http::HtmlEscape(r.InquilinoNome) + " <span class=\"muted\">(" +
+           http::HtmlEscape(r.InquilinoCodigo) + ")</span></td>";
     out += "<td>" + celulaOuTraco(r.UsuarioEmail) + "</td><td>" + celulaOuTraco(r.UsuarioTelefone) +
            "</td>";
-    out +=
-        "<td>" + (r.Justificativa ? escaparHTML(*r.Justificativa) : std::string()) + "</td></tr>\n";
+    out += "<td>" + (r.Justificativa ? http::HtmlEscape(*r.Justificativa) : std::string()) +
+           "</td></tr>\n";
   }
   out += "</tbody>\n</table>\n";
 

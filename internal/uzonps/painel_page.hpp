@@ -18,9 +18,6 @@ std::string formatarDataPainel(std::chrono::system_clock::time_point t);
 cctz::time_zone carregarZonaPainel();
 std::string formatarDataEm(std::chrono::system_clock::time_point t, const cctz::time_zone& z);
 
-// Escapes & < > " ' as entities and a NUL byte as U+FFFD.
-std::string escaparHTML(std::string_view s);
-
 // The page number of the "pagina" parameter: leading blanks and one sign, digits up to the
 // first non-digit; no digit or a value beyond 64 bits gives 1; below 1 gives 1.
 std::int64_t paginaDoParametro(std::string_view v);

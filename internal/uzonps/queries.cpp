@@ -5,10 +5,21 @@
 
 namespace uzonps {
 
+pg::Error ErrTabelaInvalida() {
+  static const pg::Error err("tabela invalida");
+  return err;
+}
+
 namespace {
 
-std::expected<bool, pg::Error> existe(pg::Pool& pool, const ctx::Context& c, const std::string& sql,
-                                      std::string_view inquilino, std::string_view usuario) {
+// Whether the user has a row in `table` that also meets `condicao`; no row is false.
+std::expected<bool, pg::Error> existe(pg::Pool& pool, const ctx::Context& c, std::string_view table,
+                                      std::string_view condicao, std::string_view inquilino,
+                                      std::string_view usuario) {
+  if (!db::TableNameValido(table)) return std::unexpected(ErrTabelaInvalida());
+  std::string sql = "SELECT 1 FROM " + std::string(table) +
+                    " WHERE inquilino_codigo=$1 AND usuario_codigo=$2 AND " +
+                    std::string(condicao) + " LIMIT 1";
   std::int64_t um = 0;
   auto ok = pool.QueryRow(c, sql, {inquilino, usuario}).Scan(um);
   if (ok) return true;
@@ -17,11 +28,6 @@ std::expected<bool, pg::Error> existe(pg::Pool& pool, const ctx::Context& c, con
 }
 
 }  // namespace
-
-pg::Error ErrTabelaInvalida() {
-  static const pg::Error err("tabela invalida");
-  return err;
-}
 
 Store NewStore(std::shared_ptr<pg::Pool> pool) { return Store(std::move(pool)); }
 
@@ -37,23 +43,18 @@ std::expected<std::string, pg::Error> Store::EnsureTableForProduto(
 std::expected<bool, pg::Error> Store::HasRespostaValidaRecente(
     const ctx::Context& c, std::string_view table, std::string_view inquilinoCodigo,
     std::string_view usuarioCodigo) const {
-  if (!db::TableNameValido(table)) return std::unexpected(ErrTabelaInvalida());
-  std::string sql = "SELECT 1 FROM " + std::string(table) +
-                    " WHERE inquilino_codigo=$1 AND usuario_codigo=$2"
-                    " AND status='respondido' AND valida=true"
-                    " AND respondido_em >= now() - interval '45 days' LIMIT 1";
-  return existe(*pool_, c, sql, inquilinoCodigo, usuarioCodigo);
+  return existe(*pool_, c, table,
+                "status='respondido' AND valida=true"
+                " AND respondido_em >= now() - interval '45 days'",
+                inquilinoCodigo, usuarioCodigo);
 }
 
 std::expected<bool, pg::Error> Store::HasPedidoEmAbertoRecente(
     const ctx::Context& c, std::string_view table, std::string_view inquilinoCodigo,
     std::string_view usuarioCodigo) const {
-  if (!db::TableNameValido(table)) return std::unexpected(ErrTabelaInvalida());
-  std::string sql = "SELECT 1 FROM " + std::string(table) +
-                    " WHERE inquilino_codigo=$1 AND usuario_codigo=$2"
-                    " AND status='pedido'"
-                    " AND pedido_criado_em >= now() - interval '10 days' LIMIT 1";
-  return existe(*pool_, c, sql, inquilinoCodigo, usuarioCodigo);
+  return existe(*pool_, c, table,
+                "status='pedido' AND pedido_criado_em >= now() - interval '10 days'",
+                inquilinoCodigo, usuarioCodigo);
 }
 
 std::expected<std::string, pg::Error> Store::CreatePedido(const ctx::Context& c,

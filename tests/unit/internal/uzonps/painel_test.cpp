@@ -4,6 +4,7 @@
 
 #include "internal/uzonps/painel.hpp"
 #include "internal/uzonps/painel_page.hpp"
+#include "lib/http/html_escape.hpp"
 
 namespace {
 
@@ -42,8 +43,8 @@ TEST(FormatarDataPainel, SaoPauloWithOrWithoutZoneDatabase) {
   EXPECT_EQ(uzonps::formatarDataEm(t, fallback), "05/03/2025 14:07");
 }
 
-TEST(EscaparHTML, EscapesTheFiveCharactersAndNul) {
-  EXPECT_EQ(uzonps::escaparHTML(std::string("<a href=\"x\">'&'</a>\0z", 21)),
+TEST(HtmlEscape, EscapesTheFiveCharactersAndNul) {
+  EXPECT_EQ(http::HtmlEscape(std::string("<a href=\"x\">'&'</a>\0z", 21)),
             "&lt;a href=&#34;x&#34;&gt;&#39;&amp;&#39;&lt;/a&gt;\uFFFDz");
 }
 
