@@ -5,6 +5,7 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http/error.hpp>
 #include <exception>
+#include <utility>
 
 #include "lib/http/conn_body.hpp"
 #include "lib/http/conn_response.hpp"
@@ -40,11 +41,12 @@ Conn::Conn(boost::asio::ip::tcp::socket sock, const ConnEnv& env)
     : sock_(std::move(sock)),
       fd_(sock_.native_handle()),
       env_(env),
-      io_(fd_),
+      io_(fd_, kIdleGrace),
       remote_addr_(FormatRemote(sock_)) {}
 
 Conn::State Conn::Run() {
   auto start = Clock::now();
+  if (std::exchange(parked_, false)) io_.SetBlocking();
   for (;;) {
     Next next = ServeOne(start);
     if (next != Next::kKeepAlive || env_.closing.load(std::memory_order_relaxed)) {
@@ -52,7 +54,8 @@ Conn::State Conn::Run() {
       return State::kClosed;
     }
     if (io_.Buffered().empty()) {
-      switch (io_.Read(Clock::now() + kIdleGrace, env_.stop_fd)) {
+      // Shutdown does not interrupt this wait; it is short.
+      switch (io_.WaitIdle()) {
         case ConnIO::Fill::kData:
           break;
         case ConnIO::Fill::kTimeout:

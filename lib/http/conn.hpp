@@ -19,7 +19,7 @@ class Conn {
   // An idle connection is handed back after this long without a new request.
   static constexpr std::chrono::milliseconds kIdleGrace{30};
 
-  // `sock` must be in non-blocking mode.
+  // `sock` must be in blocking mode.
   Conn(boost::asio::ip::tcp::socket sock, const ConnEnv& env);
 
   // Serves requests until the connection closes (kClosed, already closed) or goes idle
@@ -29,8 +29,11 @@ class Conn {
 
   // Closes the socket. Idempotent.
   void Close();
-  // Frees per-request memory while the connection waits.
-  void Shrink() { io_.Shrink(); }
+  // Frees per-request memory while the connection waits for the I/O threads.
+  void Park() {
+    io_.Shrink();
+    parked_ = true;
+  }
 
   boost::asio::ip::tcp::socket& Socket() { return sock_; }
   int Fd() const { return fd_; }
@@ -46,6 +49,7 @@ class Conn {
   const ConnEnv& env_;
   ConnIO io_;
   std::string remote_addr_;
+  bool parked_ = false;
 };
 
 }  // namespace http

@@ -1,6 +1,7 @@
 #include "lib/http/conn_io.hpp"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -30,7 +31,18 @@ int PollTimeout(std::optional<ConnIO::Clock::time_point> deadline) {
 
 }  // namespace
 
-ConnIO::Fill ConnIO::Read(std::optional<Clock::time_point> deadline, int stop_fd) {
+ConnIO::ConnIO(int fd, std::chrono::milliseconds idle_wait) : fd_(fd) {
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>(idle_wait).count();
+  timeval tv{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
+  ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+void ConnIO::SetBlocking() {
+  int off = 0;
+  ::ioctl(fd_, FIONBIO, &off);
+}
+
+void ConnIO::Reserve() {
   if (end_ == cap_) {
     if (beg_ > 0) {
       std::memmove(data_.get(), data_.get() + beg_, end_ - beg_);
@@ -44,15 +56,32 @@ ConnIO::Fill ConnIO::Read(std::optional<Clock::time_point> deadline, int stop_fd
       cap_ = cap;
     }
   }
+}
+
+// One receive; kTimeout stands for "nothing yet".
+ConnIO::Fill ConnIO::Receive(int flags) {
   for (;;) {
-    ssize_t n = ::recv(fd_, data_.get() + end_, cap_ - end_, 0);
+    ssize_t n = ::recv(fd_, data_.get() + end_, cap_ - end_, flags);
     if (n > 0) {
       end_ += static_cast<std::size_t>(n);
       return Fill::kData;
     }
     if (n == 0) return Fill::kEOF;
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return Fill::kError;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return Fill::kTimeout;
+    return Fill::kError;
+  }
+}
+
+ConnIO::Fill ConnIO::WaitIdle() {
+  Reserve();
+  return Receive(0);
+}
+
+ConnIO::Fill ConnIO::Read(std::optional<Clock::time_point> deadline, int stop_fd) {
+  Reserve();
+  for (;;) {
+    if (Fill f = Receive(MSG_DONTWAIT); f != Fill::kTimeout) return f;
 
     pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_fd, POLLIN, 0}};
     int r = ::poll(fds, stop_fd >= 0 ? 2 : 1, PollTimeout(deadline));

@@ -1,6 +1,7 @@
 #pragma once
-// Buffered blocking I/O on one non-blocking TCP socket, for the worker thread that holds the
-// connection. Waits are bounded with poll(2), so a deadline or a stop signal can end them.
+// Buffered blocking I/O on one TCP socket, for the worker thread that holds the connection.
+// Waits with a deadline or a stop signal are bounded with poll(2); the short wait for a
+// keep-alive client's next request is a plain blocking receive, the cheapest way to wait.
 // Not thread-safe: one thread at a time (the connection's current worker).
 #include <chrono>
 #include <cstddef>
@@ -18,13 +19,20 @@ class ConnIO {
   using Clock = std::chrono::steady_clock;
   enum class Fill { kData, kEOF, kTimeout, kStopped, kError };
 
-  // `fd` stays owned by the caller.
-  explicit ConnIO(int fd) : fd_(fd) {}
+  // `fd` stays owned by the caller. `idle_wait` bounds WaitIdle; it is set on the socket as
+  // its receive timeout.
+  ConnIO(int fd, std::chrono::milliseconds idle_wait);
+
+  // Puts the socket back into blocking mode (the I/O threads' readiness wait leaves it
+  // non-blocking).
+  void SetBlocking();
 
   // Appends whatever the socket has to the input buffer, waiting until `deadline` (none:
   // no limit) for at least one byte. While the socket has nothing to read, a readable
   // `stop_fd` (if >= 0) ends the wait with kStopped.
   Fill Read(std::optional<Clock::time_point> deadline, int stop_fd = -1);
+  // Like Read, waiting at most `idle_wait`; the socket must be in blocking mode.
+  Fill WaitIdle();
   // Input received and not yet consumed.
   std::string_view Buffered() const { return {data_.get() + beg_, end_ - beg_}; }
   void Consume(std::size_t n);
@@ -41,6 +49,9 @@ class ConnIO {
   void LingerBeforeClose(Clock::duration linger);
 
  private:
+  void Reserve();
+  Fill Receive(int flags);
+
   int fd_;
   std::unique_ptr<char[]> data_;
   std::size_t cap_ = 0, beg_ = 0, end_ = 0;

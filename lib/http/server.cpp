@@ -169,7 +169,6 @@ class Server::Impl {
 
     boost::system::error_code ignored;
     sock.set_option(tcp::no_delay(true), ignored);
-    sock.non_blocking(true, ignored);
     auto c = std::make_shared<Conn>(std::move(sock), env_);
     {
       std::lock_guard lock(mu_);
@@ -182,7 +181,7 @@ class Server::Impl {
   // On a worker thread: the connection is in busy_.
   void Serve(const std::shared_ptr<Conn>& c) {
     if (c->Run() == Conn::State::kIdle) {
-      c->Shrink();
+      c->Park();
       std::lock_guard lock(mu_);
       if (!env_.closing) {
         busy_.erase(c.get());
