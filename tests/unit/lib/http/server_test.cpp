@@ -177,6 +177,17 @@ TEST(Server, KeepAliveServesSeveralRequestsOnOneConnection) {
   EXPECT_EQ(second->body(), "POST /second /second ? h");
 }
 
+TEST(Server, AbsoluteFormTargetNamesTheHost) {
+  TestServer s([](http::ResponseWriter& w, http::Request& r) {
+    WriteText(w, r.host + " " + r.path + " ?" + r.raw_query);
+  });
+  Client c(s.Port());
+  c.Send("GET http://other.example/x%2Fy?q=1 HTTP/1.1\r\nHost: h\r\n\r\n");
+  auto r = c.Read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body(), "other.example /x/y ?q=1");
+}
+
 TEST(Server, PipelinedRequestsAreAnsweredInOrder) {
   TestServer s([](http::ResponseWriter& w, http::Request& r) {
     auto body = http::ReadAll(r.Body());
