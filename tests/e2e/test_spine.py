@@ -208,3 +208,21 @@ def test_sigterm_lets_a_running_request_finish_and_second_signal_is_absorbed(dat
     assert s.wait_exit(12) == 0
     assert "msg=erro_no_shutdown" not in s.stdout
     assert s.log_lines()[-1].endswith("msg=servidor_finalizado")
+
+
+def test_shutdown_gives_up_after_10_seconds(database_url):
+    s = Server(env={"DATABASE_URL": database_url}).start().wait_ready()
+    conn = socket.create_connection(("127.0.0.1", s.port))
+    # A body that never arrives keeps the request in flight past the drain deadline.
+    conn.sendall(b"POST /api/u-zo.nps/pedido HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{")
+    time.sleep(0.3)
+    started = time.monotonic()
+    s.signal(signal.SIGTERM)
+    assert s.wait_exit(30) == 0
+    assert time.monotonic() - started >= 9.5
+    lines = s.log_lines()
+    erro = [i for i, l in enumerate(lines)
+            if l.endswith('level=ERROR msg=erro_no_shutdown err="context deadline exceeded"')]
+    fim = [i for i, l in enumerate(lines) if l.endswith("level=INFO msg=servidor_finalizado")]
+    assert erro and fim and fim[0] == erro[0] + 1, lines
+    conn.close()
