@@ -40,6 +40,7 @@ constexpr std::size_t kMaxWorkers = 1024;
 constexpr auto kWorkerIdleRetire = std::chrono::seconds(10);
 constexpr auto kMaxAcceptBackoff = std::chrono::seconds(1);
 constexpr auto kShutdownPoll = std::chrono::milliseconds(10);
+constexpr auto kDestroyWait = std::chrono::milliseconds(200);
 
 // The eventfd that tells waiting connections that shutdown began; once written it stays
 // readable.
@@ -81,10 +82,15 @@ class Server::Impl {
 
   ~Impl() {
     std::unique_lock lock(mu_);
-    BeginClose(lock);
-    // Whatever still runs is cut off at the socket so that it ends soon.
-    for (Conn* c : busy_) ::shutdown(c->Fd(), SHUT_RDWR);
     drained_.wait(lock, [&] { return busy_.empty(); });
+  }
+
+  // Begins closing and waits a moment for the connections that are about to end (waiting
+  // for input, or queued for a worker). False when requests are still running.
+  bool CloseForDestruction() {
+    std::unique_lock lock(mu_);
+    BeginClose(lock);
+    return drained_.wait_for(lock, kDestroyWait, [&] { return busy_.empty(); });
   }
 
   std::string ListenAndServe() {
@@ -236,7 +242,12 @@ class Server::Impl {
 };
 
 Server::Server(ServerOptions opts) : impl_(std::make_unique<Impl>(std::move(opts))) {}
-Server::~Server() = default;
+Server::~Server() {
+  // Requests still running now outlived a Shutdown that ran out of time. They keep using
+  // the server's state, so it is left to them: a process drops its server on the way out,
+  // and those requests end with the process, unlogged, instead of holding its exit.
+  if (!impl_->CloseForDestruction()) (void)impl_.release();
+}
 
 std::string Server::ListenAndServe() { return impl_->ListenAndServe(); }
 

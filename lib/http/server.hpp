@@ -5,7 +5,9 @@
 // run concurrently (one per busy connection).
 //
 // Thread-safe: Shutdown and Port may be called from any thread while ListenAndServe runs.
-// ListenAndServe must have returned before the Server is destroyed.
+// ListenAndServe must have returned before the Server is destroyed. Requests that still run
+// then (after a Shutdown that ran out of time) keep the server's state until the process
+// ends.
 #include <chrono>
 #include <expected>
 #include <functional>
