@@ -226,3 +226,21 @@ def test_shutdown_gives_up_after_10_seconds(database_url):
     fim = [i for i, l in enumerate(lines) if l.endswith("level=INFO msg=servidor_finalizado")]
     assert erro and fim and fim[0] == erro[0] + 1, lines
     conn.close()
+
+
+@pytest.mark.parametrize("addr", [None, ""], ids=["unset", "empty"])
+def test_default_address_is_port_8080(database_url, addr):
+    with socket.socket() as probe:
+        if probe.connect_ex(("127.0.0.1", 8080)) == 0:
+            pytest.skip("port 8080 is in use on this machine")
+    s = Server(env={"DATABASE_URL": database_url}, port=8080)
+    if addr is None:
+        s.env.pop("ADDR")
+    else:
+        s.env["ADDR"] = addr
+    s.start().wait_ready()
+    try:
+        assert http_request(8080, "GET", "/healthz").status == 200
+        assert "msg=servidor_iniciado addr=:8080" in s.stdout
+    finally:
+        s.stop()
