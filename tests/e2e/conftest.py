@@ -4,18 +4,12 @@ scripts/test sets NPS_BIN (the server binary), NPS_PG_URL (a connection string t
 throwaway cluster's "postgres" database) and NPS_PG_DIR (that cluster's directory).
 """
 import os
-import pathlib
-import socket
-import subprocess
-import time
 import uuid
 
 import psycopg2
 import pytest
 
-ROOT = pathlib.Path(__file__).resolve().parents[2]
-
-from harness import Server, free_port, http_request  # noqa: E402,F401
+from harness import ROOT, Server
 
 
 def _pg_url():
@@ -58,11 +52,3 @@ def server(database_url):
     s.wait_ready()
     yield s
     s.stop()
-
-
-@pytest.fixture
-def bin_path():
-    path = os.environ.get("NPS_BIN", str(ROOT / "build" / "nps-server"))
-    if not os.path.exists(path):
-        pytest.skip("server binary not built")
-    return path

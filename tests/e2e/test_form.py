@@ -1,6 +1,5 @@
 """The survey form page and the fragment answer of the answer update."""
 import json
-import shutil
 import time
 import uuid
 

@@ -1,7 +1,6 @@
 """The administration panel: access control, the page, and the address echo."""
 import json
 import re
-import time
 import urllib.parse
 import uuid
 from email.utils import parsedate_to_datetime

@@ -1,6 +1,5 @@
 """The server process and its HTTP front: start-up, configuration, chain, shutdown."""
 import gzip
-import os
 import re
 import signal
 import socket
