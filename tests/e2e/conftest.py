@@ -9,7 +9,7 @@ import uuid
 import psycopg2
 import pytest
 
-from harness import ROOT, Server
+from harness import Server
 
 
 def _pg_url():
