@@ -90,7 +90,10 @@ std::expected<Lease, Error> Pool::Acquire(const ctx::Context& ctx) {
     if (auto ended = ContextEnded(ctx); !ended.empty()) return std::unexpected(Error(ended));
     auto wait = std::chrono::steady_clock::duration(kTick);
     if (auto deadline = ctx.Deadline()) wait = std::min(wait, *deadline - ctx::Clock::now());
+    ++waiting_;
     cv_.wait_for(lock, wait);
+    --waiting_;
+    if (woken_ > 0) --woken_;
   }
 }
 
@@ -105,7 +108,14 @@ void Pool::release(std::unique_ptr<Conn> conn) {
     return;
   }
   idle_.push_back(std::move(conn));
-  cv_.notify_all();
+  // Each idle connection needs one waiter awake to claim it, no more: waking every waiter
+  // would queue them all on mu_ for each returned connection, and under load that queue,
+  // not the database, would set the pace. A caller often takes its connection straight back
+  // for its next statement, so a waiter woken for an earlier return is still enough.
+  const bool wake = waiting_ > woken_ && static_cast<int>(idle_.size()) > woken_;
+  if (wake) ++woken_;
+  lock.unlock();
+  if (wake) cv_.notify_one();
 }
 
 void Pool::Close() {

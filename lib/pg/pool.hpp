@@ -90,6 +90,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::condition_variable cv_;
   std::vector<std::unique_ptr<Conn>> idle_;  // most recently used last
   int total_ = 0;
+  int waiting_ = 0;  // Acquire calls blocked on cv_
+  int woken_ = 0;    // wake-ups sent to them for idle connections and not yet taken up
   bool closed_ = false;
 };
 
