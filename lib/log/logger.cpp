@@ -2,20 +2,57 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 
 #include "lib/log/record.hpp"
 
 namespace slog {
 
+namespace {
+
+// Bounds the memory that lines waiting behind a slow write can take.
+constexpr std::size_t kMaxQueued = 1 << 20;
+// Buffers grown larger by a burst are given back.
+constexpr std::size_t kKeepCapacity = 64 << 10;
+
+void WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
 Logger::Logger(int fd, Level lowest) : fd_(fd), lowest_(lowest) {}
 
 void Logger::Log(Level level, std::string_view msg, std::span<const Attr> attrs) {
   if (!Enabled(level)) return;
-  const std::string line = FormatRecord(std::chrono::system_clock::now(), level, msg, attrs);
-  std::lock_guard lock(mu_);
-  // One write per line keeps concurrent lines whole; a short or failed write is not retried.
-  [[maybe_unused]] ssize_t n = ::write(fd_, line.data(), line.size());
+  std::string line = FormatRecord(std::chrono::system_clock::now(), level, msg, attrs);
+  std::unique_lock lock(mu_);
+  room_.wait(lock, [&] { return !writing_ || queued_.size() < kMaxQueued; });
+  if (writing_) {
+    queued_ += line;
+    return;
+  }
+  writing_ = true;
+  lock.unlock();
+  WriteAll(fd_, line);
+  lock.lock();
+  while (!queued_.empty()) {
+    batch_.swap(queued_);
+    room_.notify_all();
+    lock.unlock();
+    WriteAll(fd_, batch_);
+    batch_.clear();
+    if (batch_.capacity() > kKeepCapacity) batch_.shrink_to_fit();
+    lock.lock();
+  }
+  writing_ = false;
+  room_.notify_all();
 }
 
 void Logger::Debug(std::string_view msg, std::initializer_list<Attr> attrs) {

@@ -1,13 +1,19 @@
 #pragma once
 // The process logger: one key=value text line per record (see record.hpp).
 //
-// Thread-safe. Each record is formatted first and then written with one write(2) of the
-// whole line under the logger's mutex, so lines from concurrent callers never interleave.
-// Write errors are ignored. Records below the lowest level are dropped.
+// Thread-safe. Lines from concurrent callers are written whole, never interleaved, in the
+// order their callers reached the logger. A caller that finds no write in progress writes
+// its line itself; lines that arrive meanwhile are queued and written by that caller, all
+// at once, before it returns (so a busy server pays one write(2) per batch, not per line,
+// and no caller waits for another's write unless the queue is full). Once every call has
+// returned, every line has been written. A short write is continued; errors are ignored.
+// Records below the lowest level are dropped.
+#include <condition_variable>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "lib/log/attr.hpp"
@@ -32,6 +38,10 @@ class Logger {
   int fd_;
   Level lowest_;
   std::mutex mu_;
+  std::condition_variable room_;  // the queue was taken by the writer
+  std::string queued_;            // lines waiting for the caller that writes
+  std::string batch_;             // the writing caller's buffer, kept for its capacity
+  bool writing_ = false;
 };
 
 // The process-wide default logger. Until SetDefault is called it writes to standard error

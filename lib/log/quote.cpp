@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include <array>
+
 #include "lib/unicode/utf8.hpp"
 
 namespace slog {
@@ -82,20 +84,28 @@ void AppendEscaped(std::string& out, char32_t r) {
   }
 }
 
+// The ASCII bytes that may appear in a bare value.
+constexpr std::array<bool, 128> kBare = [] {
+  std::array<bool, 128> t{};
+  for (int c = 0x21; c < 0x7f; ++c) t[c] = c != '=' && c != '"';
+  return t;
+}();
+
 }  // namespace
 
 bool NeedsQuoting(std::string_view s) {
   if (s.empty()) return true;
-  while (!s.empty()) {
-    unsigned char b = s.front();
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
-      if (b == ' ' || b == '=' || b == '"' || !IsPrint(b)) return true;
-      s.remove_prefix(1);
+      if (!kBare[b]) return true;
+      ++i;
       continue;
     }
-    auto d = unicode::DecodeRune(s);
+    auto d = unicode::DecodeRune(s.substr(i));
     if (!d.valid || !IsPrint(d.rune)) return true;
-    s.remove_prefix(d.width);
+    i += d.width;
   }
   return false;
 }

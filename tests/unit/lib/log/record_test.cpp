@@ -55,6 +55,11 @@ TEST(FormatRecord, TimeIsLocalWithTruncatedMillisecondsAndOffset) {
       {"<-0945>9:45", At(0), "2026-01-02T03:15:00.000-09:45"},
       {"UTC0", system_clock::time_point(milliseconds(-1)) - microseconds(500),
        "1969-12-31T23:59:59.998Z"},
+      // The offset changes between two consecutive seconds (2026-03-08T07:00:00Z).
+      {"EST5EDT,M3.2.0,M11.1.0", system_clock::time_point(std::chrono::seconds(1772953199)),
+       "2026-03-08T01:59:59.000-05:00"},
+      {"EST5EDT,M3.2.0,M11.1.0", system_clock::time_point(std::chrono::seconds(1772953200)),
+       "2026-03-08T03:00:00.000-04:00"},
   };
   for (const auto& c : cases) {
     ScopedTZ tz(c.tz);
