@@ -2,8 +2,9 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
-#include <vector>
+#include <span>
 
 #include "lib/http/ip.hpp"
 #include "lib/http/request_id.hpp"
@@ -47,15 +48,15 @@ http::Middleware MiddlewareLogRequisicao(std::shared_ptr<slog::Logger> l) {
       next(ww, r);  // a fault passes through, and then no line is written
       const auto dur = std::chrono::duration_cast<std::chrono::milliseconds>(
           std::chrono::steady_clock::now() - start);
-      std::vector<slog::Attr> attrs = {
+      const std::string_view id = requestIDFromContext(r.context);
+      const std::array<slog::Attr, 7> attrs = {
           slog::String("metodo", r.method), slog::String("path", r.path),
           slog::Int("status", ww.status()), slog::Int("dur_ms", dur.count()),
           slog::Int("bytes", ww.bytes()),   slog::String("ip_real", ipSomenteHost(r.remote_addr)),
+          slog::String("request_id", id),
       };
-      if (auto id = requestIDFromContext(r.context); !id.empty()) {
-        attrs.push_back(slog::String("request_id", id));
-      }
-      l->Log(slog::Level::Info, "http_request", attrs);
+      l->Log(slog::Level::Info, "http_request",
+             std::span(attrs).first(id.empty() ? attrs.size() - 1 : attrs.size()));
     };
   };
 }

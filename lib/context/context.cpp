@@ -31,7 +31,7 @@ std::shared_ptr<Node> Child(const std::shared_ptr<const Node>& parent) {
 }
 }  // namespace
 
-Context::Context() : node_(std::make_shared<const Node>()) {}
+Context::Context() = default;
 
 Context Context::WithCancel() const { return Context(Child(node_)); }
 
@@ -54,21 +54,25 @@ Context Context::WithValue(std::string_view key, std::string value) const {
   return Context(std::move(n));
 }
 
-void Context::Cancel() const { node_->cancelled.store(true, std::memory_order_release); }
+void Context::Cancel() const {
+  if (node_) node_->cancelled.store(true, std::memory_order_release);
+}
 
-std::optional<Clock::time_point> Context::Deadline() const { return node_->deadline; }
+std::optional<Clock::time_point> Context::Deadline() const {
+  return node_ ? node_->deadline : std::nullopt;
+}
 
 std::string_view Context::Err() const {
   for (const Node* n = node_.get(); n; n = n->parent.get()) {
     if (n->cancelled.load(std::memory_order_acquire)) return kCanceled;
   }
-  if (node_->deadline && Clock::now() >= *node_->deadline) return kDeadlineExceeded;
+  if (node_ && node_->deadline && Clock::now() >= *node_->deadline) return kDeadlineExceeded;
   return {};
 }
 
 bool Context::Done() const { return !Err().empty(); }
 
-int Context::HangupFd() const { return node_->hangup_fd; }
+int Context::HangupFd() const { return node_ ? node_->hangup_fd : -1; }
 
 std::string_view Context::Value(std::string_view key) const {
   for (const Node* n = node_.get(); n; n = n->parent.get()) {

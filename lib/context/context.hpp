@@ -19,7 +19,8 @@ inline constexpr std::string_view kCanceled = "context canceled";
 
 class Context {
  public:
-  // The background context: no deadline, never cancelled.
+  // The background context: no deadline, never cancelled (Cancel on it does nothing).
+  // Making one allocates nothing.
   Context();
 
   // A child that is additionally cancelled by Cancel() on it (or on any copy of it).
@@ -51,7 +52,7 @@ class Context {
   struct Node;
   friend struct NodeAccess;
   explicit Context(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
-  std::shared_ptr<const Node> node_;
+  std::shared_ptr<const Node> node_;  // null for the background context
 };
 
 }  // namespace ctx

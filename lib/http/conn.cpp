@@ -1,10 +1,12 @@
 #include "lib/http/conn.hpp"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http/error.hpp>
 #include <exception>
+#include <iterator>
 #include <utility>
 
 #include "lib/http/conn_body.hpp"
@@ -23,10 +25,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kMaxHeaderBytes = 1 << 20;
 constexpr auto kLinger = std::chrono::milliseconds(500);
 
-std::string FormatRemote(const boost::asio::ip::tcp::socket& sock) {
-  boost::system::error_code ec;
-  auto ep = sock.remote_endpoint(ec);
-  if (ec) return {};
+std::string FormatRemote(const boost::asio::ip::tcp::endpoint& ep) {
+  if (ep.port() == 0) return {};
   auto addr = ep.address();
   if (addr.is_v6() && addr.to_v6().is_v4_mapped()) {
     addr = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, addr.to_v6());
@@ -35,14 +35,35 @@ std::string FormatRemote(const boost::asio::ip::tcp::socket& sock) {
   return fmt::format("{}:{}", addr.to_string(), ep.port());
 }
 
+boost::asio::ip::tcp::endpoint RemoteEndpoint(const boost::asio::ip::tcp::socket& sock) {
+  boost::system::error_code ec;
+  auto ep = sock.remote_endpoint(ec);
+  return ec ? boost::asio::ip::tcp::endpoint() : ep;
+}
+
+boost::asio::ip::tcp Protocol(const boost::asio::ip::tcp::socket& sock) {
+  boost::system::error_code ec;
+  auto ep = sock.local_endpoint(ec);
+  return ec ? boost::asio::ip::tcp::v4() : ep.protocol();
+}
+
+int Release(boost::asio::ip::tcp::socket& sock) {
+  boost::system::error_code ec;
+  int fd = sock.release(ec);
+  return ec ? -1 : fd;
+}
+
 }  // namespace
 
 Conn::Conn(boost::asio::ip::tcp::socket sock, const ConnEnv& env)
-    : sock_(std::move(sock)),
-      fd_(sock_.native_handle()),
+    : sock_(sock.get_executor()),
+      protocol_(Protocol(sock)),
+      fd_(-1),
       env_(env),
-      io_(fd_, kIdleGrace),
-      remote_addr_(FormatRemote(sock_)) {}
+      io_(sock.native_handle(), kIdleGrace),
+      remote_addr_(FormatRemote(RemoteEndpoint(sock))) {
+  fd_ = Release(sock);
+}
 
 Conn::State Conn::Run() {
   auto start = Clock::now();
@@ -96,6 +117,7 @@ Conn::Next Conn::ServeOne(Clock::time_point start) {
   req.target = msg.target();
   req.version = msg.version();
   std::size_t hosts = 0;
+  req.headers.Reserve(static_cast<std::size_t>(std::distance(msg.begin(), msg.end())));
   for (const auto& f : msg) {
     req.headers.Add(f.name_string(), f.value());
     if (EqualFold(f.name_string(), "Host")) ++hosts;
@@ -118,7 +140,8 @@ Conn::Next Conn::ServeOne(Clock::time_point start) {
   }
 
   req.remote_addr = remote_addr_;
-  req.context = ctx::Context().WithCancel().WithHangupFd(fd_);
+  // Cancellable like every derived context, so the connection needs no node of its own.
+  req.context = ctx::Context().WithHangupFd(fd_);
   ConnBody body(parser, io_, expect_continue);
   req.SetBody(&body);
   ConnResponse w(io_, body, req, parser.keep_alive(), env_);
@@ -151,9 +174,26 @@ void Conn::CloseNow(Next how) {
   Close();
 }
 
-void Conn::Close() {
+bool Conn::Park() {
+  io_.Shrink();
+  parked_ = true;
   boost::system::error_code ec;
-  sock_.close(ec);
+  sock_.assign(protocol_, fd_, ec);
+  return !ec;
+}
+
+void Conn::Unpark() {
+  if (sock_.is_open()) Release(sock_);
+}
+
+void Conn::Close() {
+  if (sock_.is_open()) {
+    boost::system::error_code ec;
+    sock_.close(ec);
+  } else if (fd_ >= 0) {
+    ::close(fd_);
+  }
+  fd_ = -1;
 }
 
 }  // namespace http

@@ -4,6 +4,9 @@
 // and go on with the next request, until the connection closes or stays idle for the
 // grace period. Used by one thread at a time; the server hands it between workers and
 // the I/O threads that watch idle connections.
+//
+// Only a parked connection is registered with the I/O threads' reactor: a registered
+// socket wakes them on every request that arrives, even while a worker serves it.
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <string>
@@ -19,8 +22,12 @@ class Conn {
   // An idle connection is handed back after this long without a new request.
   static constexpr std::chrono::milliseconds kIdleGrace{30};
 
-  // `sock` must be in blocking mode.
+  // `sock` must be in blocking mode. The connection takes its descriptor out of the reactor
+  // until Park.
   Conn(boost::asio::ip::tcp::socket sock, const ConnEnv& env);
+  ~Conn() { Close(); }
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
 
   // Serves requests until the connection closes (kClosed, already closed) or goes idle
   // (kIdle: nothing buffered; the caller parks it and calls Run again once it is readable).
@@ -29,11 +36,12 @@ class Conn {
 
   // Closes the socket. Idempotent.
   void Close();
-  // Frees per-request memory while the connection waits for the I/O threads.
-  void Park() {
-    io_.Shrink();
-    parked_ = true;
-  }
+  // Frees per-request memory and registers the socket with the reactor, whose I/O threads
+  // then watch it through Socket(). False when the reactor cannot take it.
+  bool Park();
+  // Takes the socket out of the reactor again, once its wait has completed (on the I/O
+  // thread that ran the completion), before a worker runs the connection.
+  void Unpark();
 
   boost::asio::ip::tcp::socket& Socket() { return sock_; }
   int Fd() const { return fd_; }
@@ -44,8 +52,9 @@ class Conn {
   Next Reject(int status, std::string_view body);
   void CloseNow(Next how);
 
-  boost::asio::ip::tcp::socket sock_;
-  int fd_;
+  boost::asio::ip::tcp::socket sock_;  // open only while parked
+  boost::asio::ip::tcp protocol_;
+  int fd_;  // owned; -1 once closed
   const ConnEnv& env_;
   ConnIO io_;
   std::string remote_addr_;

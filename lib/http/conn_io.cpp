@@ -5,9 +5,10 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
-#include <vector>
+#include <stdexcept>
 
 namespace http {
 
@@ -104,16 +105,17 @@ void ConnIO::Shrink() {
 }
 
 std::expected<void, std::string> ConnIO::Write(std::initializer_list<std::string_view> pieces) {
-  std::vector<iovec> iov;
-  iov.reserve(pieces.size());
+  if (pieces.size() > kMaxPieces) throw std::logic_error("ConnIO::Write: too many pieces");
+  std::array<iovec, kMaxPieces> iov;
+  std::size_t count = 0;
   for (auto p : pieces) {
-    if (!p.empty()) iov.push_back({const_cast<char*>(p.data()), p.size()});
+    if (!p.empty()) iov[count++] = {const_cast<char*>(p.data()), p.size()};
   }
   std::size_t at = 0;
-  while (at < iov.size()) {
+  while (at < count) {
     msghdr msg{};
     msg.msg_iov = iov.data() + at;
-    msg.msg_iovlen = iov.size() - at;
+    msg.msg_iovlen = count - at;
     ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -126,7 +128,7 @@ std::expected<void, std::string> ConnIO::Write(std::initializer_list<std::string
       continue;
     }
     auto left = static_cast<std::size_t>(n);
-    while (at < iov.size() && left >= iov[at].iov_len) left -= iov[at++].iov_len;
+    while (at < count && left >= iov[at].iov_len) left -= iov[at++].iov_len;
     if (left > 0) {
       iov[at].iov_base = static_cast<char*>(iov[at].iov_base) + left;
       iov[at].iov_len -= left;

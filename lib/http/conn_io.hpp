@@ -39,8 +39,9 @@ class ConnIO {
   // Frees the input buffer's memory when it holds nothing (for connections left idle).
   void Shrink();
 
-  // Sends all pieces in order, waiting as long as the peer needs. Gives an error text
-  // ("write: broken pipe") when the connection fails.
+  static constexpr std::size_t kMaxPieces = 8;
+  // Sends all pieces (at most kMaxPieces) in order, waiting as long as the peer needs.
+  // Gives an error text ("write: broken pipe") when the connection fails.
   std::expected<void, std::string> Write(std::initializer_list<std::string_view> pieces);
 
   // Ends our sending side, then reads and drops what the peer still sends for up to

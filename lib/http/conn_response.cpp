@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <ctime>
@@ -16,6 +17,8 @@ namespace http {
 namespace {
 
 constexpr std::size_t kSniffLen = 512;
+// Room for the fields of most answers, so that setting them does not grow the list.
+constexpr std::size_t kFieldsReserved = 16;
 
 // The Date value, formatted once per second per thread.
 const std::string& CurrentDate() {
@@ -30,16 +33,19 @@ const std::string& CurrentDate() {
   return text;
 }
 
-bool IsTokenChar(unsigned char c) {
-  if (c >= '0' && c <= '9') return true;
-  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
+// The bytes a field name may hold (the token characters).
+constexpr std::array<bool, 256> kTokenChars = [] {
+  std::array<bool, 256> t{};
+  for (int c = '0'; c <= '9'; ++c) t[c] = true;
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = t[c - 'a' + 'A'] = true;
+  for (unsigned char c : std::string_view("!#$%&'*+-.^_`|~")) t[c] = true;
+  return t;
+}();
 
 bool ValidFieldName(std::string_view name) {
   if (name.empty()) return false;
   for (unsigned char c : name) {
-    if (!IsTokenChar(c)) return false;
+    if (!kTokenChars[c]) return false;
   }
   return true;
 }
@@ -54,18 +60,27 @@ void AppendFields(std::string& out, const Headers& h) {
     while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
     out += name;
     out += ": ";
-    for (char c : v) out.push_back(c == '\r' || c == '\n' ? ' ' : c);
+    const std::size_t at = out.size();
+    out += v;
+    for (std::size_t i = at; i < out.size(); ++i) {
+      if (out[i] == '\r' || out[i] == '\n') out[i] = ' ';
+    }
     out += "\r\n";
   }
 }
 
 void AppendStatusLine(std::string& out, int status) {
   std::string_view text = StatusText(status);
+  out += "HTTP/1.1 ";
+  out += fmt::format_int(status).c_str();
   if (text.empty()) {
-    fmt::format_to(std::back_inserter(out), "HTTP/1.1 {} status code {}\r\n", status, status);
+    out += " status code ";
+    out += fmt::format_int(status).c_str();
   } else {
-    fmt::format_to(std::back_inserter(out), "HTTP/1.1 {} {}\r\n", status, text);
+    out += ' ';
+    out += text;
   }
+  out += "\r\n";
 }
 
 bool HasToken(const Headers& h, std::string_view name, std::string_view token) {
@@ -92,7 +107,9 @@ ConnResponse::ConnResponse(ConnIO& io, ConnBody& body, Request& req, bool keep_a
       req_(req),
       env_(env),
       keep_alive_(keep_alive),
-      head_(req.method == "HEAD") {}
+      head_(req.method == "HEAD") {
+  header_.Reserve(kFieldsReserved);
+}
 
 void ConnResponse::WriteHeader(int status) {
   if (status < 100 || status > 999) {
@@ -111,6 +128,8 @@ void ConnResponse::WriteHeader(int status) {
   }
   status_ = status;
   body_allowed_ = status >= 200 && status != 204 && status != 304;
+  // Room for the fields the server adds, so that adding them moves nothing.
+  sent_.Reserve(header_.Fields().size() + 4);
   sent_ = header_;
   if (std::string_view cl = sent_.Get("Content-Length"); !cl.empty()) {
     std::int64_t v = -1;
@@ -192,7 +211,10 @@ void ConnResponse::Commit(bool handler_done) {
   if (chunked_) h.Set("Transfer-Encoding", "chunked");
   if (!h.Has("Date")) h.Set("Date", CurrentDate());
 
+  std::size_t size = 64;
+  for (const auto& [name, value] : h.Fields()) size += name.size() + value.size() + 4;
   head_text_.clear();
+  head_text_.reserve(size);
   AppendStatusLine(head_text_, status_);
   AppendFields(head_text_, h);
   head_text_ += "\r\n";

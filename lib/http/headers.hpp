@@ -23,6 +23,9 @@ class Headers {
   void Add(std::string_view name, std::string_view value);
   void Del(std::string_view name);
 
+  // Makes room for `n` fields, so that adding up to that many allocates only their text.
+  void Reserve(std::size_t n) { fields_.reserve(n); }
+
   const std::vector<Field>& Fields() const { return fields_; }
   bool Empty() const { return fields_.empty(); }
 

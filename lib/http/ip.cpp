@@ -2,15 +2,15 @@
 
 #include <arpa/inet.h>
 
-#include <string>
-
 namespace http {
 
 bool IsIP(std::string_view s) {
   if (s.empty() || s.size() > 64 || s.find('%') != std::string_view::npos) return false;
-  std::string z(s);
+  char z[65];
+  s.copy(z, s.size());
+  z[s.size()] = '\0';
   unsigned char buf[16];
-  return inet_pton(AF_INET, z.c_str(), buf) == 1 || inet_pton(AF_INET6, z.c_str(), buf) == 1;
+  return inet_pton(AF_INET, z, buf) == 1 || inet_pton(AF_INET6, z, buf) == 1;
 }
 
 std::optional<std::pair<std::string_view, std::string_view>> SplitHostPort(std::string_view s) {

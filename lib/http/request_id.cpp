@@ -3,11 +3,11 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
-#include <cinttypes>
+#include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -52,12 +52,19 @@ const std::string& Prefix() {
 
 std::atomic<std::uint64_t> counter{0};
 
+// "<prefix>-<n>", n in decimal with at least six digits.
 std::string NextID() {
   std::uint64_t n = counter.fetch_add(1, std::memory_order_relaxed) + 1;
   const std::string& prefix = Prefix();
-  std::string out(prefix.size() + 1 + 20, '\0');
-  int len = std::snprintf(out.data(), out.size() + 1, "%s-%06" PRIu64, prefix.c_str(), n);
-  out.resize(static_cast<std::size_t>(len));
+  char digits[20];
+  char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  const auto len = static_cast<std::size_t>(end - digits);
+  std::string out;
+  out.reserve(prefix.size() + 1 + std::max<std::size_t>(len, 6));
+  out += prefix;
+  out += '-';
+  if (len < 6) out.append(6 - len, '0');
+  out.append(digits, len);
   return out;
 }
 

@@ -186,8 +186,7 @@ class Server::Impl {
 
   // On a worker thread: the connection is in busy_.
   void Serve(const std::shared_ptr<Conn>& c) {
-    if (c->Run() == Conn::State::kIdle) {
-      c->Park();
+    if (c->Run() == Conn::State::kIdle && c->Park()) {
       std::lock_guard lock(mu_);
       if (!env_.closing) {
         busy_.erase(c.get());
@@ -208,6 +207,7 @@ class Server::Impl {
 
   // On an I/O thread: a parked connection has input (or was shut down).
   void OnReadable(const std::shared_ptr<Conn>& c, boost::system::error_code ec) {
+    c->Unpark();
     {
       std::lock_guard lock(mu_);
       parked_.erase(c.get());

@@ -169,12 +169,14 @@ TEST(Server, KeepAliveServesSeveralRequestsOnOneConnection) {
   EXPECT_TRUE((*first)["Date"].ends_with(" GMT"));
   EXPECT_FALSE(first->count("Connection"));
 
-  // The second request comes after the connection went idle and was parked.
-  std::this_thread::sleep_for(100ms);
-  c.Send("POST /second HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\n");
-  auto second = c.Read();
-  ASSERT_TRUE(second);
-  EXPECT_EQ(second->body(), "POST /second /second ? h");
+  // The later requests come after the connection went idle and was parked, each time.
+  for (std::string path : {"/second", "/third"}) {
+    std::this_thread::sleep_for(100ms);
+    c.Send("POST " + path + " HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\n");
+    auto later = c.Read();
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->body(), "POST " + path + " " + path + " ? h");
+  }
 }
 
 TEST(Server, AbsoluteFormTargetNamesTheHost) {
