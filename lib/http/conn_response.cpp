@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <stdexcept>
 
@@ -19,6 +20,8 @@ namespace {
 constexpr std::size_t kSniffLen = 512;
 // Room for the fields of most answers, so that setting them does not grow the list.
 constexpr std::size_t kFieldsReserved = 16;
+// More than any status line takes ("HTTP/1.1 999 status code 999\r\n" or a known text).
+constexpr std::size_t kStatusLineRoom = 64;
 
 // The Date value, formatted once per second per thread.
 const std::string& CurrentDate() {
@@ -50,20 +53,28 @@ bool ValidFieldName(std::string_view name) {
   return true;
 }
 
+std::string_view TrimBlanks(std::string_view v) {
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  return v;
+}
+
+bool HasLineBreak(std::string_view v) {
+  return std::memchr(v.data(), '\r', v.size()) || std::memchr(v.data(), '\n', v.size());
+}
+
 // Appends "Name: value\r\n" for every field with a valid name; line breaks inside a value
 // become spaces, so no value can start a field or a message of its own.
 void AppendFields(std::string& out, const Headers& h) {
   for (const auto& [name, value] : h.Fields()) {
     if (!ValidFieldName(name)) continue;
-    std::string_view v = value;
-    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+    const std::string_view v = TrimBlanks(value);
     out += name;
     out += ": ";
-    const std::size_t at = out.size();
-    out += v;
-    for (std::size_t i = at; i < out.size(); ++i) {
-      if (out[i] == '\r' || out[i] == '\n') out[i] = ' ';
+    if (HasLineBreak(v)) {
+      for (char c : v) out += c == '\r' || c == '\n' ? ' ' : c;
+    } else {
+      out += v;
     }
     out += "\r\n";
   }
@@ -211,7 +222,7 @@ void ConnResponse::Commit(bool handler_done) {
   if (chunked_) h.Set("Transfer-Encoding", "chunked");
   if (!h.Has("Date")) h.Set("Date", CurrentDate());
 
-  std::size_t size = 64;
+  std::size_t size = kStatusLineRoom;
   for (const auto& [name, value] : h.Fields()) size += name.size() + value.size() + 4;
   head_text_.clear();
   head_text_.reserve(size);
