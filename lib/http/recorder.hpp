@@ -21,7 +21,7 @@ class ResponseRecorder : public ResponseWriter {
     return data.size();
   }
 
-  int Status() const { return status_; }        // 0 while nothing was sent
+  int Status() const { return status_; }         // 0 while nothing was sent
   const Headers& Sent() const { return sent_; }  // headers at the time the status went out
   const std::string& Body() const { return body_; }
 

@@ -17,12 +17,12 @@
 namespace http {
 
 struct Request {
-  std::string method;      // as sent, e.g. "GET"
-  std::string target;      // request-target as sent, e.g. "/a%20b?x=1"
-  std::string raw_path;    // path part of the target, still percent-encoded
-  std::string path;        // raw_path percent-decoded
-  std::string raw_query;   // text after the first '?', without it
-  unsigned version = 11;   // 10 for HTTP/1.0, 11 for HTTP/1.1
+  std::string method;     // as sent, e.g. "GET"
+  std::string target;     // request-target as sent, e.g. "/a%20b?x=1"
+  std::string raw_path;   // path part of the target, still percent-encoded
+  std::string path;       // raw_path percent-decoded
+  std::string raw_query;  // text after the first '?', without it
+  unsigned version = 11;  // 10 for HTTP/1.0, 11 for HTTP/1.1
   Headers headers;
   std::string host;         // the Host header (or the target's authority)
   std::string remote_addr;  // "ip:port" or "[ipv6]:port"; the real-ip layer may replace it

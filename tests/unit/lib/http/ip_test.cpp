@@ -7,10 +7,10 @@ TEST(IsIP, AcceptsPlainAddressesOnly) {
     std::string_view in;
     bool want;
   };
-  for (auto [in, want] : {Case{"203.0.113.7", true}, Case{"::1", true}, Case{"2001:db8::1", true},
-                          Case{"fe80::1%eth0", false}, Case{" 203.0.113.7", false},
-                          Case{"203.0.113.7 ", false}, Case{"bogus", false}, Case{"", false},
-                          Case{"1.2.3", false}, Case{"01.2.3.4", false}}) {
+  for (auto [in, want] :
+       {Case{"203.0.113.7", true}, Case{"::1", true}, Case{"2001:db8::1", true},
+        Case{"fe80::1%eth0", false}, Case{" 203.0.113.7", false}, Case{"203.0.113.7 ", false},
+        Case{"bogus", false}, Case{"", false}, Case{"1.2.3", false}, Case{"01.2.3.4", false}}) {
     EXPECT_EQ(http::IsIP(in), want) << in;
   }
 }
