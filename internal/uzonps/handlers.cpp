@@ -14,8 +14,8 @@ namespace {
 
 std::string erroJSON(std::string_view msg) { return json::Object().String("error", msg).Text(); }
 
-void recusa(http::ResponseWriter& w, std::string_view motivo) {
-  writeJSON(w, 200, contratos::ToJSON(contratos::PedidoResponse{.Motivo = std::string(motivo)}));
+Handlers::Resposta recusa(std::string_view motivo) {
+  return {200, contratos::ToJSON(contratos::PedidoResponse{.Motivo = std::string(motivo)})};
 }
 
 void logErro(std::string_view msg, const pg::Error& err) {
@@ -54,38 +54,45 @@ Handlers NewHandlers(std::shared_ptr<pg::Pool> pool) {
 }
 
 void Handlers::PostPedido(http::ResponseWriter& w, http::Request& r) const {
-  const ctx::Context& c = r.context;
   auto in = contratos::DecodePedidoInput(lerCorpo(r.Body()));
   if (!in) return writeJSON(w, 400, erroJSON("json_invalido"));
   if (auto problema = ValidatePedidoInput(*in)) return writeJSON(w, 400, erroJSON(*problema));
+  const Resposta resposta = decidirPedido(*in, r);
+  writeJSON(w, resposta.status, resposta.json);
+}
 
-  auto table = store.EnsureTableForProduto(c, in->ProdutoNome);
-  if (!table) return writeJSON(w, 400, erroJSON("produto_invalido"));
+Handlers::Resposta Handlers::decidirPedido(const contratos::PedidoInput& in,
+                                           const http::Request& r) const {
+  const ctx::Context& c = r.context;
+  // The statements below run back to back; one connection for all of them is given back
+  // before the answer is written.
+  pg::Pin pin(*store.poolRef());
+  auto table = store.EnsureTableForProduto(c, in.ProdutoNome);
+  if (!table) return {400, erroJSON("produto_invalido")};
   std::string produto = table->substr(4);
 
-  auto respondeu =
-      store.HasRespostaValidaRecente(c, *table, in->InquilinoCodigo, in->UsuarioCodigo);
+  auto respondeu = store.HasRespostaValidaRecente(c, *table, in.InquilinoCodigo, in.UsuarioCodigo);
   if (!respondeu) {
     logErro("erro ao checar resposta recente", respondeu.error());
-    return recusa(w, "erro");
+    return recusa("erro");
   }
-  if (*respondeu) return recusa(w, "resposta_recente");
+  if (*respondeu) return recusa("resposta_recente");
 
-  auto aberto = store.HasPedidoEmAbertoRecente(c, *table, in->InquilinoCodigo, in->UsuarioCodigo);
+  auto aberto = store.HasPedidoEmAbertoRecente(c, *table, in.InquilinoCodigo, in.UsuarioCodigo);
   if (!aberto) {
     logErro("erro ao checar pedido em aberto", aberto.error());
-    return recusa(w, "erro");
+    return recusa("erro");
   }
-  if (*aberto) return recusa(w, "pedido_em_aberto");
+  if (*aberto) return recusa("pedido_em_aberto");
 
-  auto id = store.CreatePedido(c, *table, *in, r);
+  auto id = store.CreatePedido(c, *table, in, r);
   if (!id) {
     logErro("erro ao criar pedido", id.error());
-    return recusa(w, "erro");
+    return recusa("erro");
   }
-  writeJSON(
-      w, 200,
-      json::Object().String("id", *id).Bool("pode_abrir", true).String("produto", produto).Text());
+  return {
+      200,
+      json::Object().String("id", *id).Bool("pode_abrir", true).String("produto", produto).Text()};
 }
 
 void Handlers::PatchResposta(http::ResponseWriter& w, http::Request& r) const {

@@ -2,8 +2,10 @@
 // The survey endpoints that the widget and the survey form call. One Handlers serves every
 // request thread; it holds only immutable state (the store and the parsed templates).
 #include <memory>
+#include <string>
 #include <string_view>
 
+#include "internal/contratos/pedido.hpp"
 #include "internal/uzonps/queries.hpp"
 #include "internal/uzonps/render.hpp"
 #include "lib/http/handler.hpp"
@@ -23,7 +25,16 @@ class Handlers {
   // GET /u-zo.nps/{produto}/{id}/form: the survey form page.
   void GetForm(http::ResponseWriter& w, http::Request& r) const;
 
+  // A JSON answer decided before any of it is written.
+  struct Resposta {
+    int status;
+    std::string json;
+  };
+
  private:
+  // The answer to a valid survey request.
+  Resposta decidirPedido(const contratos::PedidoInput& in, const http::Request& r) const;
+
   Store store;
   TemplateRenderer tpl;
 };

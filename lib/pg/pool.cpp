@@ -10,6 +10,12 @@ constexpr auto kTick = std::chrono::milliseconds(50);
 
 }  // namespace
 
+thread_local Pin* Pin::innermost_ = nullptr;
+
+Pin::Pin(Pool& pool) : pool_(pool), outer_(innermost_) { innermost_ = this; }
+
+Pin::~Pin() { innermost_ = outer_; }
+
 Lease::Lease(std::shared_ptr<Pool> pool, std::unique_ptr<Conn> conn)
     : pool_(std::move(pool)), conn_(std::move(conn)) {}
 
@@ -135,37 +141,47 @@ Pool::Stats Pool::Stat() const {
   return {total_, static_cast<int>(idle_.size())};
 }
 
-std::expected<void, Error> Pool::Exec(const ctx::Context& ctx, std::string_view sql) {
+template <typename Call>
+auto Pool::withConn(const ctx::Context& ctx, Call call) -> decltype(call(std::declval<Conn&>())) {
+  using Out = decltype(call(std::declval<Conn&>()));
+  Pin* pin = Pin::innermost_;
+  while (pin && &pin->pool_ != this) pin = pin->outer_;
+  if (pin && pin->lease_ && !(*pin->lease_)->HealthyWhileIdle()) pin->lease_.reset();
+  if (pin && pin->lease_) return call(**pin->lease_);
   auto lease = Acquire(ctx);
-  if (!lease) return std::unexpected(lease.error());
-  return (*lease)->Exec(ctx, sql);
+  if (!lease) {
+    if constexpr (std::is_same_v<Out, Row>) {
+      return Row(lease.error());
+    } else {
+      return Out(std::unexpect, lease.error());
+    }
+  }
+  if (!pin) return call(**lease);
+  pin->lease_ = *std::move(lease);
+  return call(**pin->lease_);
+}
+
+std::expected<void, Error> Pool::Exec(const ctx::Context& ctx, std::string_view sql) {
+  return withConn(ctx, [&](Conn& c) { return c.Exec(ctx, sql); });
 }
 
 std::expected<void, Error> Pool::Exec(const ctx::Context& ctx, std::string_view sql,
                                       const std::vector<Param>& params) {
-  auto lease = Acquire(ctx);
-  if (!lease) return std::unexpected(lease.error());
-  return (*lease)->Exec(ctx, sql, params);
+  return withConn(ctx, [&](Conn& c) { return c.Exec(ctx, sql, params); });
 }
 
 Row Pool::QueryRow(const ctx::Context& ctx, std::string_view sql,
                    const std::vector<Param>& params) {
-  auto lease = Acquire(ctx);
-  if (!lease) return Row(lease.error());
-  return (*lease)->QueryRow(ctx, sql, params);
+  return withConn(ctx, [&](Conn& c) { return c.QueryRow(ctx, sql, params); });
 }
 
 std::expected<Rows, Error> Pool::Query(const ctx::Context& ctx, std::string_view sql,
                                        const std::vector<Param>& params) {
-  auto lease = Acquire(ctx);
-  if (!lease) return std::unexpected(lease.error());
-  return (*lease)->Query(ctx, sql, params);
+  return withConn(ctx, [&](Conn& c) { return c.Query(ctx, sql, params); });
 }
 
 std::expected<void, Error> Pool::Ping(const ctx::Context& ctx) {
-  auto lease = Acquire(ctx);
-  if (!lease) return std::unexpected(lease.error());
-  return (*lease)->Ping(ctx);
+  return withConn(ctx, [&](Conn& c) { return c.Ping(ctx); });
 }
 
 }  // namespace pg

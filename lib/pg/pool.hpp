@@ -9,11 +9,13 @@
 // refuses new leases and waits until every leased connection has come back.
 //
 // The call helpers (Exec, QueryRow, Query, Ping) acquire a connection, run one call on it and
-// give it back before returning; results never hold a connection.
+// give it back before returning; results never hold a connection. Inside a Pin they use the
+// pin's connection instead.
 #include <condition_variable>
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -43,6 +45,28 @@ class Lease {
   void release();
   std::shared_ptr<Pool> pool_;
   std::unique_ptr<Conn> conn_;
+};
+
+// While a Pin lives, the pool's call helpers on the pin's thread run on one connection,
+// leased at the first call and given back when the pin ends. A request that runs several
+// statements in a row then waits for a connection once rather than once per statement, and
+// no other thread has to wake up to take the connection over between them. A pinned
+// connection that broke, or that the server spoke on between calls, is given back and
+// replaced at the next call. Pins nest; the inner one wins for its pool. Not movable: it
+// belongs to the scope that made it.
+class Pin {
+ public:
+  explicit Pin(Pool& pool);
+  Pin(const Pin&) = delete;
+  Pin& operator=(const Pin&) = delete;
+  ~Pin();
+
+ private:
+  friend class Pool;
+  static thread_local Pin* innermost_;
+  Pool& pool_;
+  Pin* outer_;
+  std::optional<Lease> lease_;
 };
 
 class Pool : public std::enable_shared_from_this<Pool> {
@@ -84,6 +108,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
  private:
   friend class Lease;
   void release(std::unique_ptr<Conn> conn);
+  // Runs call(conn) on this thread's pinned connection, or on one leased for the call.
+  template <typename Call>
+  auto withConn(const ctx::Context& ctx, Call call) -> decltype(call(std::declval<Conn&>()));
 
   const Config cfg_;
   mutable std::mutex mu_;

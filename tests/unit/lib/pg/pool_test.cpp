@@ -152,6 +152,33 @@ TEST_F(Pool, KilledConnectionIsReplaced) {
   EXPECT_GT(third, 0);
 }
 
+TEST_F(Pool, PinKeepsOneConnectionForItsThreadUntilItEnds) {
+  auto pool = Small(1);
+  {
+    pg::Pin pin(*pool);
+    const int first = BackendPID(*pool);
+    EXPECT_EQ(BackendPID(*pool), first);
+    EXPECT_EQ(pool->Stat().idle, 0);
+
+    // The pinned connection is not shared: another thread waits for it in vain.
+    std::thread other([&] {
+      auto r = pool->Exec(ctx::Context().WithTimeout(100ms), "SELECT 1");
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().Message(), "context deadline exceeded");
+    });
+    other.join();
+
+    // A pinned connection that broke is replaced at the next call.
+    Terminate(first);
+    ASSERT_TRUE(pool->Exec(ctx::Context(), "SELECT 1"));
+    const int second = BackendPID(*pool);
+    EXPECT_NE(second, first);
+    EXPECT_GT(second, 0);
+  }
+  EXPECT_EQ(pool->Stat().idle, 1);
+  EXPECT_TRUE(pool->Exec(ctx::Context().WithTimeout(1s), "SELECT 1"));
+}
+
 TEST_F(Pool, CloseWaitsForLeasesAndRefusesNewOnes) {
   auto pool = Small(2);
   auto lease = pool->Acquire(ctx::Context());
