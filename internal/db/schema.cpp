@@ -129,23 +129,63 @@ std::expected<void, pg::Error> EnsurePgcrypto(const ctx::Context& ctx, pg::Pool&
   return pool.Exec(ctx, "CREATE EXTENSION IF NOT EXISTS pgcrypto");
 }
 
-std::expected<void, pg::Error> EnsureNPSTable(const ctx::Context& ctx, pg::Pool& pool,
-                                              std::string_view tableName) {
-  if (!TableNameValido(tableName)) return std::unexpected(ErrNomeTabelaInvalido);
-  const std::string table(tableName);
+namespace {
 
+pg::Statement ProbeStatement(const std::string& table) {
+  return {std::string(kProbe),
+          {table, AsStored(RespRecenteIndex(table)), AsStored(PedidoAbertoIndex(table))}};
+}
+
+// Whether the probe found the table complete; no row means something is missing.
+std::expected<bool, pg::Error> Complete(const pg::Row& probe) {
   int present = 0;
-  auto probe =
-      pool.QueryRow(ctx, kProbe,
-                    {table, AsStored(RespRecenteIndex(table)), AsStored(PedidoAbertoIndex(table))})
-          .Scan(present);
-  if (probe) return {};
-  if (!probe.error().Is(pg::ErrNoRows)) return std::unexpected(probe.error());
+  auto ok = probe.Scan(present);
+  if (ok) return true;
+  if (ok.error().Is(pg::ErrNoRows)) return false;
+  return std::unexpected(ok.error());
+}
 
+std::expected<void, pg::Error> Create(const ctx::Context& ctx, pg::Pool& pool,
+                                      const std::string& table) {
   const std::string script = CreationScript(table);
   auto created = pool.Exec(ctx, script);
   if (!created && LostCreationRace(created.error())) created = pool.Exec(ctx, script);
   return created;
+}
+
+}  // namespace
+
+std::expected<void, pg::Error> EnsureNPSTable(const ctx::Context& ctx, pg::Pool& pool,
+                                              std::string_view tableName) {
+  if (!TableNameValido(tableName)) return std::unexpected(ErrNomeTabelaInvalido);
+  const std::string table(tableName);
+  const pg::Statement probe = ProbeStatement(table);
+  auto complete = Complete(pool.QueryRow(ctx, probe.sql, probe.params));
+  if (!complete) return std::unexpected(complete.error());
+  if (*complete) return {};
+  return Create(ctx, pool, table);
+}
+
+std::expected<std::vector<pg::Row>, pg::Error> EnsureNPSTableThen(
+    const ctx::Context& ctx, pg::Pool& pool, std::string_view tableName,
+    const std::vector<pg::Statement>& stmts) {
+  if (!TableNameValido(tableName)) return std::unexpected(ErrNomeTabelaInvalido);
+  const std::string table(tableName);
+  std::vector<pg::Statement> batch;
+  batch.reserve(stmts.size() + 1);
+  batch.push_back(ProbeStatement(table));
+  batch.insert(batch.end(), stmts.begin(), stmts.end());
+  std::vector<pg::Row> rows = pool.QueryRows(ctx, batch);
+  auto complete = Complete(rows.front());
+  if (!complete) return std::unexpected(complete.error());
+  if (*complete) {
+    rows.erase(rows.begin());
+    return rows;
+  }
+  // The statements ran against a table that is missing something: their outcomes do not
+  // count, and they run again once the table is complete.
+  if (auto created = Create(ctx, pool, table); !created) return std::unexpected(created.error());
+  return pool.QueryRows(ctx, stmts);
 }
 
 }  // namespace db

@@ -47,4 +47,13 @@ std::expected<void, pg::Error> EnsurePgcrypto(const ctx::Context& ctx, pg::Pool&
 std::expected<void, pg::Error> EnsureNPSTable(const ctx::Context& ctx, pg::Pool& pool,
                                               std::string_view tableName);
 
+// EnsureNPSTable, then `stmts` (statements on that table), giving their outcomes in order.
+// When the table is complete, the probe and the statements go to the server together, in one
+// round trip and one implicit transaction; otherwise the statements run again after the
+// creation script, and only that run counts. A failed probe or script is returned as the
+// error, as EnsureNPSTable gives it.
+std::expected<std::vector<pg::Row>, pg::Error> EnsureNPSTableThen(
+    const ctx::Context& ctx, pg::Pool& pool, std::string_view tableName,
+    const std::vector<pg::Statement>& stmts);
+
 }  // namespace db

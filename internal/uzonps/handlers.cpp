@@ -67,18 +67,15 @@ Handlers::Resposta Handlers::decidirPedido(const contratos::PedidoInput& in,
   // The statements below run back to back; one connection for all of them is given back
   // before the answer is written.
   pg::Pin pin(*store.poolRef());
-  auto table = store.EnsureTableForProduto(c, in.ProdutoNome);
+  auto [table, respondeu, aberto] =
+      store.ChecarPedido(c, in.ProdutoNome, in.InquilinoCodigo, in.UsuarioCodigo);
   if (!table) return {400, erroJSON("produto_invalido")};
   std::string produto = table->substr(4);
-
-  auto respondeu = store.HasRespostaValidaRecente(c, *table, in.InquilinoCodigo, in.UsuarioCodigo);
   if (!respondeu) {
     logErro("erro ao checar resposta recente", respondeu.error());
     return recusa("erro");
   }
   if (*respondeu) return recusa("resposta_recente");
-
-  auto aberto = store.HasPedidoEmAbertoRecente(c, *table, in.InquilinoCodigo, in.UsuarioCodigo);
   if (!aberto) {
     logErro("erro ao checar pedido em aberto", aberto.error());
     return recusa("erro");

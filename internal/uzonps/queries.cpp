@@ -12,19 +12,35 @@ pg::Error ErrTabelaInvalida() {
 
 namespace {
 
-// Whether the user has a row in `table` that also meets `condicao`; no row is false.
+constexpr std::string_view kRespostaRecente =
+    "status='respondido' AND valida=true AND respondido_em >= now() - interval '45 days'";
+constexpr std::string_view kPedidoEmAberto =
+    "status='pedido' AND pedido_criado_em >= now() - interval '10 days'";
+
+// The statement that finds the user's row in `table` that also meets `condicao`.
+pg::Statement existeSQL(std::string_view table, std::string_view condicao,
+                        std::string_view inquilino, std::string_view usuario) {
+  return {"SELECT 1 FROM " + std::string(table) +
+              " WHERE inquilino_codigo=$1 AND usuario_codigo=$2 AND " + std::string(condicao) +
+              " LIMIT 1",
+          {inquilino, usuario}};
+}
+
+// Whether that statement found a row; no row is false.
+std::expected<bool, pg::Error> existe(const pg::Row& row) {
+  std::int64_t um = 0;
+  auto ok = row.Scan(um);
+  if (ok) return true;
+  if (ok.error().Is(pg::ErrNoRows)) return false;
+  return std::unexpected(ok.error());
+}
+
 std::expected<bool, pg::Error> existe(pg::Pool& pool, const ctx::Context& c, std::string_view table,
                                       std::string_view condicao, std::string_view inquilino,
                                       std::string_view usuario) {
   if (!db::TableNameValido(table)) return std::unexpected(ErrTabelaInvalida());
-  std::string sql = "SELECT 1 FROM " + std::string(table) +
-                    " WHERE inquilino_codigo=$1 AND usuario_codigo=$2 AND " +
-                    std::string(condicao) + " LIMIT 1";
-  std::int64_t um = 0;
-  auto ok = pool.QueryRow(c, sql, {inquilino, usuario}).Scan(um);
-  if (ok) return true;
-  if (ok.error().Is(pg::ErrNoRows)) return false;
-  return std::unexpected(ok.error());
+  auto stmt = existeSQL(table, condicao, inquilino, usuario);
+  return existe(pool.QueryRow(c, stmt.sql, stmt.params));
 }
 
 }  // namespace
@@ -43,18 +59,30 @@ std::expected<std::string, pg::Error> Store::EnsureTableForProduto(
 std::expected<bool, pg::Error> Store::HasRespostaValidaRecente(
     const ctx::Context& c, std::string_view table, std::string_view inquilinoCodigo,
     std::string_view usuarioCodigo) const {
-  return existe(*pool_, c, table,
-                "status='respondido' AND valida=true"
-                " AND respondido_em >= now() - interval '45 days'",
-                inquilinoCodigo, usuarioCodigo);
+  return existe(*pool_, c, table, kRespostaRecente, inquilinoCodigo, usuarioCodigo);
 }
 
 std::expected<bool, pg::Error> Store::HasPedidoEmAbertoRecente(
     const ctx::Context& c, std::string_view table, std::string_view inquilinoCodigo,
     std::string_view usuarioCodigo) const {
-  return existe(*pool_, c, table,
-                "status='pedido' AND pedido_criado_em >= now() - interval '10 days'",
-                inquilinoCodigo, usuarioCodigo);
+  return existe(*pool_, c, table, kPedidoEmAberto, inquilinoCodigo, usuarioCodigo);
+}
+
+Store::Checagem Store::ChecarPedido(const ctx::Context& c, std::string_view produtoNome,
+                                    std::string_view inquilinoCodigo,
+                                    std::string_view usuarioCodigo) const {
+  auto falha = [](const pg::Error& err) {
+    return Checagem{std::unexpected(err), std::unexpected(err), std::unexpected(err)};
+  };
+  auto produto = db::NormalizeProduto(produtoNome);
+  if (!produto) return falha(produto.error());
+  std::string table = db::TableNameForProduto(*produto);
+  auto rows =
+      db::EnsureNPSTableThen(c, *pool_, table,
+                             {existeSQL(table, kRespostaRecente, inquilinoCodigo, usuarioCodigo),
+                              existeSQL(table, kPedidoEmAberto, inquilinoCodigo, usuarioCodigo)});
+  if (!rows) return falha(rows.error());
+  return {std::move(table), existe((*rows)[0]), existe((*rows)[1])};
 }
 
 std::expected<std::string, pg::Error> Store::CreatePedido(const ctx::Context& c,

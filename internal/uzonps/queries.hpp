@@ -40,6 +40,17 @@ class Store {
                                                           std::string_view table,
                                                           std::string_view inquilinoCodigo,
                                                           std::string_view usuarioCodigo) const;
+  // EnsureTableForProduto and both checks above. When the table is complete, the table
+  // probe and the two checks go to the server together, in one round trip; when the second
+  // check runs after a failed first one, it gives pg::ErrSkipped. A failed table gives its
+  // error in all three.
+  struct Checagem {
+    std::expected<std::string, pg::Error> table;
+    std::expected<bool, pg::Error> respondeu;
+    std::expected<bool, pg::Error> aberto;
+  };
+  Checagem ChecarPedido(const ctx::Context& c, std::string_view produtoNome,
+                        std::string_view inquilinoCodigo, std::string_view usuarioCodigo) const;
   // Records a survey request with the browser's User-Agent and client address; gives its id.
   std::expected<std::string, pg::Error> CreatePedido(const ctx::Context& c, std::string_view table,
                                                      const contratos::PedidoInput& in,

@@ -134,7 +134,9 @@ std::expected<Result, Error> Conn::collect(const ctx::Context& ctx) {
       broken_ = true;
       return std::unexpected(Error("pg: COPY is not supported"));
     }
-    if (IsError(res.get())) {
+    if (status == PGRES_PIPELINE_ABORTED) {
+      if (!first_error) first_error = ErrSkipped;
+    } else if (IsError(res.get())) {
       if (!first_error) first_error = ServerError(res.get());
     } else {
       last = std::move(res);
@@ -180,16 +182,68 @@ std::expected<Result, Error> Conn::run(const ctx::Context& ctx, Send send) {
   return res;
 }
 
-std::expected<Result, Error> Conn::runParams(const ctx::Context& ctx, std::string_view sql,
-                                             const std::vector<Param>& params) {
-  const std::string text(sql);
+bool Conn::sendParams(const std::string& sql, const std::vector<Param>& params) {
   std::vector<const char*> values;
   values.reserve(params.size());
   for (const Param& p : params) values.push_back(p.Text() ? p.Text()->c_str() : nullptr);
-  return run(ctx, [&] {
-    return PQsendQueryParams(conn_.get(), text.c_str(), static_cast<int>(values.size()), nullptr,
-                             values.data(), nullptr, nullptr, 1);
-  });
+  return PQsendQueryParams(conn_.get(), sql.c_str(), static_cast<int>(values.size()), nullptr,
+                           values.data(), nullptr, nullptr, 1) == 1;
+}
+
+std::expected<Result, Error> Conn::runParams(const ctx::Context& ctx, std::string_view sql,
+                                             const std::vector<Param>& params) {
+  const std::string text(sql);
+  return run(ctx, [&] { return sendParams(text, params); });
+}
+
+std::expected<void, Error> Conn::readSync(const ctx::Context& ctx) {
+  while (PQisBusy(conn_.get())) {
+    WaitOutcome w = WaitSocket(ctx, PQsocket(conn_.get()), POLLIN);
+    if (w.wake != Wake::kReady) return std::unexpected(Error(std::move(w.reason)));
+    if (!PQconsumeInput(conn_.get())) return std::unexpected(clientError());
+  }
+  Result res(PQgetResult(conn_.get()));
+  if (!res || PQresultStatus(res.get()) != PGRES_PIPELINE_SYNC) {
+    return std::unexpected(Error("pg: batch reply out of step"));
+  }
+  if (!PQexitPipelineMode(conn_.get())) return std::unexpected(clientError());
+  return {};
+}
+
+std::vector<Row> Conn::QueryRows(const ctx::Context& ctx, const std::vector<Statement>& stmts) {
+  std::vector<Row> rows;
+  rows.reserve(stmts.size());
+  auto failRest = [&](const Error& err) {
+    broken_ = true;
+    while (rows.size() < stmts.size()) rows.emplace_back(err);
+    return std::move(rows);
+  };
+  last_used_ = std::chrono::steady_clock::now();
+  if (auto ended = ContextEnded(ctx); !ended.empty()) {
+    while (rows.size() < stmts.size()) rows.emplace_back(Error(ended));
+    return rows;
+  }
+  if (broken_) return failRest(Error("pg: connection is broken"));
+  if (!PQenterPipelineMode(conn_.get())) return failRest(clientError());
+  for (const Statement& s : stmts) {
+    if (!sendParams(s.sql, s.params)) return failRest(clientError());
+  }
+  if (!PQpipelineSync(conn_.get())) return failRest(clientError());
+  if (auto f = flush(ctx); !f) return failRest(f.error());
+  for (std::size_t i = 0; i < stmts.size(); ++i) {
+    auto res = collect(ctx);
+    if (res) {
+      rows.emplace_back(*std::move(res));
+      continue;
+    }
+    // A statement's own failure leaves the batch in step; anything else cuts it short.
+    const bool own = !res.error().SQLState().empty() || res.error().Is(ErrSkipped);
+    if (broken_ || !own) return failRest(res.error());
+    rows.emplace_back(res.error());
+  }
+  if (auto synced = readSync(ctx); !synced) return failRest(synced.error());
+  last_used_ = std::chrono::steady_clock::now();
+  return rows;
 }
 
 std::expected<void, Error> Conn::Exec(const ctx::Context& ctx, std::string_view sql) {

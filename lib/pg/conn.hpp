@@ -19,6 +19,7 @@
 #include "lib/pg/error.hpp"
 #include "lib/pg/param.hpp"
 #include "lib/pg/rows.hpp"
+#include "lib/pg/statement.hpp"
 
 struct pg_conn;
 
@@ -52,6 +53,11 @@ class Conn {
   std::expected<Rows, Error> Query(const ctx::Context& ctx, std::string_view sql,
                                    const std::vector<Param>& params);
   std::expected<void, Error> Ping(const ctx::Context& ctx);
+  // Sends every statement at once and reads their one-row outcomes in order: one round trip
+  // for all of them. They run as one implicit transaction; a statement after a failing one
+  // does not run and gives ErrSkipped. A batch cut short (by ctx or a broken socket) gives
+  // every statement not yet read that error and leaves the connection unhealthy.
+  std::vector<Row> QueryRows(const ctx::Context& ctx, const std::vector<Statement>& stmts);
 
   // The server process serving this connection.
   int BackendPID() const;
@@ -73,6 +79,8 @@ class Conn {
   std::expected<Result, Error> runParams(const ctx::Context& ctx, std::string_view sql,
                                          const std::vector<Param>& params);
   std::expected<void, Error> flush(const ctx::Context& ctx);
+  bool sendParams(const std::string& sql, const std::vector<Param>& params);
+  std::expected<void, Error> readSync(const ctx::Context& ctx);
   std::expected<Result, Error> collect(const ctx::Context& ctx);
   void cancelAndDrain();
   Error clientError();

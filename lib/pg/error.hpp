@@ -45,4 +45,7 @@ class Error {
 // The "no rows" outcome of a one-row query. Callers test `err.Is(pg::ErrNoRows)`.
 inline const Error ErrNoRows = Error::Sentinel("no rows in result set");
 
+// The outcome of a statement in a batch that did not run because one before it failed.
+inline const Error ErrSkipped = Error::Sentinel("pg: skipped after an earlier error in its batch");
+
 }  // namespace pg

@@ -141,47 +141,60 @@ Pool::Stats Pool::Stat() const {
   return {total_, static_cast<int>(idle_.size())};
 }
 
-template <typename Call>
-auto Pool::withConn(const ctx::Context& ctx, Call call) -> decltype(call(std::declval<Conn&>())) {
-  using Out = decltype(call(std::declval<Conn&>()));
+std::expected<Pool::CallConn, Error> Pool::connForCall(const ctx::Context& ctx) {
   Pin* pin = Pin::innermost_;
   while (pin && &pin->pool_ != this) pin = pin->outer_;
   if (pin && pin->lease_ && !(*pin->lease_)->HealthyWhileIdle()) pin->lease_.reset();
-  if (pin && pin->lease_) return call(**pin->lease_);
+  if (pin && pin->lease_) return CallConn{&**pin->lease_, std::nullopt};
   auto lease = Acquire(ctx);
-  if (!lease) {
-    if constexpr (std::is_same_v<Out, Row>) {
-      return Row(lease.error());
-    } else {
-      return Out(std::unexpect, lease.error());
-    }
+  if (!lease) return std::unexpected(lease.error());
+  if (!pin) {
+    Conn* conn = &**lease;
+    return CallConn{conn, *std::move(lease)};
   }
-  if (!pin) return call(**lease);
   pin->lease_ = *std::move(lease);
-  return call(**pin->lease_);
+  return CallConn{&**pin->lease_, std::nullopt};
 }
 
 std::expected<void, Error> Pool::Exec(const ctx::Context& ctx, std::string_view sql) {
-  return withConn(ctx, [&](Conn& c) { return c.Exec(ctx, sql); });
+  auto c = connForCall(ctx);
+  if (!c) return std::unexpected(c.error());
+  return c->conn->Exec(ctx, sql);
 }
 
 std::expected<void, Error> Pool::Exec(const ctx::Context& ctx, std::string_view sql,
                                       const std::vector<Param>& params) {
-  return withConn(ctx, [&](Conn& c) { return c.Exec(ctx, sql, params); });
+  auto c = connForCall(ctx);
+  if (!c) return std::unexpected(c.error());
+  return c->conn->Exec(ctx, sql, params);
 }
 
 Row Pool::QueryRow(const ctx::Context& ctx, std::string_view sql,
                    const std::vector<Param>& params) {
-  return withConn(ctx, [&](Conn& c) { return c.QueryRow(ctx, sql, params); });
+  auto c = connForCall(ctx);
+  if (!c) return Row(c.error());
+  return c->conn->QueryRow(ctx, sql, params);
 }
 
 std::expected<Rows, Error> Pool::Query(const ctx::Context& ctx, std::string_view sql,
                                        const std::vector<Param>& params) {
-  return withConn(ctx, [&](Conn& c) { return c.Query(ctx, sql, params); });
+  auto c = connForCall(ctx);
+  if (!c) return std::unexpected(c.error());
+  return c->conn->Query(ctx, sql, params);
 }
 
 std::expected<void, Error> Pool::Ping(const ctx::Context& ctx) {
-  return withConn(ctx, [&](Conn& c) { return c.Ping(ctx); });
+  auto c = connForCall(ctx);
+  if (!c) return std::unexpected(c.error());
+  return c->conn->Ping(ctx);
+}
+
+std::vector<Row> Pool::QueryRows(const ctx::Context& ctx, const std::vector<Statement>& stmts) {
+  auto c = connForCall(ctx);
+  if (c) return c->conn->QueryRows(ctx, stmts);
+  std::vector<Row> rows;
+  for (std::size_t i = 0; i < stmts.size(); ++i) rows.emplace_back(c.error());
+  return rows;
 }
 
 }  // namespace pg

@@ -8,8 +8,8 @@
 // time, or one the server has spoken on while idle (for instance to end the session). Close()
 // refuses new leases and waits until every leased connection has come back.
 //
-// The call helpers (Exec, QueryRow, Query, Ping) acquire a connection, run one call on it and
-// give it back before returning; results never hold a connection. Inside a Pin they use the
+// The call helpers (Exec, QueryRow, Query, Ping, QueryRows) acquire a connection, run one call on
+// it and give it back before returning; results never hold a connection. Inside a Pin they use the
 // pin's connection instead.
 #include <condition_variable>
 #include <expected>
@@ -25,6 +25,7 @@
 #include "lib/pg/error.hpp"
 #include "lib/pg/param.hpp"
 #include "lib/pg/rows.hpp"
+#include "lib/pg/statement.hpp"
 
 namespace pg {
 
@@ -92,6 +93,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::expected<Rows, Error> Query(const ctx::Context& ctx, std::string_view sql,
                                    const std::vector<Param>& params = {});
   std::expected<void, Error> Ping(const ctx::Context& ctx);
+  // Conn::QueryRows on one connection.
+  std::vector<Row> QueryRows(const ctx::Context& ctx, const std::vector<Statement>& stmts);
 
   // Refuses new leases, closes idle connections and waits for leased ones. Idempotent.
   void Close();
@@ -108,9 +111,12 @@ class Pool : public std::enable_shared_from_this<Pool> {
  private:
   friend class Lease;
   void release(std::unique_ptr<Conn> conn);
-  // Runs call(conn) on this thread's pinned connection, or on one leased for the call.
-  template <typename Call>
-  auto withConn(const ctx::Context& ctx, Call call) -> decltype(call(std::declval<Conn&>()));
+  // The connection one call runs on: this thread's pinned one, or one leased for the call.
+  struct CallConn {
+    Conn* conn;
+    std::optional<Lease> lease;
+  };
+  std::expected<CallConn, Error> connForCall(const ctx::Context& ctx);
 
   const Config cfg_;
   mutable std::mutex mu_;

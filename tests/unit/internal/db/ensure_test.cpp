@@ -153,6 +153,45 @@ TEST_F(EnsureNPSTable, AddsEachColumnAnOlderTableLacks) {
   }
 }
 
+TEST_F(EnsureNPSTable, ThenRunsTheStatementsOnTheCompleteTable) {
+  const std::string t = Table("then");
+  auto count = [&] {
+    return db::EnsureNPSTableThen(
+        ctx::Context(), *pool_, t,
+        {{"SELECT count(*) FROM " + t + " WHERE usuario_codigo = $1", {"U"}},
+         {"SELECT count(*) FROM " + t, {}}});
+  };
+  auto scan = [](const pg::Row& row) {
+    std::int64_t n = -1;
+    auto r = row.Scan(n);
+    EXPECT_TRUE(r) << r.error().Message();
+    return n;
+  };
+
+  // Missing: the statements failed against no table; what counts is their run afterwards.
+  auto rows = count();
+  ASSERT_TRUE(rows) << rows.error().Message();
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ(scan((*rows)[0]), 0);
+  EXPECT_EQ(Indexes(t), 2);
+
+  ASSERT_TRUE(pool_->Exec(ctx::Context(), "INSERT INTO " + t +
+                                              " (inquilino_codigo, inquilino_nome, usuario_codigo,"
+                                              " usuario_nome, status) VALUES ('T', 'T', 'U', 'U', "
+                                              "'pedido')"));
+  rows = count();
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(scan((*rows)[0]), 1);
+  EXPECT_EQ(scan((*rows)[1]), 1);
+
+  // An older table without the column the statement reads is upgraded first.
+  ASSERT_TRUE(pool_->Exec(ctx::Context(), "ALTER TABLE " + t + " DROP COLUMN usuario_codigo"));
+  rows = count();
+  ASSERT_TRUE(rows) << rows.error().Message();
+  EXPECT_EQ(scan((*rows)[0]), 0);
+  EXPECT_EQ(scan((*rows)[1]), 1);
+}
+
 TEST_F(EnsureNPSTable, RefusesBadNamesWithoutContactingTheServer) {
   // A closed pool fails any call, so only a check made before contacting it can answer.
   auto closed = pg::Pool::Open(ctx::Context(), DatabaseURL());
@@ -163,6 +202,9 @@ TEST_F(EnsureNPSTable, RefusesBadNamesWithoutContactingTheServer) {
     ASSERT_FALSE(r) << bad;
     EXPECT_TRUE(r.error().Is(db::ErrNomeTabelaInvalido)) << bad;
     EXPECT_EQ(r.error().Message(), "nome de tabela invalido");
+    auto then = db::EnsureNPSTableThen(ctx::Context(), **closed, bad, {{"SELECT 1", {}}});
+    ASSERT_FALSE(then) << bad;
+    EXPECT_TRUE(then.error().Is(db::ErrNomeTabelaInvalido)) << bad;
   }
 }
 

@@ -97,6 +97,31 @@ TEST_F(StoreTest, OpenRequestWindowIs10Days) {
   EXPECT_FALSE(aberto());
 }
 
+TEST_F(StoreTest, ChecarPedidoGivesTheTableAndBothChecks) {
+  auto checar = [&](std::string_view produtoNome) {
+    return store().ChecarPedido(c, produtoNome, "T", "U");
+  };
+  auto [t, respondeu, aberto] = checar(" " + produto + " ");
+  ASSERT_TRUE(t) << t.error().Message();
+  EXPECT_EQ(*t, table);
+  EXPECT_EQ(respondeu, false);
+  EXPECT_EQ(aberto, false);
+
+  std::string id = inserir("T", "U");
+  auto again = checar(produto);
+  EXPECT_EQ(again.respondeu, false);
+  EXPECT_EQ(again.aberto, true);
+  sql("UPDATE " + table + " SET status='respondido', respondido_em=now() WHERE id='" + id + "'");
+  again = checar(produto);
+  EXPECT_EQ(again.respondeu, true);
+  EXPECT_EQ(again.aberto, false);
+
+  auto invalido = checar("!!!");
+  ASSERT_FALSE(invalido.table);
+  EXPECT_FALSE(invalido.respondeu);
+  EXPECT_FALSE(invalido.aberto);
+}
+
 TEST_F(StoreTest, CreatePedidoStoresTheRowAsSent) {
   contratos::PedidoInput in{.ProdutoNome = "Meu Produto",
                             .InquilinoCodigo = "T",

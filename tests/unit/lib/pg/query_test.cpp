@@ -140,6 +140,50 @@ TEST_F(Query, ScriptWithoutParametersRunsAsOneTransaction) {
   ASSERT_TRUE(pool_->Exec(c, "DROP TABLE " + t));
 }
 
+TEST_F(Query, BatchRunsAsOneTransactionAndSkipsWhatFollowsAFailure) {
+  const ctx::Context c;
+  auto rows = pool_->QueryRows(c, {{"SELECT now()::text", {}},
+                                   {"SELECT now()::text || $1", {"!"}},
+                                   {"SELECT 1 WHERE false", {}}});
+  ASSERT_EQ(rows.size(), 3u);
+  std::string first, second;
+  ASSERT_TRUE(rows[0].Scan(first));
+  ASSERT_TRUE(rows[1].Scan(second));
+  EXPECT_EQ(second, first + "!") << "one transaction: one now()";
+  int v;
+  EXPECT_TRUE(rows[2].Scan(v).error().Is(pg::ErrNoRows));
+
+  rows = pool_->QueryRows(c, {{"SELECT 1", {}}, {"SELECT 1/0", {}}, {"SELECT 3", {}}});
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_TRUE(rows[0].Scan(v));
+  EXPECT_EQ(rows[1].Scan(v).error().SQLState(), "22012");
+  auto skipped = rows[2].Scan(v);
+  ASSERT_FALSE(skipped);
+  EXPECT_TRUE(skipped.error().Is(pg::ErrSkipped));
+
+  // A statement's own failure leaves the connection in step for the next call.
+  EXPECT_TRUE(pool_->QueryRow(c, "SELECT 4").Scan(v));
+  EXPECT_EQ(v, 4);
+  EXPECT_EQ(pool_->Stat().idle, pool_->Stat().total);
+}
+
+TEST_F(Query, BatchCutShortByTheDeadlineFailsEveryStatementAndDropsItsConnection) {
+  auto pool = pg::Pool::Open(ctx::Context(), pgtest::DatabaseURL());
+  ASSERT_TRUE(pool);
+  auto rows = (*pool)->QueryRows(ctx::Context().WithTimeout(std::chrono::milliseconds(200)),
+                                 {{"SELECT pg_sleep(5)", {}}, {"SELECT 2", {}}, {"SELECT 3", {}}});
+  ASSERT_EQ(rows.size(), 3u);
+  int v;
+  for (const auto& row : rows) {
+    auto r = row.Scan(v);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), "context deadline exceeded");
+  }
+  EXPECT_EQ((*pool)->Stat().total, 0);
+  EXPECT_TRUE((*pool)->QueryRow(ctx::Context(), "SELECT 5").Scan(v));
+  (*pool)->Close();
+}
+
 TEST_F(Query, RowsIterateAndAFailedScanBecomesTheFinalError) {
   const ctx::Context c;
   auto rows = pool_->Query(c, "SELECT i, i::text FROM generate_series(1, 3) AS i");
