@@ -20,16 +20,24 @@ bench_start_server() {
   return 1
 }
 
-# wrk_summary URL CONNECTIONS SECONDS [SCRIPT]: prints "<requests/s> <p99 ms>".
+# wrk_summary URL CONNECTIONS SECONDS [SCRIPT [SCRIPT_ARG]]: prints "<requests/s> <p99 ms>".
 wrk_summary() {
-  local url=$1 conns=$2 secs=$3 script=${4:-}
+  local url=$1 conns=$2 secs=$3 script=${4:-} script_arg=${5:-}
   local args=(-t 4 -c "$conns" -d "${secs}s" --latency)
   [ -n "$script" ] && args+=(-s "$script")
-  wrk "${args[@]}" "$url" >"$BENCH_WORK/wrk.out"
+  args+=("$url")
+  [ -n "$script_arg" ] && args+=(-- "$script_arg")
+  wrk "${args[@]}" >"$BENCH_WORK/wrk.out"
   local rps p99
   rps=$(awk '/Requests\/sec/ {print $2}' "$BENCH_WORK/wrk.out")
   p99=$(awk '$1 == "99%" {print $2}' "$BENCH_WORK/wrk.out")
   echo "$rps $(to_ms "$p99")"
+}
+
+# median V...: the middle value (the mean of the two middle ones for an even count).
+median() {
+  printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {
+    if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 to_ms() {

@@ -1,10 +1,12 @@
--- POST /api/u-zo.nps/pedido with a user code that no other request of the run uses.
+-- POST /api/u-zo.nps/pedido with a user code that no other request uses. The first script
+-- argument names the run, so that runs against the same table do not share user codes.
 local threads = 0
 function setup(thread)
   threads = threads + 1
   thread:set("tid", threads)
 end
-function init()
+function init(args)
+  run = args[1] or "0"
   n = 0
   wrk.method = "POST"
   wrk.headers["Content-Type"] = "application/json"
@@ -12,6 +14,6 @@ end
 function request()
   n = n + 1
   local body = string.format('{"produto_nome":"bench","inquilino_codigo":"T1","inquilino_nome":"Tenant",' ..
-    '"usuario_codigo":"wrk-%d-%d","usuario_nome":"User","usuario_email":"u@example.com"}', tid, n)
+    '"usuario_codigo":"wrk-%s-%d-%d","usuario_nome":"User","usuario_email":"u@example.com"}', run, tid, n)
   return wrk.format(nil, "/api/u-zo.nps/pedido", nil, body)
 end
