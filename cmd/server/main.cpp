@@ -26,6 +26,7 @@ namespace {
   std::string msg(prefix);
   msg += err;
   slog::LogPlain(msg);
+  slog::Default()->Flush();
   _exit(1);
 }
 

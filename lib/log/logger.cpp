@@ -1,9 +1,11 @@
 #include "lib/log/logger.hpp"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 
 #include "lib/log/record.hpp"
 
@@ -27,7 +29,17 @@ void WriteAll(int fd, std::string_view data) {
 
 }  // namespace
 
-Logger::Logger(int fd, Level lowest) : fd_(fd), lowest_(lowest) {}
+Logger::Logger(int fd, Level lowest)
+    : fd_(fd), lowest_(lowest), drainer_([this] { drainQueued(); }) {}
+
+Logger::~Logger() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  work_.notify_one();
+  drainer_.join();
+}
 
 void Logger::Log(Level level, std::string_view msg, std::span<const Attr> attrs) {
   if (!Enabled(level)) return;
@@ -42,17 +54,45 @@ void Logger::Log(Level level, std::string_view msg, std::span<const Attr> attrs)
   lock.unlock();
   WriteAll(fd_, line);
   lock.lock();
-  while (!queued_.empty()) {
-    batch_.swap(queued_);
-    room_.notify_all();
-    lock.unlock();
-    WriteAll(fd_, batch_);
-    batch_.clear();
-    if (batch_.capacity() > kKeepCapacity) batch_.shrink_to_fit();
-    lock.lock();
+  if (queued_.empty()) {
+    writing_ = false;
+    idle_.notify_all();
+    return;
   }
-  writing_ = false;
-  room_.notify_all();
+  // Lines came in during the write. Under load they keep coming; a caller that stayed to
+  // write them would keep its own client waiting, so the logger's thread takes them over.
+  handed_ = true;
+  work_.notify_one();
+}
+
+void Logger::Flush() {
+  std::unique_lock lock(mu_);
+  idle_.wait(lock, [&] { return !writing_; });
+}
+
+void Logger::drainQueued() {
+  // The process's signals are for the threads that wait for them, never for this one.
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  std::unique_lock lock(mu_);
+  for (;;) {
+    work_.wait(lock, [&] { return handed_ || stopping_; });
+    if (!handed_) return;
+    while (!queued_.empty()) {
+      batch_.swap(queued_);
+      room_.notify_all();
+      lock.unlock();
+      WriteAll(fd_, batch_);
+      batch_.clear();
+      if (batch_.capacity() > kKeepCapacity) batch_.shrink_to_fit();
+      lock.lock();
+    }
+    handed_ = false;
+    writing_ = false;
+    room_.notify_all();
+    idle_.notify_all();
+  }
 }
 
 void Logger::Debug(std::string_view msg, std::initializer_list<Attr> attrs) {

@@ -111,4 +111,22 @@ TEST(Logger, ConcurrentLinesArriveWholeOnceAndInOrder) {
   EXPECT_EQ(lines, kThreads * kLines);
 }
 
+// Lines queued behind another caller's write are written by the logger's own thread;
+// Flush waits for them while the logger lives on.
+TEST(Logger, FlushWaitsForQueuedLines) {
+  MemFile f;
+  slog::Logger l(f.fd(), slog::Level::Info);
+  constexpr int kThreads = 8, kLines = 500;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&] {
+      for (int i = 0; i < kLines; ++i) l.Info("m");
+    });
+  }
+  for (auto& w : writers) w.join();
+  l.Flush();
+  const std::string got = f.Contents();
+  EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), kThreads * kLines);
+}
+
 }  // namespace
