@@ -1,8 +1,9 @@
 #pragma once
 // Store: the survey service's access to the product tables. Each operation is one statement
-// on one product table whose name has been checked again before it enters the statement
-// text; every value goes as a bound parameter. Shared by all request threads: it holds only
-// the pool, which is thread-safe.
+// (ChecarPedido: the table probe and two checks, sent together) on one product table whose
+// name has been checked again before it enters the statement text; every value goes as a
+// bound parameter. Shared by all request threads: it holds only the pool, which is
+// thread-safe.
 #include <expected>
 #include <memory>
 #include <string>
