@@ -53,8 +53,9 @@ class Lease {
 // statements in a row then waits for a connection once rather than once per statement, and
 // no other thread has to wake up to take the connection over between them. A pinned
 // connection that broke, or that the server spoke on between calls, is given back and
-// replaced at the next call. Pins nest; the inner one wins for its pool. Not movable: it
-// belongs to the scope that made it.
+// replaced at the next call. Acquire() ignores pins: inside one it leases a second
+// connection. Pins nest; the inner one wins for its pool. Not movable: it belongs to the
+// scope that made it.
 class Pin {
  public:
   explicit Pin(Pool& pool);
