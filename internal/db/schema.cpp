@@ -168,14 +168,11 @@ std::expected<void, pg::Error> EnsureNPSTable(const ctx::Context& ctx, pg::Pool&
 
 std::expected<std::vector<pg::Row>, pg::Error> EnsureNPSTableThen(
     const ctx::Context& ctx, pg::Pool& pool, std::string_view tableName,
-    const std::vector<pg::Statement>& stmts) {
+    std::vector<pg::Statement> stmts) {
   if (!TableNameValido(tableName)) return std::unexpected(ErrNomeTabelaInvalido);
   const std::string table(tableName);
-  std::vector<pg::Statement> batch;
-  batch.reserve(stmts.size() + 1);
-  batch.push_back(ProbeStatement(table));
-  batch.insert(batch.end(), stmts.begin(), stmts.end());
-  std::vector<pg::Row> rows = pool.QueryRows(ctx, batch);
+  stmts.insert(stmts.begin(), ProbeStatement(table));
+  std::vector<pg::Row> rows = pool.QueryRows(ctx, stmts);
   auto complete = Complete(rows.front());
   if (!complete) return std::unexpected(complete.error());
   if (*complete) {
@@ -185,6 +182,7 @@ std::expected<std::vector<pg::Row>, pg::Error> EnsureNPSTableThen(
   // The statements ran against a table that is missing something: their outcomes do not
   // count, and they run again once the table is complete.
   if (auto created = Create(ctx, pool, table); !created) return std::unexpected(created.error());
+  stmts.erase(stmts.begin());
   return pool.QueryRows(ctx, stmts);
 }
 

@@ -52,8 +52,9 @@ std::expected<void, pg::Error> EnsureNPSTable(const ctx::Context& ctx, pg::Pool&
 // round trip and one implicit transaction; otherwise the statements run again after the
 // creation script, and only that run counts. A failed probe or script is returned as the
 // error, as EnsureNPSTable gives it.
-std::expected<std::vector<pg::Row>, pg::Error> EnsureNPSTableThen(
-    const ctx::Context& ctx, pg::Pool& pool, std::string_view tableName,
-    const std::vector<pg::Statement>& stmts);
+std::expected<std::vector<pg::Row>, pg::Error> EnsureNPSTableThen(const ctx::Context& ctx,
+                                                                  pg::Pool& pool,
+                                                                  std::string_view tableName,
+                                                                  std::vector<pg::Statement> stmts);
 
 }  // namespace db
