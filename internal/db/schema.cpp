@@ -41,17 +41,18 @@ std::string AsStored(std::string name) {
   return name;
 }
 
-// One row when the table, its three later-added columns and both index names exist in the
-// current schema. Reads only the catalogs, so it waits for no lock on the table.
-constexpr std::string_view kProbe = R"(SELECT 1
+// One row when the table exists in the current schema, telling whether its three later-added
+// columns and both index names exist too; no row when there is no such table. Reads only the
+// catalogs, so it waits for no lock on the table.
+constexpr std::string_view kProbe = R"(SELECT
+  (SELECT count(*) FROM pg_catalog.pg_attribute a
+   WHERE a.attrelid = t.oid AND a.attnum > 0 AND NOT a.attisdropped
+     AND a.attname IN ('usuario_codigo', 'produto_nome', 'ip_real')) = 3
+  AND (SELECT count(*) FROM pg_catalog.pg_class i
+       WHERE i.relnamespace = t.relnamespace AND i.relname IN ($2, $3)) = 2
 FROM pg_catalog.pg_class t
 JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace
-WHERE n.nspname = current_schema() AND t.relname = $1 AND t.relkind IN ('r', 'p')
-  AND (SELECT count(*) FROM pg_catalog.pg_attribute a
-       WHERE a.attrelid = t.oid AND a.attnum > 0 AND NOT a.attisdropped
-         AND a.attname IN ('usuario_codigo', 'produto_nome', 'ip_real')) = 3
-  AND (SELECT count(*) FROM pg_catalog.pg_class i
-       WHERE i.relnamespace = t.relnamespace AND i.relname IN ($2, $3)) = 2)";
+WHERE n.nspname = current_schema() AND t.relname = $1 AND t.relkind IN ('r', 'p'))";
 
 std::string CreationScript(std::string_view t) {
   return fmt::format(
@@ -136,13 +137,20 @@ pg::Statement ProbeStatement(const std::string& table) {
           {table, AsStored(RespRecenteIndex(table)), AsStored(PedidoAbertoIndex(table))}};
 }
 
-// Whether the probe found the table complete; no row means something is missing.
-std::expected<bool, pg::Error> Complete(const pg::Row& probe) {
-  int present = 0;
-  auto ok = probe.Scan(present);
-  if (ok) return true;
-  if (ok.error().Is(pg::ErrNoRows)) return false;
+enum class Found { kNoTable, kIncomplete, kComplete };
+
+std::expected<Found, pg::Error> Probed(const pg::Row& probe) {
+  bool complete = false;
+  auto ok = probe.Scan(complete);
+  if (ok) return complete ? Found::kComplete : Found::kIncomplete;
+  if (ok.error().Is(pg::ErrNoRows)) return Found::kNoTable;
   return std::unexpected(ok.error());
+}
+
+std::expected<Found, pg::Error> Probe(const ctx::Context& ctx, pg::Pool& pool,
+                                      const std::string& table) {
+  const pg::Statement probe = ProbeStatement(table);
+  return Probed(pool.QueryRow(ctx, probe.sql, probe.params));
 }
 
 std::expected<void, pg::Error> Create(const ctx::Context& ctx, pg::Pool& pool,
@@ -159,11 +167,25 @@ std::expected<void, pg::Error> EnsureNPSTable(const ctx::Context& ctx, pg::Pool&
                                               std::string_view tableName) {
   if (!TableNameValido(tableName)) return std::unexpected(ErrNomeTabelaInvalido);
   const std::string table(tableName);
-  const pg::Statement probe = ProbeStatement(table);
-  auto complete = Complete(pool.QueryRow(ctx, probe.sql, probe.params));
-  if (!complete) return std::unexpected(complete.error());
-  if (*complete) return {};
+  auto found = Probe(ctx, pool, table);
+  if (!found) return std::unexpected(found.error());
+  if (*found == Found::kComplete) return {};
   return Create(ctx, pool, table);
+}
+
+std::expected<bool, pg::Error> EnsureExistingNPSTable(const ctx::Context& ctx, pg::Pool& pool,
+                                                      std::string_view tableName) {
+  if (!TableNameValido(tableName)) return std::unexpected(ErrNomeTabelaInvalido);
+  const std::string table(tableName);
+  auto found = Probe(ctx, pool, table);
+  if (!found) return std::unexpected(found.error());
+  if (*found == Found::kNoTable) return false;
+  if (*found == Found::kIncomplete) {
+    if (auto created = Create(ctx, pool, table); !created) {
+      return std::unexpected(created.error());
+    }
+  }
+  return true;
 }
 
 std::expected<std::vector<pg::Row>, pg::Error> EnsureNPSTableThen(
@@ -173,9 +195,9 @@ std::expected<std::vector<pg::Row>, pg::Error> EnsureNPSTableThen(
   const std::string table(tableName);
   stmts.insert(stmts.begin(), ProbeStatement(table));
   std::vector<pg::Row> rows = pool.QueryRows(ctx, stmts);
-  auto complete = Complete(rows.front());
-  if (!complete) return std::unexpected(complete.error());
-  if (*complete) {
+  auto found = Probed(rows.front());
+  if (!found) return std::unexpected(found.error());
+  if (*found == Found::kComplete) {
     rows.erase(rows.begin());
     return rows;
   }

@@ -47,11 +47,19 @@ std::expected<void, pg::Error> EnsurePgcrypto(const ctx::Context& ctx, pg::Pool&
 std::expected<void, pg::Error> EnsureNPSTable(const ctx::Context& ctx, pg::Pool& pool,
                                               std::string_view tableName);
 
+// EnsureNPSTable for a table that already exists: gives false, creating nothing, when there is
+// no table `tableName`; completes one that lacks a column or an index, and gives true. For
+// callers that must not create a table on a client's word alone.
+std::expected<bool, pg::Error> EnsureExistingNPSTable(const ctx::Context& ctx, pg::Pool& pool,
+                                                      std::string_view tableName);
+
 // EnsureNPSTable, then `stmts` (statements on that table), giving their outcomes in order.
 // When the table is complete, the probe and the statements go to the server together, in one
 // round trip and one implicit transaction; otherwise the statements run again after the
 // creation script, and only that run counts. A failed probe or script is returned as the
-// error, as EnsureNPSTable gives it.
+// error, as EnsureNPSTable gives it. When ctx ends while a statement waits (for instance on a
+// lock held by another session), the probe that completed before it still counts: its
+// outcome is the statement's, not the table's (see pg::Conn::QueryRows).
 std::expected<std::vector<pg::Row>, pg::Error> EnsureNPSTableThen(const ctx::Context& ctx,
                                                                   pg::Pool& pool,
                                                                   std::string_view tableName,

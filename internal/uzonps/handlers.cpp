@@ -69,7 +69,13 @@ Handlers::Resposta Handlers::decidirPedido(const contratos::PedidoInput& in,
   pg::Pin pin(*store.poolRef());
   auto [table, respondeu, aberto] =
       store.ChecarPedido(c, in.ProdutoNome, in.InquilinoCodigo, in.UsuarioCodigo);
-  if (!table) return {400, erroJSON("produto_invalido")};
+  if (!table) {
+    if (table.error().Is(db::ErrProdutoInvalido)) return {400, erroJSON("produto_invalido")};
+    // The product is fine, the database is not: a widget must not take a passing outage for
+    // a permanent fault of its own.
+    logErro("erro ao garantir tabela", table.error());
+    return recusa("erro");
+  }
   std::string produto = table->substr(4);
   if (!respondeu) {
     logErro("erro ao checar resposta recente", respondeu.error());
@@ -98,10 +104,13 @@ void Handlers::PatchResposta(http::ResponseWriter& w, http::Request& r) const {
   auto produto = db::NormalizeProduto(r.Param("produto"));
   if (!produto) return writeJSON(w, 400, erroJSON("produto_invalido"));
   std::string table = db::TableNameForProduto(*produto);
-  if (auto ok = db::EnsureNPSTable(c, *store.poolRef(), table); !ok) {
-    logErro("erro ao garantir tabela", ok.error());
+  auto existe = db::EnsureExistingNPSTable(c, *store.poolRef(), table);
+  if (!existe) {
+    logErro("erro ao garantir tabela", existe.error());
     return writeJSON(w, 500, erroJSON("db"));
   }
+  // No record can exist without its table, and an anonymous request creates none.
+  if (!*existe) return writeJSON(w, 404, erroJSON("nao_encontrado"));
 
   auto in = contratos::DecodePatchInput(lerCorpo(r.Body()));
   if (!in) return writeJSON(w, 400, erroJSON("json_invalido"));
@@ -133,10 +142,13 @@ void Handlers::GetForm(http::ResponseWriter& w, http::Request& r) const {
   auto produto = db::NormalizeProduto(r.Param("produto"));
   if (!produto) return texto(w, 400, "produto invalido");
   std::string table = db::TableNameForProduto(*produto);
-  if (auto ok = db::EnsureNPSTable(c, *store.poolRef(), table); !ok) {
-    logErro("erro ao garantir tabela", ok.error());
+  auto existe = db::EnsureExistingNPSTable(c, *store.poolRef(), table);
+  if (!existe) {
+    logErro("erro ao garantir tabela", existe.error());
     return texto(w, 500, "db");
   }
+  // No record can exist without its table, and an anonymous request creates none.
+  if (!*existe) return texto(w, 404, "nao encontrado");
   auto reg = store.GetRegistro(c, table, id);
   if (!reg) {
     if (reg.error().Is(pg::ErrNoRows)) return texto(w, 404, "nao encontrado");

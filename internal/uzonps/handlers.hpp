@@ -20,9 +20,11 @@ class Handlers {
   // POST /api/u-zo.nps/pedido: may a survey open for this user? If so, records the request.
   void PostPedido(http::ResponseWriter& w, http::Request& r) const;
   // PATCH /api/u-zo.nps/{produto}/{id}: score, comment and finish flag; JSON, or the inner
-  // form when the request carries "HX-Request: true".
+  // form when the request carries "HX-Request: true". A product without a table is 404
+  // {"error":"nao_encontrado"}; no table is created.
   void PatchResposta(http::ResponseWriter& w, http::Request& r) const;
-  // GET /u-zo.nps/{produto}/{id}/form: the survey form page.
+  // GET /u-zo.nps/{produto}/{id}/form: the survey form page; 404 "nao encontrado" for a
+  // product without a table, which is not created.
   void GetForm(http::ResponseWriter& w, http::Request& r) const;
 
   // A JSON answer decided before any of it is written.

@@ -44,7 +44,9 @@ class Store {
   // EnsureTableForProduto and both checks above. When the table is complete, the table
   // probe and the two checks go to the server together, in one round trip; when the second
   // check runs after a failed first one, it gives pg::ErrSkipped. A failed table gives its
-  // error in all three.
+  // error in all three: db::ErrProdutoInvalido for a name that does not normalise, else the
+  // database's. A check that fails, or that the deadline cuts short while it waits on the
+  // table, gives its own error and leaves the table's outcome standing.
   struct Checagem {
     std::expected<std::string, pg::Error> table;
     std::expected<bool, pg::Error> respondeu;

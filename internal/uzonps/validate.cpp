@@ -11,8 +11,12 @@ bool emailChar(char c) {
   return c != '@' && c != ' ' && c != '\t' && c != '\n' && c != '\f' && c != '\r';
 }
 
+// PostgreSQL text cannot hold a NUL byte: such a value is refused like any other that does
+// not fit its field, never stored cut short.
+bool semNul(std::string_view s) { return s.find('\0') == std::string_view::npos; }
+
 bool lengthIn(std::string_view s, std::size_t min, std::size_t max) {
-  return s.size() >= min && s.size() <= max;
+  return s.size() >= min && s.size() <= max && semNul(s);
 }
 
 void trim(std::string& s) { s = std::string(unicode::TrimSpace(s)); }
@@ -48,10 +52,11 @@ std::optional<std::string> ValidatePedidoInput(contratos::PedidoInput& in) {
   if (!lengthIn(in.InquilinoNome, 1, 128)) return "inquilino_nome invalido";
   if (!lengthIn(in.UsuarioCodigo, 1, 64)) return "usuario_codigo invalido";
   if (!lengthIn(in.UsuarioNome, 1, 128)) return "usuario_nome invalido";
-  if (!in.UsuarioEmail.empty() && (in.UsuarioEmail.size() > 254 || !emailRe(in.UsuarioEmail))) {
+  if (!in.UsuarioEmail.empty() &&
+      !(lengthIn(in.UsuarioEmail, 1, 254) && emailRe(in.UsuarioEmail))) {
     return "usuario_email invalido";
   }
-  if (in.UsuarioTelefone.size() > 64) return "usuario_telefone invalido";
+  if (!lengthIn(in.UsuarioTelefone, 0, 64)) return "usuario_telefone invalido";
   return std::nullopt;
 }
 
@@ -60,6 +65,7 @@ std::optional<std::string> ValidatePatchInput(contratos::PatchInput& in) {
   if (in.Justificativa) {
     std::string_view trimmed = unicode::TrimSpace(*in.Justificativa);
     if (trimmed.size() > 2000) return "justificativa muito longa";
+    if (!semNul(trimmed)) return "justificativa invalida";
     in.Justificativa = std::string(trimmed);
   }
   return std::nullopt;

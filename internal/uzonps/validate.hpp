@@ -19,10 +19,12 @@ std::string normalizeEmail(std::string_view s);
 bool emailRe(std::string_view s);
 
 // Trims every text field (and normalises the e-mail) in place, then checks them in a fixed
-// order. Gives the first failure's message, or nothing when the record is acceptable.
+// order. Gives the first failure's message, or nothing when the record is acceptable. A field
+// holding a NUL byte fails with its own message: PostgreSQL text cannot store it.
 std::optional<std::string> ValidatePedidoInput(contratos::PedidoInput& in);
 
-// Checks the score and trims the comment in place. Gives the failure's message, or nothing.
+// Checks the score and trims the comment in place. Gives the failure's message, or nothing;
+// a comment holding a NUL byte is "justificativa invalida".
 std::optional<std::string> ValidatePatchInput(contratos::PatchInput& in);
 
 }  // namespace uzonps

@@ -5,14 +5,30 @@
 
 #include <string>
 
+#include "lib/pg/cancel.hpp"
 #include "lib/pg/wait.hpp"
 
 namespace pg {
 
 namespace {
 
-// How long a cancelled statement may take to finish before its connection is given up.
-constexpr auto kDrainGrace = std::chrono::seconds(5);
+// How long the server may take, once the caller's context ended, to acknowledge the cancel
+// and finish its reply before the connection is given up. It is what a call may outlive its
+// deadline by.
+constexpr auto kCancelGrace = std::chrono::milliseconds(500);
+
+// SQLSTATE query_canceled: what a statement stopped by a cancel request reports.
+constexpr std::string_view kQueryCanceled = "57014";
+
+bool HoldsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+bool HoldsNul(std::string_view sql, const std::vector<Param>& params) {
+  if (HoldsNul(sql)) return true;
+  for (const Param& p : params) {
+    if (p.Text() && HoldsNul(*p.Text())) return true;
+  }
+  return false;
+}
 
 std::string Trimmed(const char* text) {
   std::string s = text ? text : "";
@@ -94,7 +110,7 @@ std::expected<void, Error> Conn::flush(const ctx::Context& ctx) {
       broken_ = true;
       return std::unexpected(clientError());
     }
-    WaitOutcome w = WaitSocket(ctx, PQsocket(conn_.get()), POLLIN | POLLOUT);
+    WaitOutcome w = WaitSocket(waitContext(ctx), PQsocket(conn_.get()), POLLIN | POLLOUT);
     if (w.wake != Wake::kReady) {
       // Half a message is on the wire; the connection cannot be brought back in step.
       broken_ = true;
@@ -104,16 +120,29 @@ std::expected<void, Error> Conn::flush(const ctx::Context& ctx) {
   }
 }
 
+const ctx::Context& Conn::waitContext(const ctx::Context& ctx) const {
+  return cancelled_ ? cancelled_->grace : ctx;
+}
+
+bool Conn::startCancel(std::string reason) {
+  const auto until = std::chrono::steady_clock::now() + kCancelGrace;
+  if (!Cancel(conn_.get(), until)) return false;
+  cancelled_ = Cancelled{ctx::Context().WithDeadline(until), Error(std::move(reason))};
+  return true;
+}
+
 std::expected<Result, Error> Conn::collect(const ctx::Context& ctx) {
   Result last;
   std::optional<Error> first_error;
   bool lost = false;
   for (;;) {
     while (!lost && PQisBusy(conn_.get())) {
-      WaitOutcome w = WaitSocket(ctx, PQsocket(conn_.get()), POLLIN);
+      WaitOutcome w = WaitSocket(waitContext(ctx), PQsocket(conn_.get()), POLLIN);
       if (w.wake == Wake::kContextDone) {
-        cancelAndDrain();
-        return std::unexpected(Error(std::move(w.reason)));
+        if (!cancelled_ && startCancel(w.reason)) continue;
+        // No cancel, or the grace is over: the reply may never come.
+        broken_ = true;
+        return std::unexpected(cancelled_ ? cancelled_->reason : Error(std::move(w.reason)));
       }
       if (w.wake == Wake::kFailed) {
         broken_ = true;
@@ -138,6 +167,8 @@ std::expected<Result, Error> Conn::collect(const ctx::Context& ctx) {
       if (!first_error) first_error = ErrSkipped;
     } else if (IsError(res.get())) {
       if (!first_error) first_error = ServerError(res.get());
+      // Stopped by our cancel: the cause is the caller's context, not the statement.
+      if (cancelled_ && first_error->SQLState() == kQueryCanceled) first_error = cancelled_->reason;
     } else {
       last = std::move(res);
     }
@@ -147,32 +178,10 @@ std::expected<Result, Error> Conn::collect(const ctx::Context& ctx) {
   return last;
 }
 
-void Conn::cancelAndDrain() {
-  std::unique_ptr<PGcancel, decltype(&PQfreeCancel)> cancel(PQgetCancel(conn_.get()),
-                                                            &PQfreeCancel);
-  char errbuf[256];
-  if (!cancel || !PQcancel(cancel.get(), errbuf, sizeof errbuf)) {
-    broken_ = true;
-    return;
-  }
-  const ctx::Context grace = ctx::Context().WithTimeout(kDrainGrace);
-  for (;;) {
-    while (PQisBusy(conn_.get())) {
-      if (WaitSocket(grace, PQsocket(conn_.get()), POLLIN).wake != Wake::kReady ||
-          !PQconsumeInput(conn_.get())) {
-        broken_ = true;
-        return;
-      }
-    }
-    Result res(PQgetResult(conn_.get()));
-    if (!res) break;
-  }
-  if (PQstatus(conn_.get()) == CONNECTION_BAD) broken_ = true;
-}
-
 template <typename Send>
 std::expected<Result, Error> Conn::run(const ctx::Context& ctx, Send send) {
   last_used_ = std::chrono::steady_clock::now();
+  cancelled_.reset();
   if (auto ended = ContextEnded(ctx); !ended.empty()) return std::unexpected(Error(ended));
   if (broken_) return std::unexpected(Error("pg: connection is broken"));
   if (!send()) return std::unexpected(clientError());
@@ -192,14 +201,18 @@ bool Conn::sendParams(const std::string& sql, const std::vector<Param>& params) 
 
 std::expected<Result, Error> Conn::runParams(const ctx::Context& ctx, std::string_view sql,
                                              const std::vector<Param>& params) {
+  if (HoldsNul(sql, params)) return std::unexpected(ErrNulInText);
   const std::string text(sql);
   return run(ctx, [&] { return sendParams(text, params); });
 }
 
 std::expected<void, Error> Conn::readSync(const ctx::Context& ctx) {
   while (PQisBusy(conn_.get())) {
-    WaitOutcome w = WaitSocket(ctx, PQsocket(conn_.get()), POLLIN);
-    if (w.wake != Wake::kReady) return std::unexpected(Error(std::move(w.reason)));
+    WaitOutcome w = WaitSocket(waitContext(ctx), PQsocket(conn_.get()), POLLIN);
+    if (w.wake == Wake::kContextDone && !cancelled_ && startCancel(w.reason)) continue;
+    if (w.wake != Wake::kReady) {
+      return std::unexpected(cancelled_ ? cancelled_->reason : Error(std::move(w.reason)));
+    }
     if (!PQconsumeInput(conn_.get())) return std::unexpected(clientError());
   }
   Result res(PQgetResult(conn_.get()));
@@ -219,9 +232,14 @@ std::vector<Row> Conn::QueryRows(const ctx::Context& ctx, const std::vector<Stat
     return std::move(rows);
   };
   last_used_ = std::chrono::steady_clock::now();
-  if (auto ended = ContextEnded(ctx); !ended.empty()) {
-    while (rows.size() < stmts.size()) rows.emplace_back(Error(ended));
-    return rows;
+  cancelled_.reset();
+  auto refuseAll = [&](const Error& err) {
+    while (rows.size() < stmts.size()) rows.emplace_back(err);
+    return std::move(rows);
+  };
+  if (auto ended = ContextEnded(ctx); !ended.empty()) return refuseAll(Error(ended));
+  for (const Statement& s : stmts) {
+    if (HoldsNul(s.sql, s.params)) return refuseAll(ErrNulInText);
   }
   if (broken_) return failRest(Error("pg: connection is broken"));
   if (!PQenterPipelineMode(conn_.get())) return failRest(clientError());
@@ -236,8 +254,9 @@ std::vector<Row> Conn::QueryRows(const ctx::Context& ctx, const std::vector<Stat
       rows.emplace_back(*std::move(res));
       continue;
     }
-    // A statement's own failure leaves the batch in step; anything else cuts it short.
-    const bool own = !res.error().SQLState().empty() || res.error().Is(ErrSkipped);
+    // A statement's own failure, or the one our cancel stopped, leaves the batch in step;
+    // anything else cuts it short.
+    const bool own = cancelled_ || !res.error().SQLState().empty() || res.error().Is(ErrSkipped);
     if (broken_ || !own) return failRest(res.error());
     rows.emplace_back(res.error());
   }
@@ -247,6 +266,7 @@ std::vector<Row> Conn::QueryRows(const ctx::Context& ctx, const std::vector<Stat
 }
 
 std::expected<void, Error> Conn::Exec(const ctx::Context& ctx, std::string_view sql) {
+  if (HoldsNul(sql)) return std::unexpected(ErrNulInText);
   const std::string text(sql);
   auto res = run(ctx, [&] { return PQsendQuery(conn_.get(), text.c_str()); });
   if (!res) return std::unexpected(res.error());

@@ -3,14 +3,25 @@
 //
 // Every call sends its statement, then waits on the server socket (and on the context's
 // hang-up socket) until the reply is complete or the context ends, checking the context at
-// least every 50 ms. When the context ends first, the statement is cancelled on the server,
-// its reply is drained, and the call gives an Error whose message is ctx.Err() ("context
-// deadline exceeded" or "context canceled"). Results come in binary format (see scan.hpp).
+// least every 50 ms. When the context ends first, the server is asked to cancel the statement
+// and what it still sends is read, both within a short grace (half a second): the statement
+// the cancel stopped gives an Error whose message is ctx.Err() ("context deadline exceeded" or
+// "context canceled"), one that completed all the same gives its outcome. A server that does
+// not acknowledge the cancel or finish its reply within the grace (for instance one that is
+// stopped) is given up: the call gives the ctx.Err() error and the connection is unhealthy, so
+// no call waits on a frozen server past its deadline by more than the grace.
+//
+// Text cannot hold a NUL byte in PostgreSQL, and libpq would cut it there: a statement or a
+// parameter holding one is refused with ErrNulInText before anything is sent.
+//
+// Results come in binary format (see scan.hpp).
 //
 // Not thread-safe: a connection serves one caller at a time (the pool hands it out by Lease).
 #include <chrono>
 #include <expected>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -55,8 +66,10 @@ class Conn {
   std::expected<void, Error> Ping(const ctx::Context& ctx);
   // Sends every statement at once and reads their one-row outcomes in order: one round trip
   // for all of them. They run as one implicit transaction; a statement after a failing one
-  // does not run and gives ErrSkipped. A batch cut short (by ctx or a broken socket) gives
-  // every statement not yet read that error and leaves the connection unhealthy.
+  // does not run and gives ErrSkipped. When ctx ends, the statements that had completed keep
+  // their outcomes, the one cancelled gives the ctx.Err() error and those after it ErrSkipped.
+  // A batch cut short otherwise (a broken socket, a cancel not completed within the grace)
+  // gives every statement not yet read that error and leaves the connection unhealthy.
   std::vector<Row> QueryRows(const ctx::Context& ctx, const std::vector<Statement>& stmts);
 
   // The server process serving this connection.
@@ -82,10 +95,22 @@ class Conn {
   bool sendParams(const std::string& sql, const std::vector<Param>& params);
   std::expected<void, Error> readSync(const ctx::Context& ctx);
   std::expected<Result, Error> collect(const ctx::Context& ctx);
-  void cancelAndDrain();
+  // Asks the server to cancel, for the context that ended with `reason`; false when it did
+  // not acknowledge within the grace.
+  bool startCancel(std::string reason);
+  // The context to wait under: ctx, or the grace once the server was asked to cancel.
+  const ctx::Context& waitContext(const ctx::Context& ctx) const;
   Error clientError();
 
+  // Set during one call once its context ended and the server acknowledged the cancel: what
+  // is still due is read until `grace` ends, and the statement cancelled gives `reason`.
+  struct Cancelled {
+    ctx::Context grace;
+    Error reason;
+  };
+
   std::unique_ptr<pg_conn, ConnDeleter> conn_;
+  std::optional<Cancelled> cancelled_;
   bool broken_ = false;
   std::chrono::steady_clock::time_point created_;
   std::chrono::steady_clock::time_point last_used_;

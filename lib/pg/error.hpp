@@ -45,6 +45,10 @@ class Error {
 // The "no rows" outcome of a one-row query. Callers test `err.Is(pg::ErrNoRows)`.
 inline const Error ErrNoRows = Error::Sentinel("no rows in result set");
 
+// A statement or text parameter holding a NUL byte, refused before it is sent: PostgreSQL
+// text cannot hold one, and the text would arrive cut short at it.
+inline const Error ErrNulInText = Error::Sentinel("pg: text holds a NUL byte");
+
 // The outcome of a statement in a batch that did not run because one before it failed.
 inline const Error ErrSkipped = Error::Sentinel("pg: skipped after an earlier error in its batch");
 

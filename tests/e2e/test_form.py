@@ -26,12 +26,13 @@ def test_form_page_answers(server, db):
     bad = server.request("GET", f"/u-zo.nps/!!!/{rid}/form")
     assert bad.status == 400 and bad.header("Content-Type") == "text/plain; charset=utf-8"
 
+    # A product without a table has no records; an anonymous request creates no table.
     novo = f"novo_{uuid.uuid4().hex[:8]}"
     missing = server.request("GET", f"/u-zo.nps/{novo}/{uuid.uuid4()}/form")
     assert (missing.status, missing.body) == (404, b"nao encontrado")
     with db.cursor() as cur:
         cur.execute("SELECT to_regclass(%s) IS NOT NULL", (f"nps_{novo}",))
-        assert cur.fetchone() == (True,)
+        assert cur.fetchone() == (False,)
 
     broken = server.request("GET", "/u-zo.nps/formulario/abc/form")
     assert (broken.status, broken.body) == (500, b"db")

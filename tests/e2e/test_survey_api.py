@@ -108,7 +108,10 @@ def test_pedido_reads_keys_case_insensitively_and_ignores_the_rest(server):
 def test_patch_answers(server, db):
     rid = post(server, pedido(produto_nome="patches")).json()["id"]
     missing = str(uuid.uuid4())
+    sem_tabela = f"sem_tabela_{uuid.uuid4().hex[:8]}"
     cases = [
+        # No record can exist without its table, and an anonymous request creates none.
+        (sem_tabela, rid, b'{"nota":5}', 404, {"error": "nao_encontrado"}),
         ("!!!", rid, b"not json", 400, {"error": "produto_invalido"}),
         ("patches", rid, b"{", 400, {"error": "json_invalido"}),
         ("patches", rid, b'{"nota":7.0}', 400, {"error": "json_invalido"}),
@@ -129,6 +132,8 @@ def test_patch_answers(server, db):
     with db.cursor() as cur:
         cur.execute("SELECT nota, justificativa, status FROM nps_patches WHERE id=%s", (rid,))
         assert cur.fetchone() == (7, "", "pedido")
+        cur.execute("SELECT to_regclass(%s) IS NOT NULL", (f"nps_{sem_tabela}",))
+        assert cur.fetchone() == (False,)
 
     r = patch(server, "patches", rid, {"finalizar": True}, headers={"HX-Request": "True"})
     assert r.json() == {"ok": True}
@@ -141,3 +146,25 @@ def test_patch_with_a_non_uuid_is_a_logged_database_error(server):
     assert (r.status, r.json()) == (500, {"error": "db"})
     time.sleep(0.1)
     assert any('msg="erro ao atualizar registro" err=' in l for l in errors_logged(server))
+
+
+def test_text_with_a_nul_byte_is_refused_never_stored_cut(server, db):
+    # PostgreSQL text cannot hold a NUL byte; stored cut short, "t1\0evil" would become "t1"
+    # and then block the real tenant "t1".
+    r = post(server, pedido(produto_nome="nulos", inquilino_codigo="t1\u0000evil", usuario_codigo="u"))
+    assert (r.status, r.json()) == (400, {"error": "inquilino_codigo invalido"})
+    real = post(server, pedido(produto_nome="nulos", inquilino_codigo="t1", usuario_codigo="u"))
+    assert real.json()["pode_abrir"] is True
+    rid = real.json()["id"]
+
+    r = patch(server, "nulos", rid, {"justificativa": "bom\u0000 mas lento", "nota": 9})
+    assert (r.status, r.json()) == (400, {"error": "justificativa invalida"})
+    # An id holding a NUL is not a UUID, like any other such id: it reaches no record.
+    r = patch(server, "nulos", f"{rid}%00lixo", {"nota": 3})
+    assert (r.status, r.json()) == (500, {"error": "db"})
+    r = server.request("GET", f"/u-zo.nps/nulos/{rid}%00lixo/form")
+    assert (r.status, r.body) == (500, b"db")
+
+    with db.cursor() as cur:
+        cur.execute("SELECT inquilino_codigo, nota, justificativa FROM nps_nulos")
+        assert cur.fetchall() == [("t1", None, None)]

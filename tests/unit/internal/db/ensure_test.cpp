@@ -192,6 +192,23 @@ TEST_F(EnsureNPSTable, ThenRunsTheStatementsOnTheCompleteTable) {
   EXPECT_EQ(scan((*rows)[1]), 1);
 }
 
+TEST_F(EnsureNPSTable, ExistingCreatesNothingButCompletesAnOlderTable) {
+  const std::string t = Table("existing");
+  auto existing = [&] { return db::EnsureExistingNPSTable(ctx::Context(), *pool_, t); };
+  auto none = existing();
+  ASSERT_TRUE(none) << none.error().Message();
+  EXPECT_FALSE(*none);
+  EXPECT_EQ(Tables(t), 0);
+
+  ASSERT_TRUE(db::EnsureNPSTable(ctx::Context(), *pool_, t));
+  ASSERT_TRUE(pool_->Exec(ctx::Context(), "ALTER TABLE " + t + " DROP COLUMN ip_real"));
+  auto upgraded = existing();
+  ASSERT_TRUE(upgraded) << upgraded.error().Message();
+  EXPECT_TRUE(*upgraded);
+  EXPECT_EQ(Columns(t).back(), "ip_real");
+  EXPECT_EQ(existing(), true);
+}
+
 TEST_F(EnsureNPSTable, RefusesBadNamesWithoutContactingTheServer) {
   // A closed pool fails any call, so only a check made before contacting it can answer.
   auto closed = pg::Pool::Open(ctx::Context(), DatabaseURL());
@@ -205,6 +222,9 @@ TEST_F(EnsureNPSTable, RefusesBadNamesWithoutContactingTheServer) {
     auto then = db::EnsureNPSTableThen(ctx::Context(), **closed, bad, {{"SELECT 1", {}}});
     ASSERT_FALSE(then) << bad;
     EXPECT_TRUE(then.error().Is(db::ErrNomeTabelaInvalido)) << bad;
+    auto existing = db::EnsureExistingNPSTable(ctx::Context(), **closed, bad);
+    ASSERT_FALSE(existing) << bad;
+    EXPECT_TRUE(existing.error().Is(db::ErrNomeTabelaInvalido)) << bad;
   }
 }
 

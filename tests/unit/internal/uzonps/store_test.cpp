@@ -118,8 +118,25 @@ TEST_F(StoreTest, ChecarPedidoGivesTheTableAndBothChecks) {
 
   auto invalido = checar("!!!");
   ASSERT_FALSE(invalido.table);
+  EXPECT_TRUE(invalido.table.error().Is(db::ErrProdutoInvalido));
   EXPECT_FALSE(invalido.respondeu);
   EXPECT_FALSE(invalido.aberto);
+}
+
+// Another session holds the table locked: the checks wait until the deadline, but the probe
+// ran before them, so the table stands and the failure is the check's.
+TEST_F(StoreTest, ChecarPedidoOnALockedTableFailsTheCheckNotTheTable) {
+  auto locker = pool_->Acquire(c);
+  ASSERT_TRUE(locker);
+  ASSERT_TRUE((*locker)->Exec(c, "BEGIN; LOCK TABLE " + table));
+  auto [t, respondeu, aberto] = store().ChecarPedido(
+      ctx::Context().WithTimeout(std::chrono::milliseconds(300)), produto, "T", "U");
+  ASSERT_TRUE((*locker)->Exec(c, "ROLLBACK"));
+  ASSERT_TRUE(t) << t.error().Message();
+  EXPECT_EQ(*t, table);
+  ASSERT_FALSE(respondeu);
+  EXPECT_EQ(respondeu.error().Message(), "context deadline exceeded");
+  EXPECT_FALSE(aberto);
 }
 
 TEST_F(StoreTest, CreatePedidoStoresTheRowAsSent) {

@@ -33,8 +33,10 @@ TEST(ValidatePedidoInput, LimitsCountUtf8BytesAfterTrimming) {
   };
   auto produto = [](contratos::PedidoInput& in, std::string v) { in.ProdutoNome = v; };
   auto nome = [](contratos::PedidoInput& in, std::string v) { in.UsuarioNome = v; };
+  auto inquilino = [](contratos::PedidoInput& in, std::string v) { in.InquilinoCodigo = v; };
   auto email = [](contratos::PedidoInput& in, std::string v) { in.UsuarioEmail = v; };
   auto fone = [](contratos::PedidoInput& in, std::string v) { in.UsuarioTelefone = v; };
+  using namespace std::string_literals;
   std::string local254 = repeat("a", 254 - 6) + "@b.com";
   std::vector<Case> cases = {
       {"produto 64", produto, repeat("p", 64), std::nullopt},
@@ -49,6 +51,10 @@ TEST(ValidatePedidoInput, LimitsCountUtf8BytesAfterTrimming) {
       {"email 255", email, "a" + local254, "usuario_email invalido"},
       {"fone 64", fone, repeat("#", 64), std::nullopt},
       {"fone 65", fone, repeat("#", 65), "usuario_telefone invalido"},
+      // The database would store the text cut at the NUL, and "t1" would then block "t1".
+      {"inquilino with NUL", inquilino, "t1\0evil"s, "inquilino_codigo invalido"},
+      {"email with NUL", email, "a\0@b.com"s, "usuario_email invalido"},
+      {"fone with NUL", fone, "\0"s, "usuario_telefone invalido"},
   };
   for (const auto& c : cases) {
     auto in = valido();
@@ -106,6 +112,7 @@ TEST(ValidatePatchInput, ChecksScoreThenTrimsComment) {
            {std::nullopt, longa, std::nullopt},
            {std::nullopt, longa + "x", "justificativa muito longa"},
            {0, repeat("x", 3000), "nota invalida"},
+           {std::nullopt, std::string("bom\0 mas lento", 14), "justificativa invalida"},
            {std::nullopt, std::nullopt, std::nullopt},
        }) {
     contratos::PatchInput in;

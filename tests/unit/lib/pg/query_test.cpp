@@ -167,21 +167,49 @@ TEST_F(Query, BatchRunsAsOneTransactionAndSkipsWhatFollowsAFailure) {
   EXPECT_EQ(pool_->Stat().idle, pool_->Stat().total);
 }
 
-TEST_F(Query, BatchCutShortByTheDeadlineFailsEveryStatementAndDropsItsConnection) {
+TEST_F(Query, BatchCutShortByTheDeadlineKeepsWhatCompletedAndItsConnection) {
   auto pool = pg::Pool::Open(ctx::Context(), pgtest::DatabaseURL());
   ASSERT_TRUE(pool);
+  int pid = 0;
+  ASSERT_TRUE((*pool)->QueryRow(ctx::Context(), "SELECT pg_backend_pid()").Scan(pid));
+  // The server holds the first outcome back while the second statement runs: only the cancel
+  // brings it to the client.
   auto rows = (*pool)->QueryRows(ctx::Context().WithTimeout(std::chrono::milliseconds(200)),
-                                 {{"SELECT pg_sleep(5)", {}}, {"SELECT 2", {}}, {"SELECT 3", {}}});
+                                 {{"SELECT 1", {}}, {"SELECT pg_sleep(5)", {}}, {"SELECT 3", {}}});
   ASSERT_EQ(rows.size(), 3u);
-  int v;
-  for (const auto& row : rows) {
-    auto r = row.Scan(v);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().Message(), "context deadline exceeded");
-  }
-  EXPECT_EQ((*pool)->Stat().total, 0);
-  EXPECT_TRUE((*pool)->QueryRow(ctx::Context(), "SELECT 5").Scan(v));
+  int v = 0;
+  ASSERT_TRUE(rows[0].Scan(v));
+  EXPECT_EQ(v, 1);
+  auto cut = rows[1].Scan(v);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().Message(), "context deadline exceeded");
+  EXPECT_TRUE(rows[2].Scan(v).error().Is(pg::ErrSkipped));
+
+  int again = 0;
+  EXPECT_TRUE((*pool)->QueryRow(ctx::Context(), "SELECT pg_backend_pid()").Scan(again));
+  EXPECT_EQ(again, pid) << "cancelled and drained, the connection stays in the pool";
   (*pool)->Close();
+}
+
+TEST_F(Query, TextWithANulByteIsRefusedBeforeItIsSent) {
+  const ctx::Context c;
+  const std::string t = Unique("nul_text");
+  ASSERT_TRUE(pool_->Exec(c, "CREATE TABLE " + t + " (v text)"));
+  const std::string nul("t1\0evil", 7);
+  std::string back;
+  EXPECT_TRUE(
+      pool_->Exec(c, "INSERT INTO " + t + " VALUES ($1)", {nul}).error().Is(pg::ErrNulInText));
+  EXPECT_TRUE(pool_->QueryRow(c, "SELECT $1::text", {nul}).Scan(back).error().Is(pg::ErrNulInText));
+  const std::string script = "INSERT INTO " + t + " VALUES ('a');" + '\0' + "DROP TABLE " + t;
+  EXPECT_TRUE(pool_->Exec(c, script).error().Is(pg::ErrNulInText));
+  auto rows = pool_->QueryRows(c, {{"INSERT INTO " + t + " VALUES ('b')", {}},
+                                   {"INSERT INTO " + t + " VALUES ($1)", {nul}}});
+  for (const auto& row : rows) EXPECT_TRUE(row.Scan(back).error().Is(pg::ErrNulInText));
+
+  std::int64_t n = -1;
+  ASSERT_TRUE(pool_->QueryRow(c, "SELECT count(*) FROM " + t).Scan(n));
+  EXPECT_EQ(n, 0) << "nothing of a refused call reaches the server";
+  ASSERT_TRUE(pool_->Exec(c, "DROP TABLE " + t));
 }
 
 TEST_F(Query, RowsIterateAndAFailedScanBecomesTheFinalError) {
