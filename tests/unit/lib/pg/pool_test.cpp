@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <thread>
 
 #include "test_db.hpp"
@@ -150,6 +151,26 @@ TEST_F(Pool, KilledConnectionIsReplaced) {
   const int third = BackendPID(*pool);
   EXPECT_NE(third, next);
   EXPECT_GT(third, 0);
+}
+
+// A server process that stops answering (here: stopped by a signal) takes the cancel but never
+// replies. The call ends within its grace after the deadline and the connection is dropped
+// rather than waited for; the pool serves again with a fresh one.
+TEST_F(Pool, AFrozenServerProcessCostsTheDeadlineAndItsConnection) {
+  auto pool = Small(1);
+  const int pid = BackendPID(*pool);
+  if (::kill(pid, SIGSTOP) != 0) GTEST_SKIP() << "cannot signal the server's processes";
+  const auto start = std::chrono::steady_clock::now();
+  auto r = pool->Exec(ctx::Context().WithTimeout(200ms), "SELECT 1");
+  const auto took = std::chrono::steady_clock::now() - start;
+  ::kill(pid, SIGCONT);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "context deadline exceeded");
+  EXPECT_LT(took, 200ms + 1s);
+  EXPECT_EQ(pool->Stat().total, 0);
+  const int next = BackendPID(*pool);
+  EXPECT_NE(next, pid);
+  EXPECT_GT(next, 0);
 }
 
 TEST_F(Pool, PinKeepsOneConnectionForItsThreadUntilItEnds) {
