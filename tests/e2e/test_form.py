@@ -39,6 +39,29 @@ def test_form_page_answers(server, db):
     assert any('level=ERROR msg="erro ao buscar registro" err=' in l for l in server.log_lines())
 
 
+def test_question_names_the_product_as_the_host_sent_it(server, db):
+    cases = [  # (sent, shown in the question)
+        ("Gestão Fácil", "Gestão Fácil"),  # not the slug's label "Gestao Facil"
+        ("  ERP Web ", "ERP Web"),  # trimmed, case kept: not "Erp Web"
+        ("<b>Caixa</b> & Cia", "&lt;b&gt;Caixa&lt;/b&gt; &amp; Cia"),
+    ]
+    pedidos = {}
+    for sent, shown in cases:
+        body = {"produto_nome": sent, "inquilino_codigo": "T", "inquilino_nome": "Inq",
+                "usuario_codigo": uuid.uuid4().hex, "usuario_nome": "U"}
+        r = pedidos[sent] = server.request("POST", "/api/u-zo.nps/pedido", body=json.dumps(body)).json()
+        page = server.request("GET", f"/u-zo.nps/{r['produto']}/{r['id']}/form").text
+        assert f"recomendaria {shown} a um colega?" in page, sent
+        assert f"<title>Pesquisa de satisfação · {shown}</title>" in page, sent
+
+    # A record stored without the name falls back to the label of the normalised one.
+    erp = pedidos["  ERP Web "]
+    with db.cursor() as cur:
+        cur.execute("UPDATE nps_erp_web SET produto_nome = '' WHERE id = %s", (erp["id"],))
+    page = server.request("GET", f"/u-zo.nps/erp_web/{erp['id']}/form").text
+    assert "recomendaria Erp Web a um colega?" in page
+
+
 def test_answered_record_renders_with_escaped_comment(server):
     rid = novo_pedido(server)
     hostil = "<script>alert(1)</script> & mais"
