@@ -251,6 +251,11 @@
     sentinelaInicio.tabIndex = 0;
     sentinelaFim.tabIndex = 0;
     let formSemControles = false;
+    // The thank-you has nothing to press: Tab must not stop on the frame.
+    function semControles() {
+      formSemControles = true;
+      quadro.tabIndex = -1;
+    }
     sentinelaInicio.addEventListener("focus", function () {
       if (formSemControles || !quadro.contentWindow) {
         botaoFechar.focus();
@@ -287,9 +292,9 @@
         }
       } else if (msg.tipo === "u-zo.nps:finalizado") {
         finalizado = true;
-        formSemControles = true;
+        semControles();
       } else if (msg.tipo === "u-zo.nps:sem-controles") {
-        formSemControles = true;
+        semControles();
         botaoFechar.focus();
       } else if (msg.tipo === "u-zo.nps:fechar") {
         fechar(true);
