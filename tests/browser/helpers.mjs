@@ -132,7 +132,8 @@ export async function violacoesDoAxe(pagina) {
       }));
     });
     for (const v of violacoes) {
-      achadas.push(`${new URL(quadro.url()).pathname}: ${v.regra} (${v.impacto}): ${v.nos.join(", ")}`);
+      const onde = new URL(quadro.url()).pathname;
+      achadas.push(`${onde}: ${v.regra} (${v.impacto}): ${v.nos.join(", ")}`);
     }
   }
   return achadas;
@@ -149,19 +150,41 @@ export function mensagensDoVnu(documentos) {
       return arquivo;
     });
     const jar = exigir.resolve("vnu-jar/build/dist/vnu.jar");
-    const r = spawnSync("java", ["-jar", jar, "--format", "json", "--exit-zero-always", ...arquivos], {
-      encoding: "utf8",
-    });
+    const argumentos = ["-jar", jar, "--format", "json", "--exit-zero-always", ...arquivos];
+    const r = spawnSync("java", argumentos, { encoding: "utf8" });
     if (r.status !== 0) throw new Error(`vnu failed (${r.status}): ${r.stderr}${r.stdout}`);
     const { messages } = JSON.parse(r.stderr || r.stdout);
     // Plain "info" notes are neither errors nor warnings.
     const contam = messages.filter((m) => m.type !== "info" || m.subType === "warning");
     return contam.map((m) => {
-      const nome = m.url ? path.basename(decodeURIComponent(new URL(m.url).pathname), ".html") : "?";
+      const arquivo = m.url ? decodeURIComponent(new URL(m.url).pathname) : "?";
+      const nome = path.basename(arquivo, ".html");
       const tipo = m.subType ? `${m.type}/${m.subType}` : m.type;
       return `${nome}: ${tipo}: ${m.message} [${(m.extract || "").trim()}]`;
     });
   } finally {
     rmSync(pasta, { recursive: true, force: true });
   }
+}
+
+// Polls `condicao` until it holds, for layout that settles a frame or two later.
+export async function ateQue(condicao, limiteMs = 5000) {
+  const fim = Date.now() + limiteMs;
+  while (!(await condicao())) {
+    if (Date.now() > fim) throw new Error("condition not reached in time");
+    await new Promise((ok) => setTimeout(ok, 50));
+  }
+}
+
+// The widget's dialog height on the host page, and the height of the form's content in its
+// frame: the two the height message keeps equal.
+export function alturaDoDialogo(pagina) {
+  return pagina.evaluate(() => {
+    const raiz = document.querySelector("[data-uzo-nps]").shadowRoot;
+    return raiz.querySelector(".janela").getBoundingClientRect().height;
+  });
+}
+
+export function alturaDoForm(quadro) {
+  return quadro.evaluate(() => Math.ceil(document.body.getBoundingClientRect().height));
 }

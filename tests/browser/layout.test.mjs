@@ -6,6 +6,9 @@ import { after, before, describe, test } from "node:test";
 import {
   abrirHospedeira,
   abrirNavegador,
+  alturaDoDialogo,
+  alturaDoForm,
+  ateQue,
   baseUrl,
   caminhoDoArtefato,
   codigoUnico,
@@ -82,13 +85,16 @@ describe("layout", () => {
         const s = getComputedStyle(el);
         return { texto: s.color, fundo: s.backgroundColor, borda: s.borderTopColor };
       });
-    const fundoDaPagina = await pagina.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    const fundoDaPagina = await pagina.evaluate(
+      () => getComputedStyle(document.body).backgroundColor,
+    );
 
     const livre = await cores('.nota[data-nota="5"]');
     assert.ok(contraste(livre.borda, fundoDaPagina) >= 3, `score border ${livre.borda}`);
     assert.ok(contraste(livre.borda, livre.fundo) >= 3, `score border on its fill ${livre.fundo}`);
     const comentario = await cores("#nps-justificativa");
-    assert.ok(contraste(comentario.borda, fundoDaPagina) >= 3, `comment border ${comentario.borda}`);
+    const bordaDoComentario = contraste(comentario.borda, fundoDaPagina);
+    assert.ok(bordaDoComentario >= 3, `comment border ${comentario.borda}`);
 
     // One score of each group: detractors, neutrals, promoters.
     for (const nota of ["3", "7", "10"]) {
@@ -109,7 +115,8 @@ describe("layout", () => {
     for (const { nome, viewport } of TAMANHOS) {
       await pagina.setViewportSize(viewport);
       conferirEscala(await medirEscala(pagina), `form ${nome}`);
-      await pagina.screenshot({ path: caminhoDoArtefato(`formulario-${nome}.png`), fullPage: true });
+      const arquivo = caminhoDoArtefato(`formulario-${nome}.png`);
+      await pagina.screenshot({ path: arquivo, fullPage: true });
     }
     await pagina.close();
   });
@@ -130,14 +137,8 @@ describe("layout", () => {
         const enviar = form.getByRole("button", { name: "Enviar" });
         await enviar.waitFor();
         const quadro = pagina.frames().find((q) => q.url().includes("/form"));
-        // The dialog has taken the height the form reported.
-        await pagina.waitForFunction(
-          (alvo) => {
-            const janela = document.querySelector("[data-uzo-nps]").shadowRoot.querySelector(".janela");
-            return Math.abs(janela.getBoundingClientRect().height - alvo) < 1;
-          },
-          await quadro.evaluate(() => Math.ceil(document.body.getBoundingClientRect().height)),
-        );
+        // The dialog has taken the height the form reported: all of the form fits in it.
+        await ateQue(async () => (await alturaDoDialogo(pagina)) === (await alturaDoForm(quadro)));
         conferirEscala(await medirEscala(quadro), `widget ${nome}`);
 
         const dialogo = await pagina.getByRole("dialog").boundingBox();
@@ -147,7 +148,8 @@ describe("layout", () => {
           botao.y + botao.height <= dialogo.y + dialogo.height &&
           dialogo.y >= 0 &&
           dialogo.y + dialogo.height <= viewport.height;
-        assert.ok(dentro, `widget ${nome}: Enviar ${JSON.stringify(botao)} in ${JSON.stringify(dialogo)}`);
+        const caixas = `${JSON.stringify(botao)} in ${JSON.stringify(dialogo)}`;
+        assert.ok(dentro, `widget ${nome}: Enviar ${caixas}`);
         await pagina.screenshot({ path: caminhoDoArtefato(`widget-${nome}.png`) });
         await pagina.close();
       } finally {

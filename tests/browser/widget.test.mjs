@@ -6,6 +6,9 @@ import { after, before, describe, test } from "node:test";
 import {
   abrirHospedeira,
   abrirNavegador,
+  alturaDoDialogo,
+  alturaDoForm,
+  ateQue,
   baseUrl,
   codigoUnico,
   lerRegistro,
@@ -21,15 +24,6 @@ function paginaDeTeste(dados) {
   return `${baseUrl()}/teste.html?${q}`;
 }
 
-// Polls `condicao` until it holds; the dialog follows the form's height a frame or two later.
-async function assertEventually(condicao, limiteMs = 5000) {
-  const fim = Date.now() + limiteMs;
-  while (!(await condicao())) {
-    assert.ok(Date.now() < fim, "condition not reached in time");
-    await new Promise((ok) => setTimeout(ok, 50));
-  }
-}
-
 async function resultado(pagina) {
   return pagina.evaluate(() => window.resultadoNps);
 }
@@ -43,7 +37,7 @@ describe("widget", () => {
     await navegador?.close();
   });
 
-  test("shows the survey, stays on the thank-you until closed, and asks nothing on reload", async () => {
+  test("shows the survey, stays on the thank-you until closed, asks nothing on reload", async () => {
     const pagina = await navegador.newPage({ viewport: { width: 1280, height: 800 } });
     // A fake clock: time can run ahead to show that nothing closes the dialog by itself.
     await pagina.clock.install();
@@ -96,7 +90,7 @@ describe("widget", () => {
     await pagina.close();
   });
 
-  test("on a host page of another origin: the flow, the height message, focus kept inside", async () => {
+  test("another origin's host: the flow, the height message, focus kept inside", async () => {
     const hospedeira = await abrirHospedeira({
       produto_nome: "Teste Widget",
       inquilino_codigo: codigoUnico("inq"),
@@ -112,16 +106,15 @@ describe("widget", () => {
       const form = pagina.frameLocator("iframe");
       const quadro = () => pagina.frames().find((q) => q.url().includes("/form"));
       await form.getByRole("button", { name: "Enviar" }).waitFor();
-      const alturaDoDialogo = () =>
-        pagina.evaluate(() =>
-          document.querySelector("[data-uzo-nps]").shadowRoot.querySelector(".janela").getBoundingClientRect().height,
-        );
-      const alturaDoForm = () =>
-        quadro().evaluate(() => Math.ceil(document.body.getBoundingClientRect().height));
-      await assertEventually(async () => (await alturaDoDialogo()) === (await alturaDoForm()));
+      const alturas = async () => [await alturaDoDialogo(pagina), await alturaDoForm(quadro())];
+      const ajustado = async () => {
+        const [dialogo, form] = await alturas();
+        return dialogo === form;
+      };
+      await ateQue(ajustado);
 
       // Messages of the same shape from the host page's own origin change nothing.
-      const antes = await alturaDoDialogo();
+      const antes = await alturaDoDialogo(pagina);
       await pagina.evaluate(
         () =>
           new Promise((ok) => {
@@ -134,7 +127,7 @@ describe("widget", () => {
           }),
       );
       assert.equal(await pagina.getByRole("dialog").count(), 1);
-      assert.equal(await alturaDoDialogo(), antes);
+      assert.equal(await alturaDoDialogo(pagina), antes);
 
       // Focus goes round the visible controls: Shift+Tab from the × lands on Enviar, Tab from
       // Enviar comes back to the ×.
@@ -149,8 +142,8 @@ describe("widget", () => {
       await quadro().evaluate(() => {
         document.getElementById("nps-justificativa").style.height = "200px";
       });
-      await assertEventually(async () => (await alturaDoDialogo()) === (await alturaDoForm()));
-      assert.ok((await alturaDoDialogo()) > antes);
+      await ateQue(ajustado);
+      assert.ok((await alturaDoDialogo(pagina)) > antes);
 
       await form.getByRole("button", { name: "4", exact: true }).click();
       await form.locator('button.nota[data-nota="4"][aria-pressed="true"]').waitFor();
@@ -158,8 +151,8 @@ describe("widget", () => {
       await form.getByRole("heading", { name: "Obrigado pela sua resposta!" }).waitFor();
       assert.equal(lerRegistro(r.produto, r.id).status, "respondido");
       // The thank-you is shorter than the form: the dialog shrinks to it.
-      await assertEventually(async () => (await alturaDoDialogo()) === (await alturaDoForm()));
-      assert.ok((await alturaDoDialogo()) < antes);
+      await ateQue(ajustado);
+      assert.ok((await alturaDoDialogo(pagina)) < antes);
       // With no control left in the form, Shift+Tab from the × stays on the ×.
       await fechar.focus();
       await pagina.keyboard.press("Shift+Tab");

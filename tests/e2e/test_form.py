@@ -20,7 +20,7 @@ def test_form_page_answers(server, db):
     r = server.request("GET", f"/u-zo.nps/Formulario/{rid}/form")
     assert r.status == 200
     assert r.header("Content-Type") == "text/html; charset=utf-8"
-    assert "Formulario" in r.text and rid in r.text
+    assert "recomendaria formulario a um colega?" in r.text and rid in r.text
 
     assert server.request("GET", f"/u-zo.nps/!!!/{rid}/form").body == b"produto invalido"
     bad = server.request("GET", f"/u-zo.nps/!!!/{rid}/form")
@@ -49,7 +49,8 @@ def test_question_names_the_product_as_the_host_sent_it(server, db):
     for sent, shown in cases:
         body = {"produto_nome": sent, "inquilino_codigo": "T", "inquilino_nome": "Inq",
                 "usuario_codigo": uuid.uuid4().hex, "usuario_nome": "U"}
-        r = pedidos[sent] = server.request("POST", "/api/u-zo.nps/pedido", body=json.dumps(body)).json()
+        r = server.request("POST", "/api/u-zo.nps/pedido", body=json.dumps(body)).json()
+        pedidos[sent] = r
         page = server.request("GET", f"/u-zo.nps/{r['produto']}/{r['id']}/form").text
         assert f"recomendaria {shown} a um colega?" in page, sent
         assert f"<title>Pesquisa de satisfação · {shown}</title>" in page, sent
