@@ -43,13 +43,7 @@ describe("axe-core", () => {
       });
 
       test("the widget's form on a host page of another origin", async () => {
-        const hospedeira = await abrirHospedeira({
-          produto_nome: "Teste Acessibilidade",
-          inquilino_codigo: codigoUnico("inq"),
-          inquilino_nome: "Outra Origem",
-          usuario_codigo: codigoUnico("usu"),
-          usuario_nome: "Pessoa",
-        });
+        const hospedeira = await abrirHospedeira({ produto_nome: "Teste Acessibilidade" });
         try {
           const pagina = await navegador.newPage({ viewport });
           await pagina.goto(hospedeira.url);

@@ -91,9 +91,17 @@ export async function novoFormulario(produtoNome = "Teste Formulario") {
 }
 
 // A host application on its own port, so on another origin than the server: its page loads the
-// widget from the server and calls UzoNps.iniciar(dados), keeping the promise in
-// window.resultadoNps. Returns {url, close}.
-export async function abrirHospedeira(dados) {
+// widget from the server and calls UzoNps.iniciar for a new user (`campos` replace the defaults),
+// keeping the promise in window.resultadoNps. Returns {url, close}.
+export async function abrirHospedeira(campos = {}) {
+  const dados = {
+    produto_nome: "Teste Widget",
+    inquilino_codigo: codigoUnico("inq"),
+    inquilino_nome: "Outra Origem",
+    usuario_codigo: codigoUnico("usu"),
+    usuario_nome: "Pessoa",
+    ...campos,
+  };
   const servidor = http.createServer((_, res) => {
     res.setHeader("Content-Type", "text/html; charset=utf-8");
     res.end(`<!doctype html>

@@ -11,7 +11,6 @@ import {
   ateQue,
   baseUrl,
   caminhoDoArtefato,
-  codigoUnico,
   novoFormulario,
 } from "./helpers.mjs";
 
@@ -123,13 +122,7 @@ describe("layout", () => {
 
   test("the widget at each size: the dialog holds the whole form, Enviar in sight", async () => {
     for (const { nome, viewport } of TAMANHOS) {
-      const hospedeira = await abrirHospedeira({
-        produto_nome: "Gestão Fácil",
-        inquilino_codigo: codigoUnico("inq"),
-        inquilino_nome: "Outra Origem",
-        usuario_codigo: codigoUnico("usu"),
-        usuario_nome: "Pessoa",
-      });
+      const hospedeira = await abrirHospedeira({ produto_nome: "Gestão Fácil" });
       try {
         const pagina = await navegador.newPage({ viewport });
         await pagina.goto(hospedeira.url);

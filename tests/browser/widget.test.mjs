@@ -91,13 +91,7 @@ describe("widget", () => {
   });
 
   test("another origin's host: the flow, the height message, focus kept inside", async () => {
-    const hospedeira = await abrirHospedeira({
-      produto_nome: "Teste Widget",
-      inquilino_codigo: codigoUnico("inq"),
-      inquilino_nome: "Outra Origem",
-      usuario_codigo: codigoUnico("usu"),
-      usuario_nome: "Pessoa",
-    });
+    const hospedeira = await abrirHospedeira();
     try {
       const pagina = await navegador.newPage({ viewport: { width: 1280, height: 800 } });
       await pagina.goto(hospedeira.url);
