@@ -31,7 +31,8 @@
     "usuario_email",
     "usuario_telefone",
   ];
-  // Until the form reports its own height; the highest it may ask for.
+  // The dialog's height until the form reports its own, and the most it may ask for (the
+  // screen's height caps it further).
   const ALTURA_INICIAL = 420;
   const ALTURA_MAXIMA = 4000;
 
@@ -232,6 +233,7 @@
     janela.setAttribute("aria-modal", "true");
     janela.setAttribute("aria-label", "Pesquisa de satisfação");
     janela.tabIndex = -1;
+    janela.style.height = ALTURA_INICIAL + "px";
     const botaoFechar = document.createElement("button");
     botaoFechar.type = "button";
     botaoFechar.className = "fechar";
@@ -239,7 +241,6 @@
     botaoFechar.textContent = "×";
     const quadro = document.createElement("iframe");
     quadro.title = "Pesquisa de satisfação";
-    janela.style.height = ALTURA_INICIAL + "px";
     quadro.src =
       base + "/u-zo.nps/" + encodeURIComponent(produto) + "/" + encodeURIComponent(id) + "/form";
 
@@ -287,8 +288,8 @@
       if (!msg || typeof msg !== "object") return;
       if (msg.tipo === "u-zo.nps:altura") {
         const altura = msg.altura;
-        if (typeof altura === "number" && altura > 0 && altura <= ALTURA_MAXIMA) {
-          janela.style.height = Math.ceil(altura) + "px";
+        if (typeof altura === "number" && altura > 0 && Number.isFinite(altura)) {
+          janela.style.height = Math.min(Math.ceil(altura), ALTURA_MAXIMA) + "px";
         }
       } else if (msg.tipo === "u-zo.nps:finalizado") {
         finalizado = true;
