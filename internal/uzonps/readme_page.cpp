@@ -27,7 +27,8 @@ body{font-family:system-ui,-apple-system,Segoe UI,Roboto,Helvetica,Arial,sans-se
 .card{background:#fff;border:1px solid #e5e5e5;border-radius:12px;padding:22px}
 h1,h2,h3{margin-top:1.2em}
 pre{background:#0b1020;color:#e6e6e6;padding:14px;border-radius:12px;overflow:auto}
-code{font-family:ui-monospace,SFMono-Regular,Menlo,Monaco,Consolas,"Liberation Mono","Courier New",monospace}
+pre:focus-visible{outline:3px solid #2563eb;outline-offset:2px}
+code{font-family:ui-monospace,SFMono-Regular,Menlo,Monaco,Consolas,"Liberation Mono","Courier New",monospace;overflow-wrap:anywhere}
 table{border-collapse:collapse;width:100%}
 th,td{border:1px solid #e5e5e5;padding:8px;text-align:left}
 a{color:#111}
@@ -35,12 +36,12 @@ a{color:#111}
 </style>
 </head>
 <body>
-<div class="wrap">
+<main class="wrap">
 <div class="card">
 <!--CONTEUDO_README-->
 <p class="muted" style="margin-top:16px">Página gerada automaticamente a partir de README.md</p>
 </div>
-</div>
+</main>
 </body>
 </html>
 )";
@@ -75,6 +76,22 @@ std::expected<std::string, int> ReadFile(const std::string& path) {
 
 bool SameInstant(const std::timespec& a, const std::timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// A code block scrolls sideways on a narrow screen, so it must be reachable by keyboard to be
+// scrolled without a mouse. Raw HTML never passes the converter, so every "<pre>" in its output
+// opens a code block.
+std::string BlocosDeCodigoFocaveis(std::string_view html) {
+  constexpr std::string_view kPre = "<pre>";
+  constexpr std::string_view kPreFocavel = "<pre tabindex=\"0\">";
+  std::string out;
+  out.reserve(html.size());
+  for (std::size_t at; (at = html.find(kPre)) != std::string_view::npos;) {
+    out.append(html.substr(0, at)).append(kPreFocavel);
+    html.remove_prefix(at + kPre.size());
+  }
+  out.append(html);
+  return out;
 }
 
 std::string Embrulhar(std::string_view conteudo) {
@@ -144,7 +161,7 @@ std::expected<ReadmePage::Pagina, std::string> ReadmePage::renderIfNeeded() {
     dropCache("erro ao renderizar README");
     return std::unexpected(errMsg);
   }
-  html = std::make_shared<const std::string>(Embrulhar(*conteudo));
+  html = std::make_shared<const std::string>(Embrulhar(BlocosDeCodigoFocaveis(*conteudo)));
   errMsg.clear();
   ultimoMTime = st.st_mtim;
   return html;

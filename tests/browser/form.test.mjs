@@ -6,23 +6,12 @@ import {
   abrirNavegador,
   baseUrl,
   caminhoDoArtefato,
-  codigoUnico,
-  criarPedido,
   lerRegistro,
+  novoFormulario,
 } from "./helpers.mjs";
 
 const TELEFONE = { width: 390, height: 844 };
 const DESKTOP = { width: 1280, height: 800 };
-
-async function novoFormulario() {
-  const r = await criarPedido({
-    produto_nome: "Teste Formulario",
-    inquilino_codigo: codigoUnico("inq"),
-    usuario_codigo: codigoUnico("usu"),
-  });
-  assert.equal(r.pode_abrir, true, JSON.stringify(r));
-  return { produto: r.produto, id: r.id, url: `${baseUrl()}/u-zo.nps/${r.produto}/${r.id}/form` };
-}
 
 function patchDe(pagina) {
   return pagina.waitForResponse((r) => r.request().method() === "PATCH");

@@ -20,7 +20,7 @@ def test_form_page_answers(server, db):
     r = server.request("GET", f"/u-zo.nps/Formulario/{rid}/form")
     assert r.status == 200
     assert r.header("Content-Type") == "text/html; charset=utf-8"
-    assert "Formulario" in r.text and rid in r.text
+    assert "recomendaria formulario a um colega?" in r.text and rid in r.text
 
     assert server.request("GET", f"/u-zo.nps/!!!/{rid}/form").body == b"produto invalido"
     bad = server.request("GET", f"/u-zo.nps/!!!/{rid}/form")
@@ -38,6 +38,30 @@ def test_form_page_answers(server, db):
     assert (broken.status, broken.body) == (500, b"db")
     time.sleep(0.1)
     assert any('level=ERROR msg="erro ao buscar registro" err=' in l for l in server.log_lines())
+
+
+def test_question_names_the_product_as_the_host_sent_it(server, db):
+    cases = [  # (sent, shown in the question)
+        ("Gestão Fácil", "Gestão Fácil"),  # not the slug's label "Gestao Facil"
+        ("  ERP Web ", "ERP Web"),  # trimmed, case kept: not "Erp Web"
+        ("<b>Caixa</b> & Cia", "&lt;b&gt;Caixa&lt;/b&gt; &amp; Cia"),
+    ]
+    pedidos = {}
+    for sent, shown in cases:
+        body = {"produto_nome": sent, "inquilino_codigo": "T", "inquilino_nome": "Inq",
+                "usuario_codigo": uuid.uuid4().hex, "usuario_nome": "U"}
+        r = server.request("POST", "/api/u-zo.nps/pedido", body=json.dumps(body)).json()
+        pedidos[sent] = r
+        page = server.request("GET", f"/u-zo.nps/{r['produto']}/{r['id']}/form").text
+        assert f"recomendaria {shown} a um colega?" in page, sent
+        assert f"<title>Pesquisa de satisfação · {shown}</title>" in page, sent
+
+    # A record stored without the name falls back to the label of the normalised one.
+    erp = pedidos["  ERP Web "]
+    with db.cursor() as cur:
+        cur.execute("UPDATE nps_erp_web SET produto_nome = '' WHERE id = %s", (erp["id"],))
+    page = server.request("GET", f"/u-zo.nps/erp_web/{erp['id']}/form").text
+    assert "recomendaria Erp Web a um colega?" in page
 
 
 def test_answered_record_renders_with_escaped_comment(server):

@@ -3,8 +3,10 @@
  * Each score click and the final "Enviar" send a PATCH with the header "HX-Request: true"; the
  * server answers with the inner form, which replaces the old one in place (no page load).
  * Requests go out one at a time, in the order the user made them, so the last answer shown is
- * the last one stored. When the page runs inside the widget's iframe it tells the host page when
- * the survey is finished ("u-zo.nps:finalizado") or should be closed ("u-zo.nps:fechar"). */
+ * the last one stored. When the page runs inside the widget's iframe it tells the host page its
+ * height ("u-zo.nps:altura", so the dialog fits its content), when the survey is finished
+ * ("u-zo.nps:finalizado") and when it should be closed ("u-zo.nps:fechar"); the widget may ask
+ * it to focus its last control ("u-zo.nps:focar"), which keeps Shift+Tab inside the dialog. */
 (function () {
   "use strict";
 
@@ -26,15 +28,38 @@
     return document.getElementById("nps");
   }
 
-  function avisarHospedeiro(tipo) {
+  function avisarHospedeiro(tipo, extra) {
     if (!emQuadro) return;
     const s = secao();
-    const msg = { tipo: tipo };
+    const msg = Object.assign({ tipo: tipo }, extra);
     if (tipo === "u-zo.nps:finalizado") {
       msg.produto = s.dataset.produto;
       msg.id = s.dataset.id;
     }
     window.parent.postMessage(msg, "*");
+  }
+
+  let alturaAvisada = 0;
+  function avisarAltura() {
+    const altura = Math.ceil(document.body.getBoundingClientRect().height);
+    if (altura === alturaAvisada) return;
+    alturaAvisada = altura;
+    avisarHospedeiro("u-zo.nps:altura", { altura: altura });
+  }
+
+  function controlesVisiveis() {
+    return Array.from(raiz.querySelectorAll("button, textarea")).filter(function (el) {
+      return !el.disabled && el.getClientRects().length > 0;
+    });
+  }
+
+  // The widget's request to focus the last control: the form's part of the dialog's focus loop.
+  // Only the page that holds the iframe may ask.
+  function aoReceber(ev) {
+    if (ev.source !== window.parent || !ev.data || ev.data.tipo !== "u-zo.nps:focar") return;
+    const controles = controlesVisiveis();
+    if (controles.length > 0) controles[controles.length - 1].focus();
+    else avisarHospedeiro("u-zo.nps:sem-controles");
   }
 
   function mostrarErro(texto) {
@@ -98,11 +123,7 @@
       if (botao) botao.focus();
     }
     const obrigado = document.getElementById("nps-obrigado");
-    if (obrigado) {
-      const fechar = obrigado.querySelector('[data-acao="fechar"]');
-      if (fechar && emQuadro) fechar.hidden = false;
-      obrigado.focus();
-    }
+    if (obrigado) obrigado.querySelector(".titulo").focus();
   }
 
   function ocupado(sim) {
@@ -189,7 +210,6 @@
     const alvo = ev.target.closest("button");
     if (!alvo) return;
     if (alvo.classList.contains("nota")) escolherNota(alvo);
-    else if (alvo.dataset.acao === "fechar") avisarHospedeiro("u-zo.nps:fechar");
   });
   raiz.addEventListener("submit", function (ev) {
     ev.preventDefault();
@@ -199,4 +219,8 @@
   document.addEventListener("keydown", function (ev) {
     if (ev.key === "Escape") avisarHospedeiro("u-zo.nps:fechar");
   });
+  if (emQuadro) {
+    window.addEventListener("message", aoReceber);
+    new ResizeObserver(avisarAltura).observe(document.body);
+  }
 })();

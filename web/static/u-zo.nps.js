@@ -13,8 +13,10 @@
  * server decides whether to ask.
  *
  * iniciar() resolves to the server's answer ({pode_abrir, motivo?, id?, produto?}) or to
- * {erro: "..."}; it never rejects. When the dialog closes, window receives the event
- * "u-zo.nps:fechado" with detail {produto, id, finalizado}. */
+ * {erro: "..."}; it never rejects. The dialog takes the height the form reports and stays open
+ * on the thank-you message until the user closes it (the × or Esc): a dialog that vanished by
+ * itself could swallow a click meant for it into the page below. When the dialog closes, window
+ * receives the event "u-zo.nps:fechado" with detail {produto, id, finalizado}. */
 (function () {
   "use strict";
   if (window.UzoNps) return;
@@ -29,7 +31,10 @@
     "usuario_email",
     "usuario_telefone",
   ];
-  const FECHAR_APOS_FINALIZAR_MS = 1600;
+  // The dialog's height until the form reports its own, and the most it may ask for (the
+  // screen's height caps it further).
+  const ALTURA_INICIAL = 420;
+  const ALTURA_MAXIMA = 4000;
 
   // document.currentScript exists only while this file first runs.
   const origemDoScript = (function () {
@@ -179,7 +184,8 @@
     }
     .janela {
       position: relative; box-sizing: border-box;
-      width: min(600px, 100%); height: min(470px, calc(100vh - 24px));
+      width: min(600px, 100%);
+      max-height: calc(100vh - 24px); max-height: calc(100dvh - 24px);
       background: #fff; border-radius: 16px; overflow: hidden;
       box-shadow: 0 24px 64px rgba(15, 23, 42, 0.35);
       outline: none;
@@ -195,7 +201,13 @@
     .fechar:focus-visible { outline: 3px solid #0f766e; outline-offset: 2px; }
     @media (max-width: 600px) {
       .fundo { align-items: flex-end; padding: 0; }
-      .janela { width: 100%; height: min(540px, 92vh); border-radius: 16px 16px 0 0; }
+      .janela {
+        width: 100%; max-height: 92vh; max-height: 92dvh; border-radius: 16px 16px 0 0;
+      }
+    }
+    @media (max-height: 500px) {
+      .fundo { padding: 0; }
+      .janela { max-height: 100vh; max-height: 100dvh; border-radius: 0; }
     }
     @keyframes surgir { from { opacity: 0; } to { opacity: 1; } }
     @media (prefers-reduced-motion: reduce) { .fundo { animation: none; } }
@@ -221,6 +233,7 @@
     janela.setAttribute("aria-modal", "true");
     janela.setAttribute("aria-label", "Pesquisa de satisfação");
     janela.tabIndex = -1;
+    janela.style.height = ALTURA_INICIAL + "px";
     const botaoFechar = document.createElement("button");
     botaoFechar.type = "button";
     botaoFechar.className = "fechar";
@@ -231,13 +244,26 @@
     quadro.src =
       base + "/u-zo.nps/" + encodeURIComponent(produto) + "/" + encodeURIComponent(id) + "/form";
 
-    // Focus that leaves the dialog by Tab lands on a sentinel and is sent back inside.
+    // Focus that leaves the dialog by Tab lands on a sentinel and is sent back inside: forward
+    // to the ×, backward to the form's last control (the form is on another origin, so it is
+    // asked to focus it) or, when the form has none left, to the × again.
     const sentinelaInicio = document.createElement("div");
     const sentinelaFim = document.createElement("div");
     sentinelaInicio.tabIndex = 0;
     sentinelaFim.tabIndex = 0;
+    let formSemControles = false;
+    // The thank-you has nothing to press: Tab must not stop on the frame.
+    function semControles() {
+      formSemControles = true;
+      quadro.tabIndex = -1;
+    }
     sentinelaInicio.addEventListener("focus", function () {
+      if (formSemControles || !quadro.contentWindow) {
+        botaoFechar.focus();
+        return;
+      }
       quadro.focus();
+      quadro.contentWindow.postMessage({ tipo: "u-zo.nps:focar" }, origemServidor);
     });
     sentinelaFim.addEventListener("focus", function () {
       botaoFechar.focus();
@@ -247,7 +273,6 @@
     fundo.append(sentinelaInicio, janela, sentinelaFim);
     raiz.append(estilo, fundo);
 
-    let temporizador = 0;
     let finalizado = false;
 
     function aoTeclar(ev) {
@@ -261,10 +286,17 @@
       if (ev.origin !== origemServidor || ev.source !== quadro.contentWindow) return;
       const msg = ev.data;
       if (!msg || typeof msg !== "object") return;
-      if (msg.tipo === "u-zo.nps:finalizado") {
+      if (msg.tipo === "u-zo.nps:altura") {
+        const altura = msg.altura;
+        if (typeof altura === "number" && altura > 0 && Number.isFinite(altura)) {
+          janela.style.height = Math.min(Math.ceil(altura), ALTURA_MAXIMA) + "px";
+        }
+      } else if (msg.tipo === "u-zo.nps:finalizado") {
         finalizado = true;
-        // Leaves the thank-you message on screen for a moment.
-        if (!temporizador) temporizador = setTimeout(fechar, FECHAR_APOS_FINALIZAR_MS, true);
+        semControles();
+      } else if (msg.tipo === "u-zo.nps:sem-controles") {
+        semControles();
+        botaoFechar.focus();
       } else if (msg.tipo === "u-zo.nps:fechar") {
         fechar(true);
       }
@@ -273,7 +305,6 @@
     function fechar(avisar) {
       if (dialogoAberto !== controle) return;
       dialogoAberto = null;
-      clearTimeout(temporizador);
       document.removeEventListener("keydown", aoTeclar, true);
       window.removeEventListener("message", aoReceber);
       hospedeiro.remove();

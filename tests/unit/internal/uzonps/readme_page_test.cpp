@@ -137,11 +137,26 @@ TEST_F(ReadmePageTest, WrapsTheContentOnce) {
        {"<meta charset=\"utf-8\">",
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">",
         "<title>u-zo.nps • README</title>", ".wrap{max-width:980px;margin:0 auto;padding:24px}",
-        "<div class=\"wrap\">\n<div class=\"card\">\n<p>[<!--CONTEUDO_README-->]</p>\n\n<p "
+        "<main class=\"wrap\">\n<div class=\"card\">\n<p>[<!--CONTEUDO_README-->]</p>\n\n<p "
         "class=\"muted\" style=\"margin-top:16px\">Página gerada automaticamente a partir de "
-        "README.md</p>\n</div>\n</div>"}) {
+        "README.md</p>\n</div>\n</main>"}) {
     EXPECT_NE(body.find(part), std::string::npos) << part;
   }
+}
+
+// Code blocks scroll sideways on a phone, so each one is a tab stop; text that merely shows
+// the tag stays text.
+TEST_F(ReadmePageTest, CodeBlocksAreKeyboardReachable) {
+  Write("```html\n<pre>x</pre>\n```\n\n    indented\n\nthe `<pre>` tag\n", 1'700'000'000);
+  auto page = uzonps::NewReadmePage(path_);
+  const std::string body = Get(*page).Body();
+
+  EXPECT_NE(body.find("<pre tabindex=\"0\"><code class=\"language-html\">&lt;pre&gt;x&lt;/pre&gt;"),
+            std::string::npos)
+      << body;
+  EXPECT_NE(body.find("<pre tabindex=\"0\"><code>indented"), std::string::npos) << body;
+  EXPECT_NE(body.find("<p>the <code>&lt;pre&gt;</code> tag</p>"), std::string::npos) << body;
+  EXPECT_EQ(body.find("<pre>"), std::string::npos) << body;
 }
 
 TEST_F(ReadmePageTest, AnswersOnlyGetAndHead) {

@@ -29,18 +29,27 @@ TEST(ProdutoLabel, CapitalisesEachWord) {
 TEST(FormTemplates, TheShippedTemplatesLoadAndRender) {
   auto set = uzonps::parseTemplates(std::string(NPS_SOURCE_DIR) + "/web/templates");
   ASSERT_TRUE(set) << set.error();
-  contratos::FormPageData d{.Produto = "meu_produto",
-                            .ID = "id-1",
-                            .Reg = {.ProdutoNome = "Meu",
-                                    .ID = "id-1",
-                                    .Status = "pedido",
-                                    .Nota = 7,
-                                    .Justificativa = "<b>&</b>"}};
-  std::string out;
-  ASSERT_TRUE(set->Execute("form_page.html", uzonps::valorTemplate(d), out));
-  EXPECT_NE(out.find("Meu Produto"), std::string::npos);
-  EXPECT_NE(out.find("&lt;b&gt;&amp;&lt;/b&gt;"), std::string::npos);
-  EXPECT_EQ(out.find("<b>&</b>"), std::string::npos);
+  struct Case {
+    std::string stored;
+    std::string question;
+  };
+  for (const Case& c : {
+           Case{"ERP web & <Cia>", "recomendaria ERP web &amp; &lt;Cia&gt; a um colega?"},
+           Case{"", "recomendaria Meu Produto a um colega?"},  // older rows: the slug's label
+       }) {
+    contratos::FormPageData d{.Produto = "meu_produto",
+                              .ID = "id-1",
+                              .Reg = {.ProdutoNome = c.stored,
+                                      .ID = "id-1",
+                                      .Status = "pedido",
+                                      .Nota = 7,
+                                      .Justificativa = "<b>&</b>"}};
+    std::string out;
+    ASSERT_TRUE(set->Execute("form_page.html", uzonps::valorTemplate(d), out));
+    EXPECT_NE(out.find(c.question), std::string::npos) << out;
+    EXPECT_NE(out.find("&lt;b&gt;&amp;&lt;/b&gt;"), std::string::npos);
+    EXPECT_EQ(out.find("<b>&</b>"), std::string::npos);
+  }
 }
 
 TEST(FormTemplates, LoadingFailsWithoutHtmlFiles) {
