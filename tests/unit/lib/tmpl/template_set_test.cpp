@@ -60,6 +60,39 @@ TEST(TemplateSet, FailedExecutionLeavesTheBufferAsItWas) {
   EXPECT_EQ(out, "kept");
 }
 
+std::string Repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(TemplateSet, NestingUpToTheLimitRunsAndCallsCannotAddUpBeyondIt) {
+  TemplateSet set(tmpl_test::TestFuncs());
+  ASSERT_TRUE(set.Parse("ifs", Repeat("{{if 1}}", 1000) + "x" + Repeat("{{end}}", 1000)));
+  ASSERT_TRUE(set.Parse("parens", "{{" + Repeat("(", 999) + "1" + Repeat(")", 999) + "}}"));
+  // Each call is 600 levels deep: two calls in a row exceed the limit while running.
+  ASSERT_TRUE(set.Parse("calls", "{{define \"r\"}}" + Repeat("{{with .}}", 600) +
+                                     "{{template \"r\" .}}" + Repeat("{{end}}", 600) +
+                                     "{{end}}{{template \"r\" 1}}"));
+  ASSERT_TRUE(set.Prepare());
+  std::string out;
+  ASSERT_TRUE(set.Execute("ifs", Value(), out));
+  EXPECT_EQ(out, "x");
+  out.clear();
+  ASSERT_TRUE(set.Execute("parens", Value(), out));
+  EXPECT_EQ(out, "1");
+  auto deep = set.Execute("calls", Value(), out);
+  ASSERT_FALSE(deep);
+  EXPECT_NE(deep.error().find("nesting deeper than 1000 levels"), std::string::npos)
+      << deep.error();
+}
+
+TEST(TemplateSet, PreparingNestedRangesTakesLinearTime) {
+  TemplateSet set;
+  ASSERT_TRUE(set.Parse("t", Repeat("{{range .}}<b>", 200) + Repeat("</b>{{end}}", 200)));
+  ASSERT_TRUE(set.Prepare());
+}
+
 TEST(TemplateSet, ConcurrentExecutionGivesIdenticalOutput) {
   TemplateSet set(tmpl_test::TestFuncs());
   ASSERT_TRUE(set.Parse("form.html",
