@@ -136,6 +136,16 @@ class Escaper {
       case State::kAttr:
         break;
       case State::kUrl:
+        if (c.attr == AttrKind::kSrcset) {
+          // Only a candidate's start may bring a scheme; an unknown part may be a start.
+          if (c.url == UrlPart::kPreQuery) {
+            esc.push_back(Esc::kSrcsetNorm);
+          } else {
+            esc = {Esc::kUrlFilter, Esc::kSrcsetNorm};
+            c.url = UrlPart::kPreQuery;
+          }
+          break;
+        }
         switch (c.url) {
           case UrlPart::kNone:
             esc = {Esc::kUrlFilter, Esc::kUrlNorm};

@@ -37,20 +37,14 @@ TEST(ParseTemplates, RejectsMalformedText) {
   }
 }
 
-std::string Repeat(std::string_view s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
-
 // Text from anywhere must not nest the parser's recursion until the stack runs out.
 TEST(ParseTemplates, LimitsNesting) {
   auto funcs = tmpl_test::TestFuncs();
   for (const std::string& text : {
-           "{{" + Repeat("(", 10000) + "1" + Repeat(")", 10000) + "}}",
-           Repeat("{{if 1}}", 20000) + Repeat("{{end}}", 20000),
-           "{{if 0}}" + Repeat("{{else if 0}}", 20000) + "{{end}}",
-           Repeat("{{range .}}{{with .}}", 600) + Repeat("{{end}}", 1200),
+           "{{" + tmpl_test::Repeat("(", 10000) + "1" + tmpl_test::Repeat(")", 10000) + "}}",
+           tmpl_test::Repeat("{{if 1}}", 20000) + tmpl_test::Repeat("{{end}}", 20000),
+           "{{if 0}}" + tmpl_test::Repeat("{{else if 0}}", 20000) + "{{end}}",
+           tmpl_test::Repeat("{{range .}}{{with .}}", 600) + tmpl_test::Repeat("{{end}}", 1200),
        }) {
     auto got = tmpl::ParseTemplates("t", text, funcs);
     ASSERT_FALSE(got) << text.substr(0, 40);

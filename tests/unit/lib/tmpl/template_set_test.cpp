@@ -60,19 +60,15 @@ TEST(TemplateSet, FailedExecutionLeavesTheBufferAsItWas) {
   EXPECT_EQ(out, "kept");
 }
 
-std::string Repeat(std::string_view s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
-
 TEST(TemplateSet, NestingUpToTheLimitRunsAndCallsCannotAddUpBeyondIt) {
   TemplateSet set(tmpl_test::TestFuncs());
-  ASSERT_TRUE(set.Parse("ifs", Repeat("{{if 1}}", 1000) + "x" + Repeat("{{end}}", 1000)));
-  ASSERT_TRUE(set.Parse("parens", "{{" + Repeat("(", 999) + "1" + Repeat(")", 999) + "}}"));
+  ASSERT_TRUE(set.Parse(
+      "ifs", tmpl_test::Repeat("{{if 1}}", 1000) + "x" + tmpl_test::Repeat("{{end}}", 1000)));
+  ASSERT_TRUE(set.Parse(
+      "parens", "{{" + tmpl_test::Repeat("(", 999) + "1" + tmpl_test::Repeat(")", 999) + "}}"));
   // Each call is 600 levels deep: two calls in a row exceed the limit while running.
-  ASSERT_TRUE(set.Parse("calls", "{{define \"r\"}}" + Repeat("{{with .}}", 600) +
-                                     "{{template \"r\" .}}" + Repeat("{{end}}", 600) +
+  ASSERT_TRUE(set.Parse("calls", "{{define \"r\"}}" + tmpl_test::Repeat("{{with .}}", 600) +
+                                     "{{template \"r\" .}}" + tmpl_test::Repeat("{{end}}", 600) +
                                      "{{end}}{{template \"r\" 1}}"));
   ASSERT_TRUE(set.Prepare());
   std::string out;
@@ -89,7 +85,8 @@ TEST(TemplateSet, NestingUpToTheLimitRunsAndCallsCannotAddUpBeyondIt) {
 
 TEST(TemplateSet, PreparingNestedRangesTakesLinearTime) {
   TemplateSet set;
-  ASSERT_TRUE(set.Parse("t", Repeat("{{range .}}<b>", 200) + Repeat("</b>{{end}}", 200)));
+  ASSERT_TRUE(set.Parse(
+      "t", tmpl_test::Repeat("{{range .}}<b>", 200) + tmpl_test::Repeat("</b>{{end}}", 200)));
   ASSERT_TRUE(set.Prepare());
 }
 
