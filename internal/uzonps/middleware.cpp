@@ -30,4 +30,14 @@ http::Middleware MaxBodyBytesMiddleware(std::size_t n) {
   };
 }
 
+http::Handler CabecalhosPainelMiddleware(http::Handler next) {
+  return [next = std::move(next)](http::ResponseWriter& w, http::Request& r) {
+    http::Headers& h = w.Header();
+    h.Set("Cache-Control", "no-store");
+    h.Set("X-Frame-Options", "DENY");
+    h.Set("Content-Security-Policy", "frame-ancestors 'none'");
+    next(w, r);
+  };
+}
+
 }  // namespace uzonps

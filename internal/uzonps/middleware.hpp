@@ -16,4 +16,9 @@ http::Handler CORSMiddleware(http::Handler next);
 // "http: request body too large". A handler that never reads the body never notices.
 http::Middleware MaxBodyBytesMiddleware(std::size_t n);
 
+// For the panel's pages, which show personal data: no cache keeps them (Cache-Control
+// "no-store") and no other site may frame them (X-Frame-Options "DENY" and
+// Content-Security-Policy "frame-ancestors 'none'").
+http::Handler CabecalhosPainelMiddleware(http::Handler next);
+
 }  // namespace uzonps

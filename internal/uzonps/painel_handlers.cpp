@@ -1,6 +1,7 @@
 #include "internal/uzonps/painel_handlers.hpp"
 
 #include "internal/db/schema.hpp"
+#include "internal/uzonps/middleware.hpp"
 #include "internal/uzonps/painel_page.hpp"
 #include "lib/http/url.hpp"
 #include "lib/json/write.hpp"
@@ -14,11 +15,13 @@ PainelHandlers NewPainelHandlers(std::shared_ptr<pg::Pool> pool, std::string sen
 
 http::Router PainelHandlers::Router() const {
   http::Router r;
+  r.Use(CabecalhosPainelMiddleware);
   AuthPainel a = auth;
   Store s = store;
   r.Get("/login", [a](http::ResponseWriter& w, http::Request& req) { a.handlerLoginGet(w, req); });
   r.Post("/login",
-         [a](http::ResponseWriter& w, http::Request& req) { a.handlerLoginPost(w, req); });
+         MiddlewareLimiteLogin(limitador)(
+             [a](http::ResponseWriter& w, http::Request& req) { a.handlerLoginPost(w, req); }));
   http::Router guardado =
       r.With({[a](http::Handler next) { return a.middleware(std::move(next)); }});
   guardado.Get(
@@ -30,7 +33,7 @@ http::Router PainelHandlers::Router() const {
 void handlerPainel(const AuthPainel& auth, http::ResponseWriter& w, http::Request& r,
                    const Store& store) {
   const ctx::Context& c = r.context;
-  http::Values query = http::ParseQuery(r.raw_query).value_or(http::Values{});
+  http::Values query = http::QueryValues(r.raw_query);
   std::string produto(query.Get("produto"));
   std::int64_t pagina = 1;
   if (auto p = query.Get("pagina"); !p.empty()) pagina = paginaDoParametro(p);

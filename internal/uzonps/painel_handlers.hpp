@@ -5,6 +5,7 @@
 #include <string>
 
 #include "internal/contratos/painel.hpp"
+#include "internal/uzonps/limitador_login.hpp"
 #include "internal/uzonps/painel.hpp"
 #include "internal/uzonps/queries.hpp"
 #include "lib/http/router.hpp"
@@ -16,12 +17,14 @@ class PainelHandlers {
  public:
   PainelHandlers(AuthPainel auth, Store store) : auth(std::move(auth)), store(std::move(store)) {}
 
-  // GET/POST /login unguarded; GET / and GET /debug/ip behind the guard.
+  // GET/POST /login unguarded (the POST limited by `limitador`); GET / and GET /debug/ip
+  // behind the guard. Every answer carries the panel's no-cache, no-framing headers.
   http::Router Router() const;
 
  private:
   AuthPainel auth;
   Store store;
+  std::shared_ptr<LimitadorLogin> limitador = std::make_shared<LimitadorLogin>();
 };
 
 // Makes the token, a Store over `pool`, and the handlers. `senha` empty disables the panel.

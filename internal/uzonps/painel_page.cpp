@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <limits>
 
 #include "lib/http/html_escape.hpp"
@@ -64,24 +65,16 @@ std::string formatarDataPainel(std::chrono::system_clock::time_point t) {
 }
 
 std::int64_t paginaDoParametro(std::string_view v) {
-  std::size_t i = 0;
-  while (i < v.size() && (v[i] == ' ' || v[i] == '\t' || v[i] == '\n' || v[i] == '\v' ||
-                          v[i] == '\f' || v[i] == '\r')) {
-    ++i;
-  }
-  bool negativo = false;
-  if (i < v.size() && (v[i] == '+' || v[i] == '-')) negativo = v[i++] == '-';
-  std::size_t inicio = i;
-  std::uint64_t n = 0;
-  constexpr std::uint64_t limite = std::uint64_t{std::numeric_limits<std::int64_t>::max()} + 1;
-  for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) {
-    n = n * 10 + static_cast<std::uint64_t>(v[i] - '0');
-    if (n > limite) return 1;
-  }
-  if (i == inicio) return 1;
-  if (negativo) return 1;
-  if (n == limite) return 1;
-  return n < 1 ? 1 : static_cast<std::int64_t>(n);
+  std::size_t i = v.find_first_not_of(" \t\n\v\f\r");
+  if (i == std::string_view::npos) return 1;
+  bool negativo = v[i] == '-';
+  if (v[i] == '+' || v[i] == '-') ++i;
+  // Digits only from here: from_chars must not take a second sign.
+  if (i == v.size() || v[i] < '0' || v[i] > '9') return 1;
+  std::int64_t n = 0;
+  auto [ptr, ec] = std::from_chars(v.data() + i, v.data() + v.size(), n);
+  if (ec != std::errc() || negativo || n < 1) return 1;
+  return n;
 }
 
 std::string montarPainelHTML(const contratos::PainelDados& d) {
@@ -142,10 +135,11 @@ std::string montarPainelHTML(const contratos::PainelDados& d) {
 
   out += R"(<div style="display:flex;justify-content:flex-end;gap:10px;margin-top:10px">)";
   out += "\n<a class=\"badge\" href=\"";
-  linkPagina(out, d, d.Pagina - 1 < 1 ? 1 : d.Pagina - 1);
+  linkPagina(out, d, d.Pagina > 1 ? d.Pagina - 1 : 1);
   out += "\">Anterior</a>\n<span class=\"muted\">Página " + std::to_string(d.Pagina) + "</span>\n";
   out += "<a class=\"badge\" href=\"";
-  linkPagina(out, d, d.Pagina + 1);
+  // The largest page links to itself rather than wrap around.
+  linkPagina(out, d, d.Pagina < std::numeric_limits<std::int64_t>::max() ? d.Pagina + 1 : d.Pagina);
   out += "\">Próxima</a>\n</div>\n</div>\n</body>\n</html>\n";
   return out;
 }

@@ -99,7 +99,10 @@ tmpl::Funcs funcoesTemplates() {
     auto y = inteiro(a[1], "seq");
     if (!x) return std::unexpected(x.error());
     if (!y) return std::unexpected(y.error());
-    if (*y >= *x && *y - *x > 10000) return std::unexpected("seq: range too long");
+    std::int64_t tamanho = 0;  // y - x itself overflows for far-apart ends
+    if (*y >= *x && (__builtin_sub_overflow(*y, *x, &tamanho) || tamanho > 10000)) {
+      return std::unexpected("seq: range too long");
+    }
     tmpl::List out;
     for (auto i : seq(*x, *y)) out.emplace_back(i);
     return tmpl::Value(std::move(out));

@@ -1,6 +1,7 @@
 #include "lib/http/url.hpp"
 
 #include <algorithm>
+#include <optional>
 
 namespace http {
 
@@ -66,6 +67,31 @@ void AppendEscaped(std::string& out, unsigned char c) {
   out.push_back('%');
   out.push_back(kUpperHex[c >> 4]);
   out.push_back(kUpperHex[c & 15]);
+}
+
+// Adds each well-formed piece of `raw` to `out`; gives the fault of the first malformed one.
+std::optional<std::string> AddQueryPairs(std::string_view raw, Values& out) {
+  std::optional<std::string> first_fault;
+  while (!raw.empty()) {
+    auto amp = raw.find('&');
+    std::string_view piece = raw.substr(0, amp);
+    raw = amp == std::string_view::npos ? std::string_view{} : raw.substr(amp + 1);
+    if (piece.empty()) continue;
+    if (piece.find(';') != std::string_view::npos) {
+      if (!first_fault) first_fault = "invalid semicolon separator in query";
+      continue;
+    }
+    auto eq = piece.find('=');
+    auto name = QueryUnescape(piece.substr(0, eq));
+    auto value =
+        QueryUnescape(eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1));
+    if (!name || !value) {
+      if (!first_fault) first_fault = name ? value.error() : name.error();
+      continue;
+    }
+    out.Add(std::move(*name), std::move(*value));
+  }
+  return first_fault;
 }
 
 }  // namespace
@@ -152,22 +178,13 @@ void Values::Append(const Values& other) {
 
 std::expected<Values, std::string> ParseQuery(std::string_view raw) {
   Values out;
-  while (!raw.empty()) {
-    auto amp = raw.find('&');
-    std::string_view piece = raw.substr(0, amp);
-    raw = amp == std::string_view::npos ? std::string_view{} : raw.substr(amp + 1);
-    if (piece.find(';') != std::string_view::npos) {
-      return std::unexpected("invalid semicolon separator in query");
-    }
-    if (piece.empty()) continue;
-    auto eq = piece.find('=');
-    auto name = QueryUnescape(piece.substr(0, eq));
-    if (!name) return std::unexpected(name.error());
-    auto value =
-        QueryUnescape(eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1));
-    if (!value) return std::unexpected(value.error());
-    out.Add(std::move(*name), std::move(*value));
-  }
+  if (auto fault = AddQueryPairs(raw, out)) return std::unexpected(std::move(*fault));
+  return out;
+}
+
+Values QueryValues(std::string_view raw) {
+  Values out;
+  AddQueryPairs(raw, out);
   return out;
 }
 

@@ -47,7 +47,11 @@ class Values {
 };
 
 // Parses "a=1&b=2&a=3": pairs split at "&", then at the first "="; empty pieces are skipped.
-// A malformed escape or a ";" inside a piece is an error.
+// A malformed escape or a ";" inside a piece is an error (for forms, where a value lost to
+// a bad escape must not pass as absent).
 std::expected<Values, std::string> ParseQuery(std::string_view raw);
+// The same pairs, but a malformed piece is skipped and the well-formed ones are kept: a URL
+// that carries an unrelated bad pair ("x=%zz", "a;b") still selects what it names.
+Values QueryValues(std::string_view raw);
 
 }  // namespace http

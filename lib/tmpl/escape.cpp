@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "lib/tmpl/html_context.hpp"
+#include "lib/tmpl/nesting.hpp"
 
 namespace tmpl {
 namespace {
@@ -91,6 +92,17 @@ class Escaper {
       return next;
     }
     if (auto* a = std::get_if<ActionNode>(&n.v)) return Action(*a, c, source, n.line);
+    if (depth_ >= kMaxNesting) {
+      return Fail(source, n.line, fmt::format("nesting deeper than {} levels", kMaxNesting));
+    }
+    ++depth_;
+    auto next = Nested(n, c, source);
+    --depth_;
+    return next;
+  }
+
+  // A block or a {{template}} call: one level deeper.
+  std::expected<Context, std::string> Nested(Node& n, const Context& c, std::string_view source) {
     if (auto* b = std::get_if<BranchNode>(&n.v)) return Branch(*b, c, source, n.line);
     auto& t = std::get<TemplateNode>(n.v);
     if (!parsed_.contains(t.name)) {
@@ -124,6 +136,16 @@ class Escaper {
       case State::kAttr:
         break;
       case State::kUrl:
+        if (c.attr == AttrKind::kSrcset) {
+          // Only a candidate's start may bring a scheme; an unknown part may be a start.
+          if (c.url == UrlPart::kPreQuery) {
+            esc.push_back(Esc::kSrcsetNorm);
+          } else {
+            esc = {Esc::kUrlFilter, Esc::kSrcsetNorm};
+            c.url = UrlPart::kPreQuery;
+          }
+          break;
+        }
         switch (c.url) {
           case UrlPart::kNone:
             esc = {Esc::kUrlFilter, Esc::kUrlNorm};
@@ -171,8 +193,9 @@ class Escaper {
     std::string_view word = BranchName(b.kind);
     auto body = List(b.list, c, source);
     if (!body) return body;
-    if (b.kind == BranchNode::Kind::kRange) {
-      // The body may run again from where it ended; that pass only checks.
+    if (b.kind == BranchNode::Kind::kRange && !(*body == c)) {
+      // The body may run again from where it ended; that pass only checks. A body that ends
+      // where it began needs no second pass (skipping it keeps nested ranges linear).
       NodeList again = b.list;
       auto second = List(again, *body, source);
       if (!second) return second;
@@ -199,6 +222,7 @@ class Escaper {
   const std::map<std::string, Tree, std::less<>>& parsed_;
   Prepared& out_;
   std::map<Key, Spec> specs_;
+  int depth_ = 0;
 };
 
 }  // namespace

@@ -95,10 +95,15 @@ void UrlFilter(std::string_view s, std::string& out) {
 
 // Percent-encodes what may not stand in a URL. Normalising keeps the reserved characters
 // and valid escapes, so a value can bring path and query structure; query escaping
-// encodes everything but the unreserved characters.
-void UrlProcess(std::string_view s, bool norm, std::string& out) {
+// encodes everything but the unreserved characters. In a srcset list a comma would end the
+// candidate, so `srcset` encodes it too.
+void UrlProcess(std::string_view s, bool norm, std::string& out, bool srcset = false) {
   for (size_t i = 0; i < s.size(); ++i) {
     unsigned char c = s[i];
+    if (c == ',' && srcset) {
+      out += "%2c";
+      continue;
+    }
     switch (c) {
       case '!':
       case '#':
@@ -302,6 +307,9 @@ void AppendEscapedText(Esc e, std::string_view s, std::string& out) {
     case Esc::kUrlQuery:
       UrlProcess(s, false, out);
       return;
+    case Esc::kSrcsetNorm:
+      UrlProcess(s, true, out, true);
+      return;
     case Esc::kJsVal:
       AppendJsValue(Value(s), out);
       return;
@@ -321,7 +329,13 @@ void AppendEscaped(const std::vector<Esc>& chain, const Value& v, std::string& o
   std::string cur;
   size_t first = 0;
   if (chain.front() == Esc::kJsVal) {
+    // A bare literal (a number, true, false, null) must not merge with the script around
+    // it: 1-{{.N}} with -1 would read 1--1, and return{{.B}} one identifier.
+    const bool bare = v.kind() == Value::Kind::kNull || v.kind() == Value::Kind::kBool ||
+                      v.kind() == Value::Kind::kInt;
+    if (bare) cur.push_back(' ');
     AppendJsValue(v, cur);
+    if (bare) cur.push_back(' ');
     first = 1;
   } else {
     AppendText(v, cur);

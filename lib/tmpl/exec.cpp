@@ -8,6 +8,7 @@
 
 #include "lib/tmpl/builtins.hpp"
 #include "lib/tmpl/escapers.hpp"
+#include "lib/tmpl/nesting.hpp"
 
 namespace tmpl {
 namespace {
@@ -59,6 +60,15 @@ class Executor {
                                        line_, tree_->name, msg));
   }
 
+  // Blocks, parenthesised pipelines and template calls nest on the thread's stack: a
+  // template within the parser's limit that calls others (or itself) could still add up.
+  Result<void> Enter() {
+    if (++nesting_ > kMaxNesting) {
+      return Fail(fmt::format("nesting deeper than {} levels", kMaxNesting));
+    }
+    return {};
+  }
+
   Result<void> List(const NodeList& list, const Value& dot) {
     for (const Node& n : list) {
       line_ = n.line;
@@ -79,6 +89,13 @@ class Executor {
       if (!a->escapers.empty()) AppendEscaped(a->escapers, *v, out_);
       return {};
     }
+    if (auto e = Enter(); !e) return e;
+    auto r = Nested(n, dot);
+    --nesting_;
+    return r;
+  }
+
+  Result<void> Nested(const Node& n, const Value& dot) {
     if (auto* b = std::get_if<BranchNode>(&n.v)) return Branch(*b, dot);
     const auto& t = std::get<TemplateNode>(n.v);
     Value arg;
@@ -207,7 +224,9 @@ class Executor {
       case Operand::Kind::kFunc:
         return Call(o, {});
       case Operand::Kind::kPipeline: {
+        if (auto e = Enter(); !e) return std::unexpected(e.error());
         auto v = Pipe(*o.pipeline, dot, false);
+        --nesting_;
         if (!v) return v;
         return Fields(*v, o.fields);
       }
@@ -233,7 +252,8 @@ class Executor {
   std::vector<Var> vars_;
   const Tree* tree_ = nullptr;
   int line_ = 0;
-  int depth_ = 0;
+  int depth_ = 0;    // template calls
+  int nesting_ = 0;  // blocks, parenthesised pipelines and template calls
 };
 
 }  // namespace

@@ -61,6 +61,7 @@ State ContentState(Element e) {
 State ValueState(AttrKind a) {
   switch (a) {
     case AttrKind::kUrl:
+    case AttrKind::kSrcset:
       return State::kUrl;
     case AttrKind::kJs:
       return State::kJs;
@@ -71,6 +72,9 @@ State ValueState(AttrKind a) {
   }
   return State::kAttr;
 }
+
+// What of the attribute's kind its value keeps in the context.
+AttrKind InValue(AttrKind a) { return a == AttrKind::kSrcset ? a : AttrKind::kNone; }
 
 // Words after which a "/" starts a regular expression.
 bool IsRegexpPrecedingKeyword(std::string_view w) {
@@ -244,7 +248,8 @@ Step MarkupStep(Context& c, std::string_view s) {
       Delim d = s[i] == '"'    ? Delim::kDoubleQuote
                 : s[i] == '\'' ? Delim::kSingleQuote
                                : Delim::kUnquoted;
-      c = Context{.state = ValueState(c.attr), .delim = d, .element = c.element};
+      c = Context{
+          .state = ValueState(c.attr), .delim = d, .element = c.element, .attr = InValue(c.attr)};
       return d == Delim::kUnquoted ? i : i + 1;
     }
     case State::kHtmlCmt: {
@@ -340,6 +345,17 @@ Step ContentStep(Context& c, std::string_view s) {
     case State::kRcdata:
       return s.size();
     case State::kUrl:
+      if (c.attr == AttrKind::kSrcset) {
+        // A comma starts the next candidate; its URL starts at the first non-space.
+        for (char ch : s) {
+          if (ch == ',') {
+            c.url = UrlPart::kNone;
+          } else if (!IsSpace(ch) && c.url == UrlPart::kNone) {
+            c.url = UrlPart::kPreQuery;
+          }
+        }
+        return s.size();
+      }
       if (s.find_first_of("#?") != std::string_view::npos) {
         c.url = UrlPart::kQueryOrFrag;
       } else if (SkipSpace(s, 0) != s.size() && c.url == UrlPart::kNone) {
@@ -435,12 +451,17 @@ AttrKind AttrKindOf(std::string_view raw) {
     return AttrKind::kJs;
   }
   if (name == "style") return AttrKind::kCss;
-  static constexpr std::array<std::string_view, 9> kUrl = {"href",       "src",      "action",
-                                                           "formaction", "hx-get",   "hx-post",
-                                                           "hx-put",     "hx-patch", "hx-delete"};
+  if (name == "srcset") return AttrKind::kSrcset;
+  // HTML's attributes that hold a URL, and htmx's request attributes.
+  static constexpr std::array<std::string_view, 22> kUrl = {
+      "action", "archive", "background", "cite",     "classid",  "codebase", "data", "formaction",
+      "href",   "icon",    "longdesc",   "manifest", "poster",   "profile",  "src",  "usemap",
+      "xmlns",  "hx-get",  "hx-post",    "hx-put",   "hx-patch", "hx-delete"};
   for (std::string_view u : kUrl) {
     if (name == u) return AttrKind::kUrl;
   }
+  // xlink:href and the like, and namespace declarations (xmlns:svg).
+  if (name.ends_with(":href") || name.starts_with("xmlns:")) return AttrKind::kUrl;
   return AttrKind::kNone;
 }
 
@@ -482,7 +503,10 @@ Context Nudge(Context c) {
       c.state = State::kAttrName;
       break;
     case State::kBeforeValue:
-      c = Context{.state = ValueState(c.attr), .delim = Delim::kUnquoted, .element = c.element};
+      c = Context{.state = ValueState(c.attr),
+                  .delim = Delim::kUnquoted,
+                  .element = c.element,
+                  .attr = InValue(c.attr)};
       break;
     case State::kAfterName:
       c.state = State::kAttrName;
@@ -541,6 +565,7 @@ std::string Describe(const Context& c) {
     static constexpr std::array<std::string_view, 4> kParts = {"start", "path", "query",
                                                                "unknown part"};
     out += fmt::format(" ({})", kParts[static_cast<size_t>(c.url)]);
+    if (c.attr == AttrKind::kSrcset) out += " in a srcset list";
   }
   if (c.state == State::kJs) {
     static constexpr std::array<std::string_view, 3> kJs = {"before an expression",

@@ -36,8 +36,10 @@ enum class State {
 
 enum class Delim { kNone, kDoubleQuote, kSingleQuote, kUnquoted };
 enum class Element { kNone, kScript, kStyle, kTextarea, kTitle };
-// Kind of the attribute whose name was just read (only before its value starts).
-enum class AttrKind { kNone, kUrl, kJs, kCss };
+// Kind of the attribute whose name was just read: only before its value starts, except
+// kSrcset, which stays inside its value (a list of URLs, each with a descriptor, split at
+// commas).
+enum class AttrKind { kNone, kUrl, kJs, kCss, kSrcset };
 enum class UrlPart { kNone, kPreQuery, kQueryOrFrag, kUnknown };
 // Whether a "/" in script would start a regular expression or divide.
 enum class JsCtx { kRegexp, kDivOp, kUnknown };

@@ -46,6 +46,7 @@ enum class Esc {
   kUrlFilter,    // a URL's start: only http, https, mailto or no scheme
   kUrlNorm,      // inside a URL's path
   kUrlQuery,     // inside a URL's query or fragment
+  kSrcsetNorm,   // inside a srcset candidate: like kUrlNorm, and a comma cannot split it
   kJsVal,        // a JavaScript expression
   kJsStr,        // inside a JavaScript string literal
   kJsRegexp,     // inside a JavaScript regular expression literal

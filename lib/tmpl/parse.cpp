@@ -6,6 +6,7 @@
 
 #include "lib/tmpl/builtins.hpp"
 #include "lib/tmpl/lexer.hpp"
+#include "lib/tmpl/nesting.hpp"
 
 namespace tmpl {
 namespace {
@@ -54,6 +55,15 @@ class Parser {
   }
   bool PeekIdent(std::string_view word) const {
     return PeekIs(Tok::kIdent) && toks_[pos_].text == word;
+  }
+
+  // Enters one more level of nesting; fails beyond kMaxNesting. Every Enter that succeeds
+  // is paired with a --depth_ when its level is left.
+  Result<void> Enter() {
+    if (++depth_ > kMaxNesting) {
+      return Fail(fmt::format("nesting deeper than {} levels", kMaxNesting));
+    }
+    return {};
   }
 
   Result<void> ExpectClose(std::string_view what) {
@@ -114,6 +124,13 @@ class Parser {
   }
 
   Result<std::optional<Node>> Branch(BranchNode::Kind kind, std::string_view word, int line) {
+    if (auto r = Enter(); !r) return std::unexpected(r.error());
+    auto node = BranchBody(kind, word, line);
+    --depth_;
+    return node;
+  }
+
+  Result<std::optional<Node>> BranchBody(BranchNode::Kind kind, std::string_view word, int line) {
     ++pos_;
     size_t mark = vars_.size();
     auto pipe = Pipe(kind == BranchNode::Kind::kRange ? 2 : 1, word, Tok::kClose);
@@ -291,8 +308,10 @@ class Parser {
         }
         break;
       case Tok::kLParen: {
+        if (auto r = Enter(); !r) return std::unexpected(r.error());
         ++pos_;
         auto pipe = Pipe(0, "parenthesized pipeline", Tok::kRParen);
+        --depth_;
         if (!pipe) return std::unexpected(pipe.error());
         op.kind = Operand::Kind::kPipeline;
         op.pipeline = std::make_shared<const Pipeline>(std::move(*pipe));
@@ -316,6 +335,7 @@ class Parser {
   std::vector<Token> toks_;
   const Funcs& funcs_;
   size_t pos_ = 0;
+  int depth_ = 0;
   std::vector<std::string> vars_;
   std::vector<Tree> defines_;
 };

@@ -158,3 +158,61 @@ def test_debug_ip_echoes_address_headers(server, token):
     assert got["x_forwarded_for"] == "203.0.113.7, 10.0.0.1"
     assert got["x_real_ip"] == "" and got["x_forwarded_host"] == ""
     assert b"\\u003cagente\\u0026\\u003e" in r.body
+
+
+def test_panel_answers_are_neither_cached_nor_framed(server, token):
+    wrong = login(server, "errada")
+    answers = [server.request("GET", "/painel/login"), wrong, server.request("GET", "/painel"),
+               painel(server, token), painel(server, token, "/debug/ip")]
+    assert [r.status for r in answers] == [200, 401, 302, 200, 200]
+    for r in answers:
+        assert r.header("Cache-Control") == "no-store"
+        assert r.header("X-Frame-Options") == "DENY"
+        assert r.header("Content-Security-Policy") == "frame-ancestors 'none'"
+        assert r.header("Access-Control-Allow-Origin") == "*"
+    assert server.request("GET", "/healthz").header("X-Frame-Options") is None
+
+
+def test_query_pairs_and_page_numbers_from_hostile_urls(server, db, token):
+    produto = "pagina_" + uuid.uuid4().hex[:6]
+    for query in [f"?produto={produto}&pagina=3&x=%zz", f"?x=%zz&produto={produto}&pagina=3",
+                  f"?produto={produto}&pagina=3&a;b=1"]:
+        page = painel(server, token, query).text
+        assert f'href="/painel?produto={produto}&pagina=4">Próxima' in page, query
+        assert "Página 3<" in page, query
+
+    assert "Página 1<" in painel(server, token, f"?produto={produto}&pagina=92233720368547758087").text
+    top = painel(server, token, f"?produto={produto}&pagina=9223372036854775807")
+    assert top.status == 200
+    assert "Página 9223372036854775807<" in top.text
+    assert "&pagina=9223372036854775806\">Anterior" in top.text
+    assert "&pagina=9223372036854775807\">Próxima" in top.text
+    assert painel(server, token).status == 200
+
+
+def test_failed_logins_are_limited_per_address_and_overall(database_url):
+    s = Server(env={"DATABASE_URL": database_url, "SENHA_PAINEL": SENHA}).start().wait_ready()
+    try:
+        def tentar(ip, senha="errada"):
+            return s.request("POST", "/painel/login", body=f"senha={senha}",
+                             headers={"Content-Type": "application/x-www-form-urlencoded",
+                                      "X-Real-IP": ip})
+
+        for _ in range(3):
+            assert tentar("198.51.100.1", SENHA).status == 302  # good logins cost nothing
+        assert [tentar("198.51.100.1").status for _ in range(10)] == [401] * 10
+        limited = tentar("198.51.100.1", SENHA)
+        assert limited.status == 429 and limited.body == b"muitas tentativas"
+        assert 1 <= int(limited.header("Retry-After")) <= 12
+        assert tentar("198.51.100.2", SENHA).status == 302
+
+        # Forged addresses each get their own quota, but not beyond the overall one.
+        statuses = [tentar(f"203.0.113.{i % 250}").status if i < 250 else
+                    tentar(f"2001:db8:{i}::1").status for i in range(300)]
+        assert statuses[0] == 401 and statuses[-1] == 429
+        assert statuses.count(401) <= 100
+        everyone = tentar("192.0.2.99", SENHA)
+        assert everyone.status == 429 and int(everyone.header("Retry-After")) >= 1
+        assert s.request("GET", "/healthz").status == 200
+    finally:
+        s.stop()

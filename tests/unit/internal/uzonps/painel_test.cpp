@@ -23,8 +23,26 @@ TEST(PaginaDoParametro, ReadsALeadingInteger) {
   for (auto [in, want] :
        {Case{"3", 3}, Case{"0", 1}, Case{"-2", 1}, Case{"abc", 1}, Case{"7xyz", 7}, Case{"  +5", 5},
         Case{"", 1}, Case{"+", 1}, Case{"9223372036854775807", 9223372036854775807},
-        Case{"9223372036854775808", 1}, Case{"99999999999999999999", 1}}) {
+        Case{"9223372036854775808", 1}, Case{"99999999999999999999", 1},
+        Case{"92233720368547758087", 1},  // once wrapped around to 7
+        Case{"+-5", 1}, Case{"-9223372036854775808", 1}, Case{" \t12 ", 12}}) {
     EXPECT_EQ(uzonps::paginaDoParametro(in), want) << in;
+  }
+}
+
+TEST(MontarPainelHTML, PagerLinksAtTheEndsOfTheRange) {
+  struct Case {
+    std::int64_t pagina;
+    std::string anterior, proxima;
+  };
+  for (const auto& [pagina, anterior, proxima] : {
+           Case{1, "1", "2"},
+           Case{0, "1", "1"},  // the page reporting a failed product list
+           Case{9223372036854775807, "9223372036854775806", "9223372036854775807"},
+       }) {
+    std::string page = uzonps::montarPainelHTML({.Produto = "p", .Pagina = pagina});
+    EXPECT_NE(page.find("pagina=" + anterior + "\">Anterior"), std::string::npos) << pagina;
+    EXPECT_NE(page.find("pagina=" + proxima + "\">Próxima"), std::string::npos) << pagina;
   }
 }
 

@@ -2,10 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 TEST(Seq, CountsUpInclusive) {
   EXPECT_EQ(uzonps::seq(1, 10).size(), 10u);
   EXPECT_EQ(uzonps::seq(5, 5), std::vector<std::int64_t>{5});
   EXPECT_TRUE(uzonps::seq(3, 1).empty());
+}
+
+TEST(Seq, TheTemplateFunctionRefusesLongRanges) {
+  auto seq = uzonps::funcoesTemplates().at("seq");
+  auto args = [](std::int64_t a, std::int64_t b) {
+    return std::vector<tmpl::Value>{tmpl::Value(a), tmpl::Value(b)};
+  };
+  EXPECT_EQ(seq(args(1, 10)).value().AsList().size(), 10u);
+  EXPECT_FALSE(seq(args(0, 10001)));
+  EXPECT_FALSE(seq(args(-1, std::numeric_limits<std::int64_t>::max())));
+  EXPECT_FALSE(seq(args(std::numeric_limits<std::int64_t>::min(), 0)));
 }
 
 TEST(NoteEq, AbsentScoreMatchesNothing) {

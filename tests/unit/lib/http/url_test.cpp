@@ -71,4 +71,21 @@ TEST(ParseQuery, Errors) {
   }
 }
 
+TEST(QueryValues, SkipsOnlyTheMalformedPieces) {
+  using Pairs = std::vector<http::Values::Pair>;
+  struct Case {
+    std::string_view raw;
+    Pairs want;
+  };
+  for (const auto& [raw, want] : {
+           Case{"produto=x&pagina=3&x=%zz", {{"produto", "x"}, {"pagina", "3"}}},
+           Case{"x=%zz&produto=x", {{"produto", "x"}}},  // a bad pair first drops nothing else
+           Case{"a=1;b=2&c=3", {{"c", "3"}}},            // ";" spoils its own piece only
+           Case{"%g=1&v=%", {}},
+           Case{"a=1&b=x+y&a=2", {{"a", "1"}, {"b", "x y"}, {"a", "2"}}},
+       }) {
+    EXPECT_EQ(http::QueryValues(raw).Pairs(), want) << raw;
+  }
+}
+
 }  // namespace

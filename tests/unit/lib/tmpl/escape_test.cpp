@@ -68,13 +68,43 @@ TEST(Escape, UrlAttributes) {
   });
 }
 
+TEST(Escape, EveryUrlValuedAttributeIsFiltered) {
+  for (std::string name :
+       {"action",     "archive", "background", "cite",       "classid",  "codebase", "data",
+        "formaction", "href",    "icon",       "longdesc",   "manifest", "poster",   "profile",
+        "src",        "usemap",  "xmlns",      "XLink:HREF", "svg:href", "xmlns:svg"}) {
+    auto got = Render("<x " + name + "=\"{{.}}\" " + name + "={{.}}>", "javascript:alert(1)");
+    ASSERT_TRUE(got) << name << ": " << got.error();
+    EXPECT_EQ(*got, "<x " + name + "=\"#ZgotmplZ\" " + name + "=#ZgotmplZ>");
+  }
+  ExpectRenders({
+      {"<p data-href=\"{{.}}\" hrefx=\"{{.}}\">", "javascript:x",
+       "<p data-href=\"javascript:x\" hrefx=\"javascript:x\">"},
+  });
+}
+
+TEST(Escape, SrcsetIsAListOfUrls) {
+  Value ab = Record{{"A", "/a.png"}, {"B", "javascript:x"}};
+  ExpectRenders({
+      {"<img srcset=\"{{.}}\">", "javascript:x 1x", "<img srcset=\"#ZgotmplZ\">"},
+      {"<img srcset=\"{{.A}} 1x, {{.B}} 2x\">", ab, "<img srcset=\"/a.png 1x, #ZgotmplZ 2x\">"},
+      // A value cannot add a candidate of its own: its commas and blanks are encoded.
+      {"<img srcset=\"{{.}} 2x\">", "/b,c.png 1x, javascript:y",
+       "<img srcset=\"/b%2cc.png%201x%2c%20javascript:y 2x\">"},
+      {"<img srcset='/i/{{.}}.png 2x'>", "a,b", "<img srcset='/i/a%2cb.png 2x'>"},
+  });
+}
+
 TEST(Escape, ScriptValuesBecomeLiterals) {
   Value rec = Record{{"a", 1}, {"b", List{true, nullptr, "</script>"}}};
   ExpectRenders({
       {"<script>var x = {{.}};</script>", "</script><b>'\"&\\",
        "<script>var x = "
        "\"\\u003c/script\\u003e\\u003cb\\u003e\\u0027\\u0022\\u0026\\\\\";</script>"},
-      {"<script>var x = {{.}};</script>", 5, "<script>var x = 5;</script>"},
+      {"<script>var x = {{.}};</script>", 5, "<script>var x =  5 ;</script>"},
+      // Bare literals keep apart from the tokens beside them.
+      {"<script>var y = 1-{{.N}}; return{{.B}}</script>", Record{{"N", -1}, {"B", true}},
+       "<script>var y = 1- -1 ; return true </script>"},
       {"<script>f({{.}})</script>", rec,
        "<script>f({\"a\":1,\"b\":[true,null,\"\\u003c/script\\u003e\"]})</script>"},
       {"<script>f({{.}})</script>", "\xE2\x80\xA8\n\xff",

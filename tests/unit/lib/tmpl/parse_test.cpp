@@ -37,6 +37,22 @@ TEST(ParseTemplates, RejectsMalformedText) {
   }
 }
 
+// Text from anywhere must not nest the parser's recursion until the stack runs out.
+TEST(ParseTemplates, LimitsNesting) {
+  auto funcs = tmpl_test::TestFuncs();
+  for (const std::string& text : {
+           "{{" + tmpl_test::Repeat("(", 10000) + "1" + tmpl_test::Repeat(")", 10000) + "}}",
+           tmpl_test::Repeat("{{if 1}}", 20000) + tmpl_test::Repeat("{{end}}", 20000),
+           "{{if 0}}" + tmpl_test::Repeat("{{else if 0}}", 20000) + "{{end}}",
+           tmpl_test::Repeat("{{range .}}{{with .}}", 600) + tmpl_test::Repeat("{{end}}", 1200),
+       }) {
+    auto got = tmpl::ParseTemplates("t", text, funcs);
+    ASSERT_FALSE(got) << text.substr(0, 40);
+    EXPECT_NE(got.error().find("t:1: nesting deeper than 1000 levels"), std::string::npos)
+        << got.error();
+  }
+}
+
 TEST(ParseTemplates, SplitsDefinesIntoTheirOwnTrees) {
   auto funcs = tmpl_test::TestFuncs();
   auto got =

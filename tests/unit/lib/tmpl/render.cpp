@@ -28,4 +28,10 @@ std::expected<std::string, std::string> Render(std::string_view text, const tmpl
   return out;
 }
 
+std::string Repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
 }  // namespace tmpl_test

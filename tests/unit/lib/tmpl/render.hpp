@@ -14,4 +14,7 @@ tmpl::Funcs TestFuncs();
 // Parses `text` as "t", prepares and executes it on `data`; the first error otherwise.
 std::expected<std::string, std::string> Render(std::string_view text, const tmpl::Value& data = {});
 
+// `s` written `n` times.
+std::string Repeat(std::string_view s, int n);
+
 }  // namespace tmpl_test

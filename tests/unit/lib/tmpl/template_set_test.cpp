@@ -60,6 +60,36 @@ TEST(TemplateSet, FailedExecutionLeavesTheBufferAsItWas) {
   EXPECT_EQ(out, "kept");
 }
 
+TEST(TemplateSet, NestingUpToTheLimitRunsAndCallsCannotAddUpBeyondIt) {
+  TemplateSet set(tmpl_test::TestFuncs());
+  ASSERT_TRUE(set.Parse(
+      "ifs", tmpl_test::Repeat("{{if 1}}", 1000) + "x" + tmpl_test::Repeat("{{end}}", 1000)));
+  ASSERT_TRUE(set.Parse(
+      "parens", "{{" + tmpl_test::Repeat("(", 999) + "1" + tmpl_test::Repeat(")", 999) + "}}"));
+  // Each call is 600 levels deep: two calls in a row exceed the limit while running.
+  ASSERT_TRUE(set.Parse("calls", "{{define \"r\"}}" + tmpl_test::Repeat("{{with .}}", 600) +
+                                     "{{template \"r\" .}}" + tmpl_test::Repeat("{{end}}", 600) +
+                                     "{{end}}{{template \"r\" 1}}"));
+  ASSERT_TRUE(set.Prepare());
+  std::string out;
+  ASSERT_TRUE(set.Execute("ifs", Value(), out));
+  EXPECT_EQ(out, "x");
+  out.clear();
+  ASSERT_TRUE(set.Execute("parens", Value(), out));
+  EXPECT_EQ(out, "1");
+  auto deep = set.Execute("calls", Value(), out);
+  ASSERT_FALSE(deep);
+  EXPECT_NE(deep.error().find("nesting deeper than 1000 levels"), std::string::npos)
+      << deep.error();
+}
+
+TEST(TemplateSet, PreparingNestedRangesTakesLinearTime) {
+  TemplateSet set;
+  ASSERT_TRUE(set.Parse(
+      "t", tmpl_test::Repeat("{{range .}}<b>", 200) + tmpl_test::Repeat("</b>{{end}}", 200)));
+  ASSERT_TRUE(set.Prepare());
+}
+
 TEST(TemplateSet, ConcurrentExecutionGivesIdenticalOutput) {
   TemplateSet set(tmpl_test::TestFuncs());
   ASSERT_TRUE(set.Parse("form.html",
