@@ -71,7 +71,8 @@ def test_a_panel_login_made_on_one_instance_holds_on_the_others(cluster):
     assert login.status == 302
     cookie = login.header("Set-Cookie").split(";")[0]
     for s in (b, c):
-        assert s.request("GET", "/painel", headers={"Cookie": cookie}).status == 200
+        page = s.request("GET", "/painel", headers={"Cookie": cookie})
+        assert page.status == 200 and SEGREDO not in page.text
 
     # The proxy overwrites the client's address headers.
     ip = json.loads(http_request(cluster.nginx.port, "GET", "/painel/debug/ip", headers={
@@ -84,6 +85,8 @@ def test_a_panel_login_made_on_one_instance_holds_on_the_others(cluster):
 
     forged = cookie[:-1] + ("0" if cookie[-1] != "0" else "1")
     assert c.request("GET", "/painel", headers={"Cookie": forged}).status == 302
+    for s in cluster.instances:
+        assert SEGREDO not in s.stdout + s.stderr
 
 
 def test_display_rules_hold_across_instances_through_pgbouncer(cluster):
