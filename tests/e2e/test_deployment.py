@@ -26,13 +26,14 @@ def pedido_body(produto, usuario):
 
 
 class Cluster:
-    def __init__(self):
-        pg_dir = os.environ.get("NPS_PG_DIR")
-        if not pg_dir:
-            pytest.skip("NPS_PG_DIR is not set (run through scripts/test)")
+    def __init__(self, pg_dir):
+        self.pg_dir = pg_dir
+        self.bouncer, self.instances, self.nginx = None, [], None
+
+    def start(self):
         self.database_url = create_database("deploy")
         self.db_name = self.database_url.split("/")[3].split("?")[0]
-        self.bouncer = PgBouncer(pg_dir, pool_size=4).start()
+        self.bouncer = PgBouncer(self.pg_dir, pool_size=4).start()
         self.instances = [self._instance() for _ in range(3)]
         for s in self.instances:
             s.start()
@@ -51,17 +52,22 @@ class Cluster:
         self.instances[i].start().wait_ready()
 
     def stop(self):
-        self.nginx.stop()
-        for s in self.instances:
-            s.stop()
-        self.bouncer.stop()
+        for part in [self.nginx, *self.instances, self.bouncer]:
+            if part:
+                part.stop()
 
 
 @pytest.fixture(scope="module")
 def cluster():
-    c = Cluster()
-    yield c
-    c.stop()
+    pg_dir = os.environ.get("NPS_PG_DIR")
+    if not pg_dir:
+        pytest.skip("NPS_PG_DIR is not set (run through scripts/test)")
+    c = Cluster(pg_dir)
+    try:
+        c.start()
+        yield c
+    finally:
+        c.stop()
 
 
 def test_a_panel_login_made_on_one_instance_holds_on_the_others(cluster):
@@ -169,9 +175,9 @@ def test_stopping_one_instance_under_load_loses_nothing(cluster):
 def test_prometheus_scrapes_the_request_counter(cluster):
     s = Server(env={"DATABASE_URL": cluster.bouncer.url(cluster.db_name),
                     "METRICS_ADDR": f"127.0.0.1:{free_port()}"}).start().wait_ready()
-    metrics_addr = s.env["METRICS_ADDR"]
-    prom = Prometheus([metrics_addr]).start()
+    prom = Prometheus([s.env["METRICS_ADDR"]])
     try:
+        prom.start()
         assert s.request("GET", "/metrics").status == 404  # never on the public address
         for _ in range(7):
             assert s.request("GET", "/healthz").status == 200
