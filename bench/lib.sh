@@ -7,16 +7,53 @@ bench_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
 }
 
-# bench_start_server DATABASE_URL PORT: starts the release server; sets SERVER_PID.
+# bench_start_server DATABASE_URL PORT [LOG]: starts the release server; sets SERVER_PID.
+# Extra settings (METRICS_ADDR, say) come from the caller's environment.
 bench_start_server() {
-  DATABASE_URL=$1 ADDR="127.0.0.1:$2" build/nps-server >"$BENCH_WORK/server.log" 2>&1 &
+  DATABASE_URL=$1 ADDR="127.0.0.1:$2" build/nps-server >"$BENCH_WORK/${3:-server.log}" 2>&1 &
   SERVER_PID=$!
   for _ in $(seq 100); do
     curl -fs "http://127.0.0.1:$2/healthz" >/dev/null && return 0
     sleep 0.1
   done
   echo "server did not start" >&2
-  cat "$BENCH_WORK/server.log" >&2
+  cat "$BENCH_WORK/${3:-server.log}" >&2
+  return 1
+}
+
+# bench_start_pgbouncer PG_DIR PORT POOL_SIZE: PgBouncer in transaction pooling mode on
+# 127.0.0.1:PORT in front of the unix-socket cluster in PG_DIR; sets PGBOUNCER_PID.
+bench_start_pgbouncer() {
+  local d="$BENCH_WORK/pgbouncer"
+  mkdir -p "$d"
+  echo '"postgres" ""' >"$d/userlist.txt"
+  cat >"$d/pgbouncer.ini" <<CONF
+[databases]
+* = host=$1
+[pgbouncer]
+listen_addr = 127.0.0.1
+listen_port = $2
+unix_socket_dir =
+auth_type = trust
+auth_file = $d/userlist.txt
+pool_mode = transaction
+default_pool_size = $3
+max_client_conn = 500
+logfile = $d/pgbouncer.log
+CONF
+  chmod 755 "$d" && chmod 644 "$d"/*
+  if [ "$(id -u)" -eq 0 ]; then
+    chown postgres "$d"
+    pgbouncer -u postgres "$d/pgbouncer.ini" >/dev/null 2>&1 &
+  else
+    pgbouncer "$d/pgbouncer.ini" >/dev/null 2>&1 &
+  fi
+  PGBOUNCER_PID=$!
+  for _ in $(seq 100); do
+    psql "postgresql://postgres@127.0.0.1:$2/postgres" -qAtc 'SELECT 1' >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  echo "pgbouncer did not start" >&2
   return 1
 }
 

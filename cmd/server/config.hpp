@@ -6,8 +6,15 @@ struct config {
   std::string Addr;
   std::string DatabaseURL;
   std::string SenhaPainel;
+  // Shared by every instance behind one proxy so that a panel login holds on all of them;
+  // empty keeps the per-process token. Never logged or shown.
+  std::string SegredoPainel;
+  // Where the Prometheus metrics are served; empty means nowhere.
+  std::string MetricsAddr;
 };
 
-// Reads ADDR, DATABASE_URL and SENHA_PAINEL. Without DATABASE_URL it writes
-// "missing DATABASE_URL" to standard error and ends the process with status 2.
+// Reads ADDR, DATABASE_URL, SENHA_PAINEL, SEGREDO_PAINEL and METRICS_ADDR. Ends the process
+// with status 2 and one line on standard error when DATABASE_URL is missing ("missing
+// DATABASE_URL"), when SEGREDO_PAINEL is set but shorter than 32 bytes, or when METRICS_ADDR
+// is the public address.
 config mustLoadConfig();

@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "cmd/server/config.hpp"
+#include "cmd/server/metricas.hpp"
 #include "cmd/server/routes.hpp"
 #include "cmd/server/shutdown_signal.hpp"
 #include "cmd/server/static_routes.hpp"
@@ -47,8 +49,13 @@ int main() {
     fatal("ensure pgcrypto: ", err.error().Message());
   }
 
-  Dependencias deps{*pool, logger, cfg.SenhaPainel, NovaVersaoWidget()};
+  std::optional<Metricas> metricas;
+  if (!cfg.MetricsAddr.empty()) metricas = NovasMetricas(*pool);
+
+  Dependencias deps{*pool, logger, cfg.SenhaPainel, cfg.SegredoPainel, NovaVersaoWidget()};
+  if (metricas) deps.camadaMetricas = metrics::HttpRequests::Layer(metricas->requisicoes);
   http::Router router = NovoRoteador(deps);
+  if (metricas) metricas->requisicoes->Prepare(router.Patterns());
 
   http::Server server(http::ServerOptions{
       .addr = cfg.Addr,
@@ -56,6 +63,23 @@ int main() {
       .read_header_timeout = std::chrono::seconds(5),
       .error_log = [](std::string_view m) { slog::LogPlain(m); },
   });
+
+  // Metrics have their own listener so that the public address never serves them.
+  std::unique_ptr<http::Server> metricsServer;
+  std::jthread metricsListener;
+  if (metricas) {
+    metricsServer = std::make_unique<http::Server>(http::ServerOptions{
+        .addr = cfg.MetricsAddr,
+        .handler = RoteadorMetricas(*metricas).AsHandler(),
+        .read_header_timeout = std::chrono::seconds(5),
+        .error_log = [](std::string_view m) { slog::LogPlain(m); },
+    });
+    metricsListener = std::jthread([&] {
+      logger->Info("metricas_iniciadas", {slog::String("addr", cfg.MetricsAddr)});
+      std::string err = metricsServer->ListenAndServe();
+      if (err != http::kErrServerClosed) fatal("metrics listen: ", err);
+    });
+  }
 
   std::jthread listener([&] {
     logger->Info("servidor_iniciado", {slog::String("addr", cfg.Addr)});
@@ -67,8 +91,12 @@ int main() {
 
   auto drained = server.Shutdown(ctx::Context().WithTimeout(std::chrono::seconds(10)));
   if (!drained) logger->Error("erro_no_shutdown", {slog::Err(drained.error())});
+  // Scrapes may go on while requests drain; a scrape is quick, so a second is plenty.
+  if (metricsServer)
+    (void)metricsServer->Shutdown(ctx::Context().WithTimeout(std::chrono::seconds(1)));
   logger->Info("servidor_finalizado");
   listener.join();
+  if (metricsListener.joinable()) metricsListener.join();
   (*pool)->Close();
   return 0;
 }

@@ -19,6 +19,7 @@ http::Router NovoRoteador(const Dependencias& d) {
   http::Router r;
   r.Use(http::RequestID());
   r.Use(http::RealIP());
+  if (d.camadaMetricas) r.Use(d.camadaMetricas);
   r.Use(http::Recoverer());
   r.Use(uzonps::MiddlewareLogRequisicao(d.logger));
   r.Use(http::Timeout(std::chrono::seconds(15)));
@@ -45,8 +46,8 @@ http::Router NovoRoteador(const Dependencias& d) {
              [h](http::ResponseWriter& w, http::Request& req) { h->GetForm(w, req); });
   });
 
-  auto painel =
-      std::make_shared<uzonps::PainelHandlers>(uzonps::NewPainelHandlers(d.pool, d.senhaPainel));
-  r.Mount("/painel", painel->Router().AsHandler());
+  auto painel = std::make_shared<uzonps::PainelHandlers>(
+      uzonps::NewPainelHandlers(d.pool, d.senhaPainel, d.segredoPainel));
+  r.Mount("/painel", painel->Router());
   return r;
 }

@@ -11,7 +11,11 @@ struct Dependencias {
   std::shared_ptr<pg::Pool> pool;
   std::shared_ptr<slog::Logger> logger;
   std::string senhaPainel;
+  std::string segredoPainel;
   std::string versaoWidget;
+  // With METRICS_ADDR: the layer that counts every request, just inside the real-ip layer so
+  // that it sees the answers of every layer below, faults included.
+  http::Middleware camadaMetricas = nullptr;
 };
 
 // Builds the router. Ends the process with status 2 when the form templates cannot be loaded.

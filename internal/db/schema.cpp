@@ -87,7 +87,8 @@ CREATE INDEX IF NOT EXISTS {2} ON {0} (inquilino_codigo, usuario_codigo, pedido_
       t, RespRecenteIndex(t), PedidoAbertoIndex(t));
 }
 
-// Another session created the same table, its row type or an index at the same moment.
+// Another session created the same table, its row type, an index or the extension at the
+// same moment.
 bool LostCreationRace(const pg::Error& err) {
   const std::string& s = err.SQLState();
   return s == "23505" || s == "42P07" || s == "42710";
@@ -127,7 +128,10 @@ bool TableNameValido(std::string_view tableName) {
 }
 
 std::expected<void, pg::Error> EnsurePgcrypto(const ctx::Context& ctx, pg::Pool& pool) {
-  return pool.Exec(ctx, "CREATE EXTENSION IF NOT EXISTS pgcrypto");
+  constexpr std::string_view kCreate = "CREATE EXTENSION IF NOT EXISTS pgcrypto";
+  auto created = pool.Exec(ctx, kCreate);
+  if (!created && LostCreationRace(created.error())) created = pool.Exec(ctx, kCreate);
+  return created;
 }
 
 namespace {

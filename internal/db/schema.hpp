@@ -33,7 +33,9 @@ std::string TableNameForProduto(std::string_view produto);
 // There is no upper length limit.
 bool TableNameValido(std::string_view tableName);
 
-// Runs "CREATE EXTENSION IF NOT EXISTS pgcrypto" (it supplies gen_random_uuid()).
+// Runs "CREATE EXTENSION IF NOT EXISTS pgcrypto" (it supplies gen_random_uuid()). Instances
+// that start together on a new database race to create it; the loser (SQLSTATE 23505 or
+// 42710) runs the statement once more, and then finds the extension there.
 std::expected<void, pg::Error> EnsurePgcrypto(const ctx::Context& ctx, pg::Pool& pool);
 
 // Makes the product table `tableName` and its two indexes exist with every column. A name

@@ -3,6 +3,7 @@
 #include "internal/contratos/pedido.hpp"
 #include "internal/contratos/registro.hpp"
 #include "internal/db/schema.hpp"
+#include "internal/uzonps/metricas.hpp"
 #include "internal/uzonps/templates.hpp"
 #include "internal/uzonps/validate.hpp"
 #include "lib/json/write.hpp"
@@ -15,6 +16,9 @@ namespace {
 std::string erroJSON(std::string_view msg) { return json::Object().String("error", msg).Text(); }
 
 Handlers::Resposta recusa(std::string_view motivo) {
+  ContarDecisao(motivo == "resposta_recente"   ? Decisao::RespostaRecente
+                : motivo == "pedido_em_aberto" ? Decisao::PedidoEmAberto
+                                               : Decisao::Erro);
   return {200, contratos::ToJSON(contratos::PedidoResponse{.Motivo = std::string(motivo)})};
 }
 
@@ -93,6 +97,7 @@ Handlers::Resposta Handlers::decidirPedido(const contratos::PedidoInput& in,
     logErro("erro ao criar pedido", id.error());
     return recusa("erro");
   }
+  ContarDecisao(Decisao::PodeAbrir);
   return {
       200,
       json::Object().String("id", *id).Bool("pode_abrir", true).String("produto", produto).Text()};
@@ -123,6 +128,7 @@ void Handlers::PatchResposta(http::ResponseWriter& w, http::Request& r) const {
     logErro("erro ao atualizar registro", ok.error());
     return writeJSON(w, 500, erroJSON("db"));
   }
+  if (in->Finalizar) ContarRespostaFinalizada();
 
   if (r.headers.Get("HX-Request") != "true") {
     return writeJSON(w, 200, json::Object().Bool("ok", true).Text());

@@ -82,7 +82,9 @@ std::string gerarTokenPainel() {
 
 bool AuthPainel::isAutenticado(const http::Request& r) const {
   auto valor = http::CookieValue(r.headers, cookieName());
-  return valor && igualEmTempoConstante(*valor, Token);
+  if (!valor) return false;
+  if (Sessao) return Sessao->Valida(*valor, std::chrono::system_clock::now());
+  return igualEmTempoConstante(*valor, Token);
 }
 
 http::Handler AuthPainel::middleware(http::Handler next) const {
@@ -105,16 +107,31 @@ void AuthPainel::handlerLoginPost(http::ResponseWriter& w, http::Request& r) con
   if (!form) return w.WriteHeader(400);
   if (!igualEmTempoConstante(form->Get("senha"), Senha)) return texto(w, 401, "senha invalida");
 
-  auto expira = std::chrono::system_clock::now() + std::chrono::hours(24);
+  const auto agora = std::chrono::system_clock::now();
+  // A signed session's cookie leaves the browser when the server stops accepting it.
+  w.Header().Add(
+      "Set-Cookie",
+      http::FormatSetCookie(http::SetCookie{
+          .name = std::string(cookieName()),
+          .value = Sessao ? Sessao->Emitir(agora) : Token,
+          .path = "/",
+          .expires = agora + (Sessao ? SessaoAssinada::kValidade : std::chrono::hours(24)),
+          .http_only = true,
+          .same_site = http::SameSite::kLax,
+      }));
+  http::Redirect(w, r, "/painel", 302);
+}
+
+void AuthPainel::handlerSair(http::ResponseWriter& w, http::Request& r) const {
   w.Header().Add("Set-Cookie", http::FormatSetCookie(http::SetCookie{
                                    .name = std::string(cookieName()),
-                                   .value = Token,
+                                   .value = "",
                                    .path = "/",
-                                   .expires = expira,
+                                   .expires = std::chrono::system_clock::time_point{},
                                    .http_only = true,
                                    .same_site = http::SameSite::kLax,
                                }));
-  http::Redirect(w, r, "/painel", 302);
+  http::Redirect(w, r, "/painel/login", 302);
 }
 
 }  // namespace uzonps

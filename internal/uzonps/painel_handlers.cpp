@@ -8,9 +8,13 @@
 
 namespace uzonps {
 
-PainelHandlers NewPainelHandlers(std::shared_ptr<pg::Pool> pool, std::string senha) {
+PainelHandlers NewPainelHandlers(std::shared_ptr<pg::Pool> pool, std::string senha,
+                                 std::string segredo) {
   std::string token = gerarTokenPainel();
-  return PainelHandlers(AuthPainel{std::move(senha), std::move(token)}, NewStore(std::move(pool)));
+  std::shared_ptr<const SessaoAssinada> sessao;
+  if (!segredo.empty()) sessao = std::make_shared<const SessaoAssinada>(std::move(segredo));
+  return PainelHandlers(AuthPainel{std::move(senha), std::move(token), std::move(sessao)},
+                        NewStore(std::move(pool)));
 }
 
 http::Router PainelHandlers::Router() const {
@@ -22,6 +26,7 @@ http::Router PainelHandlers::Router() const {
   r.Post("/login",
          MiddlewareLimiteLogin(limitador)(
              [a](http::ResponseWriter& w, http::Request& req) { a.handlerLoginPost(w, req); }));
+  r.Post("/sair", [a](http::ResponseWriter& w, http::Request& req) { a.handlerSair(w, req); });
   http::Router guardado =
       r.With({[a](http::Handler next) { return a.middleware(std::move(next)); }});
   guardado.Get(

@@ -17,8 +17,9 @@ class PainelHandlers {
  public:
   PainelHandlers(AuthPainel auth, Store store) : auth(std::move(auth)), store(std::move(store)) {}
 
-  // GET/POST /login unguarded (the POST limited by `limitador`); GET / and GET /debug/ip
-  // behind the guard. Every answer carries the panel's no-cache, no-framing headers.
+  // GET/POST /login and POST /sair unguarded (the login POST limited by `limitador`); GET / and
+  // GET /debug/ip behind the guard. Every answer carries the panel's no-cache, no-framing
+  // headers.
   http::Router Router() const;
 
  private:
@@ -28,7 +29,9 @@ class PainelHandlers {
 };
 
 // Makes the token, a Store over `pool`, and the handlers. `senha` empty disables the panel.
-PainelHandlers NewPainelHandlers(std::shared_ptr<pg::Pool> pool, std::string senha);
+// A non-empty `segredo` (already checked for its length) makes the cookie a signed session.
+PainelHandlers NewPainelHandlers(std::shared_ptr<pg::Pool> pool, std::string senha,
+                                 std::string segredo = {});
 
 // Gathers the page data for the request and writes the page; always a 200 page.
 void handlerPainel(const AuthPainel& auth, http::ResponseWriter& w, http::Request& r,

@@ -33,6 +33,10 @@ struct Request {
   // The path that the innermost router routes on; sub-routers replace it with the
   // remainder below their prefix. Empty until the first router sets it.
   std::string route_path;
+  // The full pattern of the route that took the request, prefixes of enclosing routers
+  // included (e.g. "/api/u-zo.nps/{produto}/{id}"); empty when no route did. Set by the
+  // router; it points into the router, which outlives every request.
+  std::string_view route_pattern;
 
   std::string_view Param(std::string_view name) const;
 

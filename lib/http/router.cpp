@@ -27,6 +27,8 @@ int MethodIndex(std::string_view m) {
 struct Endpoint {
   Handler handler;
   std::vector<std::string> param_names;  // one per value collected on the way here
+  std::string pattern;                   // as registered, with the prefixes of mounts above
+  bool passes_on = false;                // added by Mount to hand over to another handler
 };
 
 // A radix tree: static children begin with distinct bytes and are tried first, then the
@@ -167,13 +169,41 @@ struct Router::State {
   std::vector<Middleware> layers;
   Handler chain;  // the layers around Dispatch
   bool has_routes = false;
+  std::vector<std::shared_ptr<State>> mounted;  // routers mounted as routers
+
+  // Calls f(endpoint, method index) for every registered endpoint of the tree below n.
+  template <typename F>
+  static void EachEndpoint(Node& n, const F& f) {
+    for (std::size_t m = 0; m < kMethods.size(); ++m) {
+      if (n.methods & (1u << m)) f(n.endpoints[m], m);
+    }
+    for (auto& c : n.statics) EachEndpoint(*c, f);
+    if (n.param) EachEndpoint(*n.param, f);
+    if (n.catch_all) EachEndpoint(*n.catch_all, f);
+  }
+
+  void Prefix(std::string_view prefix) {
+    EachEndpoint(root, [&](Endpoint& e, std::size_t) { e.pattern.insert(0, prefix); });
+    for (auto& m : mounted) m->Prefix(prefix);
+  }
+
+  void CollectPatterns(std::vector<RoutePattern>& out) {
+    EachEndpoint(root, [&](Endpoint& e, std::size_t m) {
+      if (e.passes_on) return;
+      auto it = std::find_if(out.begin(), out.end(),
+                             [&](const RoutePattern& p) { return p.pattern == e.pattern; });
+      if (it == out.end()) it = out.insert(out.end(), RoutePattern{e.pattern, {}});
+      it->methods.push_back(kMethods[m]);
+    });
+    for (auto& sub : mounted) sub->CollectPatterns(out);
+  }
 
   void Rebuild() {
     chain = [this](ResponseWriter& w, Request& r) { Dispatch(w, r); };
     for (auto it = layers.rbegin(); it != layers.rend(); ++it) chain = (*it)(std::move(chain));
   }
 
-  void Add(int method, std::string_view pattern, Handler h) {
+  void Add(int method, std::string_view pattern, Handler h, bool passes_on = false) {
     Node* n = &root;
     std::vector<std::string> names;
     for (const Token& t : Tokenize(pattern)) {
@@ -196,7 +226,8 @@ struct Router::State {
     if (names.size() > kMaxParams) {
       throw std::logic_error("router: too many parameters: " + std::string(pattern));
     }
-    n->endpoints[method] = Endpoint{std::move(h), std::move(names)};
+    n->endpoints[method] =
+        Endpoint{std::move(h), std::move(names), std::string(pattern), passes_on};
     n->methods |= static_cast<std::uint16_t>(1u << method);
     has_routes = true;
   }
@@ -204,11 +235,13 @@ struct Router::State {
   void Dispatch(ResponseWriter& w, Request& r) const {
     int method = MethodIndex(r.method);
     if (method < 0) {
+      r.route_pattern = {};
       w.WriteHeader(405);
       return;
     }
     Search s(method);
     const Endpoint* e = Find(root, RoutePathOf(r), s);
+    r.route_pattern = e ? std::string_view(e->pattern) : std::string_view();
     if (!e) {
       if (s.allowed) {
         MethodNotAllowed(w, s.allowed);
@@ -259,7 +292,28 @@ void Router::HandleAll(std::string_view pattern, Handler h) {
 void Router::Route(std::string_view prefix, const std::function<void(Router&)>& fill) {
   Router sub;
   fill(sub);
+  Mount(prefix, sub);
+}
+
+void Router::Mount(std::string_view prefix, const Router& sub) {
+  std::string p(prefix);
+  while (!p.empty() && p.back() == '/') p.pop_back();
+  sub.state_->Prefix(p);
+  state_->mounted.push_back(sub.state_);
   Mount(prefix, sub.AsHandler());
+}
+
+std::vector<Router::RoutePattern> Router::Patterns() const {
+  std::vector<RoutePattern> out;
+  state_->CollectPatterns(out);
+  return out;
+}
+
+void Router::PassOn(std::string_view pattern, Handler h) {
+  Handler layered = Layered(std::move(h));
+  for (std::size_t m = 0; m < kMethods.size(); ++m) {
+    state_->Add(static_cast<int>(m), pattern, layered, true);
+  }
 }
 
 void Router::Mount(std::string_view prefix, Handler h) {
@@ -270,11 +324,11 @@ void Router::Mount(std::string_view prefix, Handler h) {
   };
   std::string p(prefix);
   if (p.empty() || p.back() != '/') {
-    if (!p.empty()) HandleAll(p, at_root);
-    HandleAll(p + "/", at_root);
+    if (!p.empty()) PassOn(p, at_root);
+    PassOn(p + "/", at_root);
     p += '/';
   }
-  HandleAll(p + "*", [shared](ResponseWriter& w, Request& r) {
+  PassOn(p + "*", [shared](ResponseWriter& w, Request& r) {
     std::string next = "/";
     next += r.Param("*");
     r.route_path = std::move(next);

@@ -44,6 +44,10 @@ class Router {
 
   // Creates a sub-router, lets `fill` add its routes, and mounts it at `prefix`.
   void Route(std::string_view prefix, const std::function<void(Router&)>& fill);
+  // Mounts a filled router at `prefix` like Mount(prefix, sub.AsHandler()), and makes its
+  // routes known to this one: their patterns gain the prefix (in r.route_pattern and in
+  // Patterns()). Add no routes to `sub` afterwards.
+  void Mount(std::string_view prefix, const Router& sub);
   // Mounts a ready handler at `prefix` for every method: prefix, prefix + "/" and
   // prefix + "/*". The handler sees the full r.path, and r.route_path set to the remainder
   // ("/" + what "*" matched, or "/"), which a router inside routes on.
@@ -52,6 +56,15 @@ class Router {
   // registered through it in `layers` (after routing).
   Router With(std::vector<Middleware> layers) const;
 
+  struct RoutePattern {
+    std::string pattern;
+    std::vector<std::string_view> methods;
+  };
+  // Every pattern a request can end at (in r.route_pattern), with its methods, including
+  // those of routers mounted as routers. The patterns Mount adds to pass requests on are
+  // left out: a request that ends there carries the inner router's pattern, or none.
+  std::vector<RoutePattern> Patterns() const;
+
   // The router as a handler: its layers, then routing.
   Handler AsHandler() const;
   void Serve(ResponseWriter& w, Request& r) const;
@@ -59,6 +72,8 @@ class Router {
  private:
   struct State;
   Handler Layered(Handler h) const;
+  // HandleAll for the patterns Mount adds, which Patterns() leaves out.
+  void PassOn(std::string_view pattern, Handler h);
 
   std::shared_ptr<State> state_;
   std::vector<Middleware> inline_layers_;

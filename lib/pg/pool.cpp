@@ -65,6 +65,7 @@ std::expected<std::shared_ptr<Pool>, Error> Pool::Open(const ctx::Context& ctx,
 std::expected<Lease, Error> Pool::Acquire(const ctx::Context& ctx) {
   std::vector<std::unique_ptr<Conn>> stale;  // closed after the lock is released
   std::unique_lock lock(mu_);
+  bool waited = false;
   for (;;) {
     if (closed_) return std::unexpected(Error("pg: pool is closed"));
     const auto now = std::chrono::steady_clock::now();
@@ -96,6 +97,8 @@ std::expected<Lease, Error> Pool::Acquire(const ctx::Context& ctx) {
     if (auto ended = ContextEnded(ctx); !ended.empty()) return std::unexpected(Error(ended));
     auto wait = std::chrono::steady_clock::duration(kTick);
     if (auto deadline = ctx.Deadline()) wait = std::min(wait, *deadline - ctx::Clock::now());
+    if (!waited) ++waits_;
+    waited = true;
     ++waiting_;
     cv_.wait_for(lock, wait);
     --waiting_;
@@ -138,7 +141,7 @@ void Pool::Close() {
 
 Pool::Stats Pool::Stat() const {
   std::lock_guard lock(mu_);
-  return {total_, static_cast<int>(idle_.size())};
+  return {total_, static_cast<int>(idle_.size()), waiting_, waits_};
 }
 
 std::expected<Pool::CallConn, Error> Pool::connForCall(const ctx::Context& ctx) {

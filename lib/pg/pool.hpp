@@ -12,6 +12,7 @@
 // it and give it back before returning; results never hold a connection. Inside a Pin they use the
 // pin's connection instead.
 #include <condition_variable>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <mutex>
@@ -76,6 +77,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   struct Stats {
     int total;  // idle, leased and being connected
     int idle;
+    int waiting;          // Acquire calls waiting for a connection now
+    std::uint64_t waits;  // Acquire calls that had to wait, since the pool opened
   };
 
   // Opens the pool and makes cfg.min_conns connections within ctx.
@@ -125,7 +128,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::vector<std::unique_ptr<Conn>> idle_;  // most recently used last
   int total_ = 0;
   int waiting_ = 0;  // Acquire calls blocked on cv_
-  int woken_ = 0;    // wake-ups sent to them for idle connections and not yet taken up
+  std::uint64_t waits_ = 0;
+  int woken_ = 0;  // wake-ups sent to them for idle connections and not yet taken up
   bool closed_ = false;
 };
 

@@ -1,6 +1,10 @@
 # Helpers to run a private PostgreSQL server for development and tests.
-# Source this file; it defines pg_start DIR and pg_stop DIR. The server listens only on a
+# Source this file; it defines pg_start DIR MODE and pg_stop DIR. The server listens only on a
 # unix socket inside DIR; PG_URL is set to a connection string for database "postgres".
+#
+# MODE says what a crash may cost. "durable" keeps PostgreSQL's defaults, so an answer the
+# server acknowledged survives a power cut (scripts/run's cluster in .run/). "throwaway" turns
+# fsync off for speed, for clusters that are deleted afterwards (tests, benchmarks).
 
 pg_bin() {
   local name=$1 d
@@ -20,7 +24,12 @@ pg_as_owner() {
 }
 
 pg_start() {
-  local dir=$1
+  local dir=$1 mode=${2:-} durability
+  case $mode in
+    durable) durability="" ;;
+    throwaway) durability="-c fsync=off" ;;
+    *) echo "pg_start: MODE must be durable or throwaway, not '$mode'" >&2; return 2 ;;
+  esac
   mkdir -p "$dir"
   dir=$(cd "$dir" && pwd)
   if [ "$(id -u)" -eq 0 ]; then
@@ -32,7 +41,7 @@ pg_start() {
       { cat "$dir/initdb.log" >&2; return 1; }
   fi
   pg_as_owner "$(pg_bin pg_ctl)" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-    -o "-c listen_addresses='' -k $dir -c max_connections=200 -c fsync=off" start >/dev/null ||
+    -o "-c listen_addresses='' -k $dir -c max_connections=200 $durability" start >/dev/null ||
     { cat "$dir/server.log" >&2; return 1; }
   PG_URL="postgresql:///postgres?host=$dir&user=postgres"
   export PG_URL

@@ -24,8 +24,8 @@ from harness import ROOT, Server
 PG = ROOT / "scripts" / "lib" / "pg.sh"
 
 
-def pg(cmd, d):
-    subprocess.run(["bash", "-c", f'source "{PG}" && {cmd} "$1"', "_", str(d)], check=True,
+def pg(cmd, d, *args):
+    subprocess.run(["bash", "-c", f'source "{PG}" && {cmd} "$@"', "_", str(d), *args], check=True,
                    stdout=subprocess.DEVNULL)
 
 
@@ -34,7 +34,7 @@ def own_cluster():
     # Below /tmp itself: the cluster runs as an unprivileged user when we are root.
     d = pathlib.Path(tempfile.mkdtemp(prefix="nps-pg-"))
     d.chmod(0o755)
-    pg("pg_start", d)
+    pg("pg_start", d, "throwaway")
     yield d
     pg("pg_stop", d)
     shutil.rmtree(d, ignore_errors=True)
@@ -66,7 +66,7 @@ def test_database_outage_and_recovery(own_cluster):
         assert time.monotonic() - started < 16
         assert s.request("GET", "/healthz").status == 200
 
-        pg("pg_start", own_cluster)
+        pg("pg_start", own_cluster, "throwaway")
         again = s.request("POST", "/api/u-zo.nps/pedido", body=pedido())
         assert again.json()["pode_abrir"] is True
         assert s.request("PATCH", f"/api/u-zo.nps/resiliente/{rid}", body='{"nota":5}').json() == {"ok": True}

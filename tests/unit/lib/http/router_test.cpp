@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -236,6 +237,51 @@ TEST(Router, RejectsMalformedPatterns) {
     EXPECT_THROW(r.Get(p, Named("x")), std::logic_error) << p;
   }
   EXPECT_THROW(r.Handle("get", "/x", Named("x")), std::logic_error);
+}
+
+}  // namespace
+
+namespace {
+
+// The pattern a request ends at, across sub-routers and mounted routers.
+TEST(Router, TellsWhichFullPatternTookTheRequest) {
+  http::Router r;
+  r.Get("/healthz", Named("h"));
+  r.Route("/api", [](http::Router& api) { api.Patch("/{produto}/{id}", Named("patch")); });
+  http::Router painel;
+  painel.Get("/", Named("painel"));
+  painel.With({}).Get("/debug/ip", Named("ip"));
+  r.Mount("/painel", painel);
+
+  struct Case {
+    std::string method, path, want;
+  };
+  for (const auto& c : {
+           Case{"GET", "/healthz", "/healthz"},
+           Case{"PATCH", "/api/x/y", "/api/{produto}/{id}"},
+           Case{"GET", "/painel", "/painel/"},  // the mount hands "/painel" over as "/"
+           Case{"GET", "/painel/", "/painel/"},
+           Case{"GET", "/painel/debug/ip", "/painel/debug/ip"},
+           Case{"GET", "/api/x/y", ""},      // 405 inside the sub-router: no route took it
+           Case{"GET", "/painel/nada", ""},  // 404 inside the mounted router
+           Case{"GET", "/nada", ""},
+           Case{"BREW", "/healthz", ""},
+       }) {
+    ResponseRecorder w;
+    Request req = Req(c.method, c.path);
+    r.Serve(w, req);
+    EXPECT_EQ(req.route_pattern, c.want) << c.method << " " << c.path;
+  }
+
+  std::vector<std::string> listed;
+  for (const auto& p : r.Patterns()) {
+    std::string line = p.pattern;
+    for (auto m : p.methods) line += " " + std::string(m);
+    listed.push_back(line);
+  }
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"/api/{produto}/{id} PATCH", "/healthz GET",
+                                              "/painel/ GET", "/painel/debug/ip GET"}));
 }
 
 }  // namespace

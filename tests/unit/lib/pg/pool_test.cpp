@@ -63,6 +63,9 @@ TEST_F(Pool, AcquireWaitsForAFreeConnectionUntilTheDeadline) {
   ASSERT_TRUE(waited) << waited.error().Message();
   EXPECT_EQ((*waited)->BackendPID(), pid_a);
   EXPECT_EQ(pool->Stat().total, 2);
+  // Both acquires that found no free connection count once each, however long they waited.
+  EXPECT_EQ(pool->Stat().waits, 2u);
+  EXPECT_EQ(pool->Stat().waiting, 0);
 }
 
 TEST_F(Pool, ManyThreadsShareTheLimit) {

@@ -1,0 +1,87 @@
+#include "lib/metrics/http_requests.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "lib/http/recorder.hpp"
+#include "lib/metrics/exposition.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+void Serve(const http::Router& r, std::string method, std::string path) {
+  http::ResponseRecorder w;
+  http::Request req;
+  req.method = std::move(method);
+  req.path = req.raw_path = req.target = std::move(path);
+  try {
+    r.Serve(w, req);
+  } catch (const std::runtime_error&) {
+  }
+}
+
+TEST(HttpRequests, CountsByPatternMethodAndStatusClassAndServesTheText) {
+  auto expo = std::make_shared<metrics::Exposition>();
+  auto reqs = std::make_shared<metrics::HttpRequests>(expo->Registry());
+  expo->Add(reqs);
+
+  http::Router r;
+  r.Use(metrics::HttpRequests::Layer(reqs));
+  r.Get("/healthz", [](http::ResponseWriter& w, http::Request&) { w.WriteHeader(200); });
+  r.Route("/api", [](http::Router& api) {
+    api.Patch("/{id}", [](http::ResponseWriter& w, http::Request&) {
+      w.WriteHeader(400);
+      w.WriteHeader(500);  // ignored by the server: the client got 400
+    });
+  });
+  r.Get("/silencio", [](http::ResponseWriter&, http::Request&) {});  // client gets 200
+  r.Get("/falha",
+        [](http::ResponseWriter&, http::Request&) -> void { throw std::runtime_error("x"); });
+  reqs->Prepare(r.Patterns());
+
+  for (int i = 0; i < 3; ++i) Serve(r, "GET", "/healthz");
+  Serve(r, "PATCH", "/api/7");
+  Serve(r, "GET", "/silencio");
+  Serve(r, "GET", "/falha");
+  Serve(r, "GET", "/nada");
+  Serve(r, "POST", "/healthz");
+  Serve(r, "BREW", "/healthz");
+
+  const std::string text = expo->Text();
+  for (const char* want : {
+           R"(nps_http_requisicoes_total{classe="2xx",metodo="GET",rota="/healthz"} 3)",
+           R"(nps_http_requisicoes_total{classe="4xx",metodo="PATCH",rota="/api/{id}"} 1)",
+           R"(nps_http_requisicoes_total{classe="5xx",metodo="PATCH",rota="/api/{id}"} 0)",
+           R"(nps_http_requisicoes_total{classe="2xx",metodo="GET",rota="/silencio"} 1)",
+           R"(nps_http_requisicoes_total{classe="5xx",metodo="GET",rota="/falha"} 1)",
+           R"(nps_http_requisicoes_total{classe="4xx",metodo="GET",rota="nenhuma"} 1)",
+           R"(nps_http_requisicoes_total{classe="4xx",metodo="POST",rota="nenhuma"} 1)",
+           R"(nps_http_requisicoes_total{classe="4xx",metodo="outro",rota="nenhuma"} 1)",
+           R"(nps_http_duracao_segundos_count{rota="/healthz"} 3)",
+           R"(nps_http_duracao_segundos_bucket{rota="/healthz",le="+Inf"} 3)",
+       }) {
+    EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+  }
+  // Only the methods a route has get series of their own.
+  EXPECT_EQ(text.find(R"(metodo="POST",rota="/healthz")"), std::string::npos);
+}
+
+TEST(Histogram, BucketsAreCumulativeAndTheSumIsInSeconds) {
+  metrics::Histogram h({0.001, 0.01});
+  h.Observe(500us);
+  h.Observe(1ms);  // on the bound: counts in that bucket
+  h.Observe(5ms);
+  h.Observe(2s);
+  auto c = h.Collect();
+  ASSERT_EQ(c.bucket.size(), 3u);
+  EXPECT_EQ(c.bucket[0].cumulative_count, 2u);
+  EXPECT_EQ(c.bucket[1].cumulative_count, 3u);
+  EXPECT_EQ(c.bucket[2].cumulative_count, 4u);
+  EXPECT_EQ(c.sample_count, 4u);
+  EXPECT_DOUBLE_EQ(c.sample_sum, 2.0065);
+}
+
+}  // namespace
