@@ -234,7 +234,7 @@ def restart(mode):
                         f' -D "$1/data" -m {mode} -w stop', "_", str(d)],
                        check=True, stdout=subprocess.DEVNULL)
         time.sleep(0.5)
-        pg("pg_start", d)
+        pg("pg_start", d, "throwaway")
     return fault
 
 
