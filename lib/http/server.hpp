@@ -1,8 +1,15 @@
 #pragma once
 // The HTTP/1.1 server: accepts connections on one address and runs the handler for every
-// request. Idle keep-alive connections wait without a thread; a busy connection is served
-// by a worker thread with blocking I/O, so handlers are plain synchronous functions and
-// run concurrently (one per busy connection).
+// request. Handlers are plain synchronous functions, run concurrently on worker threads
+// (one per request being served). All waiting on clients happens without a thread, in the
+// reactor of a few I/O threads: for a request to begin (idle keep-alive connections), for
+// the rest of its head, for a small body, and for a client to take its answer; so slow or
+// stalled clients cost only their own sockets and buffers, never a worker for long.
+// Every wait on a client is bounded by the timeouts below, except the wait for a new
+// request, which is unlimited.
+//
+// No input ends the process: a request the server cannot take is answered 400, 408, 413,
+// 417, 431, 501 or 505 and its connection closed, and a fault closes only its connection.
 //
 // Thread-safe: Shutdown and Port may be called from any thread while ListenAndServe runs.
 // ListenAndServe must have returned before the Server is destroyed. Requests that still run
@@ -25,9 +32,17 @@ inline constexpr std::string_view kErrServerClosed = "http: Server closed";
 struct ServerOptions {
   std::string addr;  // "host:port", ":port" (all interfaces), "[::1]:port"
   Handler handler;
-  // How long a request's header may take, from its first byte (or from when the
-  // connection was taken up). No other timeout applies.
+  // How long a request's header may take, from its first byte; the connection closes
+  // when it runs out.
   std::chrono::milliseconds read_header_timeout{5000};
+  // How long the body may go without a byte arriving, and take in all. A body that runs out
+  // before its handler ran is answered 408; one the handler reads fails with an error.
+  std::chrono::milliseconds read_idle_timeout{30000};
+  std::chrono::milliseconds read_body_timeout{120000};
+  // How long an answer may wait for the client to take any of it, and take in all (generous
+  // for slow mobile links); the connection closes when one runs out.
+  std::chrono::milliseconds write_idle_timeout{30000};
+  std::chrono::milliseconds write_timeout{300000};
   // The server's own notices, one message each (standard error when unset).
   std::function<void(std::string_view)> error_log;
 };
