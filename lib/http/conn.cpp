@@ -179,7 +179,11 @@ Conn::Step Conn::Advance() {
       }
     } else {
       Exchange& ex = *ex_;
-      if (ex.expect_continue || ex.parser.is_done() || ex.ahead.size() >= kReadAhead) {
+      // A body declared longer than the read-ahead goes to the handler at once: it may answer
+      // without it (and close), rather than make the client send it first.
+      auto left = ex.parser.Remaining();
+      if (ex.expect_continue || ex.parser.is_done() || ex.ahead.size() >= kReadAhead ||
+          (left && ex.ahead.size() + *left > kReadAhead)) {
         return Step::kReady;
       }
       std::size_t have = ex.ahead.size();

@@ -3,7 +3,8 @@
 //
 // The reactor (the I/O threads, one strand per connection) does all the waiting on the
 // client: for a request that has not begun (no deadline), for the rest of a head, for a
-// body of up to kReadAhead bytes (unless the client waits for 100 Continue), for an answer
+// body of up to kReadAhead bytes (declared so, or chunked; unless the client waits for
+// 100 Continue), for an answer
 // the client is slow to take, and for the peer to finish sending before a close. A worker
 // only runs the handler, with blocking I/O bounded by the body and write timeouts, and
 // goes on with the next request if one arrives within kIdleGrace. So a slow or stalled

@@ -45,10 +45,8 @@ void RequestParser::on_field_impl(beasthttp::field, boost::beast::string_view na
 
 void RequestParser::on_header_impl(boost::system::error_code&) { head_done_ = true; }
 
-void RequestParser::on_body_init_impl(const boost::optional<std::uint64_t>& length,
-                                      boost::system::error_code&) {
-  if (length) length_ = *length;
-}
+void RequestParser::on_body_init_impl(const boost::optional<std::uint64_t>&,
+                                      boost::system::error_code&) {}
 
 std::size_t RequestParser::Take(boost::beast::string_view body, boost::system::error_code& ec) {
   std::size_t n = std::min(body.size(), body_.size() - got_);
@@ -79,7 +77,7 @@ void RequestParser::on_finish_impl(boost::system::error_code&) {}
 
 RequestParser::Framing RequestParser::BodyFraming() const {
   auto codings = req_.headers.Values("Transfer-Encoding");
-  if (codings.empty()) return length_.value_or(0) > 0 ? Framing::kLength : Framing::kNone;
+  if (codings.empty()) return content_length().value_or(0) > 0 ? Framing::kLength : Framing::kNone;
   if (req_.headers.Has("Content-Length")) return Framing::kBadCoding;
   // Only chunked is implemented, and it must come last, once: any other framing would let
   // the body's bytes be read as the next request.
@@ -101,7 +99,7 @@ RequestParser::Framing RequestParser::BodyFraming() const {
 
 std::optional<std::uint64_t> RequestParser::Remaining() const {
   if (chunked()) return std::nullopt;
-  return length_.value_or(0) - parsed_;
+  return content_length().value_or(0) - parsed_;
 }
 
 }  // namespace http

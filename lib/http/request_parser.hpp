@@ -64,7 +64,6 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
   std::size_t hosts_ = 0;
   bool head_done_ = false;
   std::size_t trailer_bytes_ = 0;
-  std::optional<std::uint64_t> length_;
   std::uint64_t parsed_ = 0;
   std::span<char> body_;
   std::size_t got_ = 0;
