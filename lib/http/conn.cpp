@@ -293,9 +293,15 @@ void Conn::Serve() {
   }
 }
 
+void Conn::StartWrite(Clock::time_point now) {
+  phase_ = Phase::kWrite;
+  write_deadline_ = now + env_.timeouts.write_answer;
+  write_progress_ = now;
+}
+
 void Conn::ToReactor(Phase phase) {
   phase_ = phase;
-  if (phase == Phase::kWrite) write_deadline_ = Clock::now() + env_.timeouts.write_answer;
+  if (phase == Phase::kWrite) StartWrite(Clock::now());
   asio::post(strand_, [self = shared_from_this()] { self->React(); });
 }
 
@@ -323,8 +329,7 @@ void Conn::ReactStep() {
         }
         if (s == Step::kClose) return Close();
         if (s == Step::kSend) {
-          phase_ = Phase::kWrite;
-          write_deadline_ = now + env_.timeouts.write_answer;
+          StartWrite(now);
           continue;
         }
         if (!ex_) {
@@ -339,20 +344,21 @@ void Conn::ReactStep() {
           // a body that stalls while it is drained, just closes.
           if (!ex_->checked || draining_) return Close();
           if (Reject(408, "408 Request Timeout") == Step::kClose) return Close();
-          phase_ = Phase::kWrite;
-          write_deadline_ = now + env_.timeouts.write_answer;
+          StartWrite(now);
           continue;
         }
         return WaitFor(tcp::socket::wait_read, deadline);
       }
       case Phase::kWrite: {
+        std::size_t before = io_.PendingBytes();
         auto done = io_.FlushNow();
         if (!done) return Close();
         if (!*done) {
           env_.tracker->Busy(this);
-          if (now >= write_deadline_) return Close();
-          return WaitFor(tcp::socket::wait_write,
-                         std::min(write_deadline_, now + env_.timeouts.write_idle));
+          if (io_.PendingBytes() < before) write_progress_ = now;
+          auto give_up = std::min(write_deadline_, write_progress_ + env_.timeouts.write_idle);
+          if (now >= give_up) return Close();
+          return WaitFor(tcp::socket::wait_write, give_up);
         }
         if (after_ == After::kClose) return Close();
         if (after_ == After::kKeepAlive) {

@@ -68,6 +68,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   void ReactStep();
   void WaitFor(boost::asio::socket_base::wait_type type,
                std::optional<ConnIO::Clock::time_point> deadline);
+  void StartWrite(ConnIO::Clock::time_point now);
   void ToReactor(Phase phase);
   void Attach();
   void Detach();
@@ -87,7 +88,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   std::uint64_t drained_ = 0;
   Phase phase_ = Phase::kRead;
   After after_ = After::kKeepAlive;  // once the pending output is sent
-  ConnIO::Clock::time_point write_deadline_{}, linger_deadline_{};
+  ConnIO::Clock::time_point write_deadline_{}, write_progress_{}, linger_deadline_{};
   std::uint64_t wait_gen_ = 0;  // on the strand
 };
 

@@ -151,16 +151,20 @@ std::expected<bool, std::string> ConnIO::FlushNow() {
 
 std::expected<void, std::string> ConnIO::WaitPending(std::size_t limit, Clock::duration progress,
                                                      Clock::time_point deadline) {
+  auto last_progress = Clock::now();
   for (;;) {
+    std::size_t before = out_.size() - out_beg_;
     auto done = FlushNow();
     if (!done) return std::unexpected(done.error());
-    if (out_.size() - out_beg_ <= limit) return {};
+    std::size_t left = out_.size() - out_beg_;
     auto now = Clock::now();
-    if (now >= deadline) return std::unexpected("write: timeout");
+    if (left <= limit) return {};
+    if (left < before) last_progress = now;
+    auto give_up = std::min(deadline, last_progress + progress);
+    if (now >= give_up) return std::unexpected("write: timeout");
     pollfd pfd{fd_, POLLOUT, 0};
-    int r = ::poll(&pfd, 1, PollTimeout(std::min(deadline, now + progress)));
+    int r = ::poll(&pfd, 1, PollTimeout(give_up));
     if (r < 0 && errno != EINTR) return std::unexpected("write: " + ErrnoText(errno));
-    if (r == 0) return std::unexpected("write: timeout");
   }
 }
 

@@ -57,6 +57,7 @@ class ConnIO {
   // Sends what the peer takes now. True when nothing is pending any more.
   std::expected<bool, std::string> FlushNow();
   bool Pending() const { return !out_.empty(); }
+  std::size_t PendingBytes() const { return out_.size() - out_beg_; }
 
   // Reads and drops what arrived, without waiting. False once the peer ended or failed.
   bool DiscardNow();
