@@ -323,7 +323,7 @@ void Conn::ReactStep() {
         Step s = Advance();
         if (s == Step::kReady) {
           Detach();
-          env_.tracker->Busy(this);
+          MarkBusy();
           env_.tracker->RunOnWorker(shared_from_this());
           return;
         }
@@ -334,10 +334,12 @@ void Conn::ReactStep() {
         }
         if (!ex_) {
           io_.Shrink();
-          if (!env_.tracker->Idle(this)) return Close();
+          if (!idle_ && !env_.tracker->Idle(this)) return Close();
+          idle_ = true;
+          busy_ = false;
           return WaitFor(tcp::socket::wait_read, std::nullopt);
         }
-        env_.tracker->Busy(this);
+        MarkBusy();
         auto deadline = *ReadDeadline();
         if (now >= deadline) {
           // A body that stalls before its handler ran is answered; a head that stalls, or
@@ -354,7 +356,7 @@ void Conn::ReactStep() {
         auto done = io_.FlushNow();
         if (!done) return Close();
         if (!*done) {
-          env_.tracker->Busy(this);
+          MarkBusy();
           if (io_.PendingBytes() < before) write_progress_ = now;
           auto give_up = std::min(write_deadline_, write_progress_ + env_.timeouts.write_idle);
           if (now >= give_up) return Close();
@@ -377,6 +379,13 @@ void Conn::ReactStep() {
         return WaitFor(tcp::socket::wait_read, linger_deadline_);
     }
   }
+}
+
+void Conn::MarkBusy() {
+  if (busy_) return;
+  busy_ = true;
+  idle_ = false;
+  env_.tracker->Busy(this);
 }
 
 void Conn::WaitFor(asio::socket_base::wait_type type, std::optional<Clock::time_point> deadline) {

@@ -68,6 +68,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   void ReactStep();
   void WaitFor(boost::asio::socket_base::wait_type type,
                std::optional<ConnIO::Clock::time_point> deadline);
+  void MarkBusy();
   void StartWrite(ConnIO::Clock::time_point now);
   void ToReactor(Phase phase);
   void Attach();
@@ -90,6 +91,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   After after_ = After::kKeepAlive;  // once the pending output is sent
   ConnIO::Clock::time_point write_deadline_{}, write_progress_{}, linger_deadline_{};
   std::uint64_t wait_gen_ = 0;  // on the strand
+  bool idle_ = false, busy_ = false;  // as last told to the tracker
 };
 
 }  // namespace http

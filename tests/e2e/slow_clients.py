@@ -47,7 +47,10 @@ def crowd(kind, port, count=None):
         for _ in range(count):
             s = socket.socket()
             if kind == "deaf_readers":
+                # Small buffers and segments keep the kernel from taking all the answers
+                # on the client's behalf: the server is left holding them.
                 s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                s.setsockopt(socket.IPPROTO_TCP, socket.TCP_MAXSEG, 1024)
             s.settimeout(10)
             s.connect(("127.0.0.1", port))
             socks.append(s)
