@@ -22,7 +22,8 @@ def test_a_crowd_of_stalled_clients_leaves_healthz_available(fresh_server, kind)
     assert all(probe(s.port, 0.3))
     idle = thread_count(s.proc.pid)
     with crowd(kind, s.port):
-        answered = probe(s.port, 2.0)
+        # Answered while the crowd still stands: slow heads run out after 5 s.
+        answered = probe(s.port, 2.0, timeout=3)
         assert answered and all(r is not None for r in answered), answered
     # Workers that served the crowd retire once idle.
     deadline = time.monotonic() + 20
