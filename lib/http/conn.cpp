@@ -417,8 +417,9 @@ void Conn::Detach() {
 void Conn::Close() {
   if (fd_ < 0) return;
   env_.tracker->Gone(this);
-  timer_.cancel();
   if (sock_.is_open()) {
+    // On the strand: nothing else touches the timer or the socket object now.
+    timer_.cancel();
     boost::system::error_code ec;
     sock_.close(ec);
   } else {
