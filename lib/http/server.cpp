@@ -103,7 +103,12 @@ class Server::Impl final : public ConnTracker {
     std::unique_lock lock(mu_);
     BeginClose(lock);
     while (!busy_.empty()) {
-      if (ctx.Done()) return std::unexpected(std::string(ctx.Err()));
+      if (ctx.Done()) {
+        // ListenAndServe returns now; what still waits in the reactor is left to the end
+        // of the process, as are the requests still on workers.
+        io_.stop();
+        return std::unexpected(std::string(ctx.Err()));
+      }
       auto wake = std::chrono::steady_clock::now() + kShutdownPoll;
       if (auto d = ctx.Deadline()) wake = std::min(wake, *d);
       drained_.wait_until(lock, wake);

@@ -571,13 +571,11 @@ TEST(Server, StalledClientsAreCutOffByTheirTimeouts) {
 }
 
 TEST(Server, FinishedAnswersAClientIsSlowToTakeDoNotHoldAWorker) {
-  std::atomic<int> running = 0, most = 0;
+  std::atomic<int> running = 0, served = 0;
   TestServer s([&](http::ResponseWriter& w, http::Request&) {
-    int now = ++running;
-    int seen = most.load();
-    while (now > seen && !most.compare_exchange_weak(seen, now)) {
-    }
+    ++running;
     WriteText(w, std::string(60000, 'x'));
+    ++served;
     --running;
   });
   // Each client asks for far more than its socket holds and reads nothing yet.
@@ -589,8 +587,13 @@ TEST(Server, FinishedAnswersAClientIsSlowToTakeDoNotHoldAWorker) {
     clients.back()->ShrinkReceiveBuffer();
     clients.back()->Send(requests);
   }
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(running, 0);  // all of them wait in the reactor
+  // Once the server stops taking requests (every client's buffers are full), all of them
+  // wait in the reactor, none on a worker.
+  for (int before = -1; before != served;) {
+    before = served;
+    std::this_thread::sleep_for(300ms);
+  }
+  EXPECT_EQ(running, 0);
   for (auto& c : clients) {
     for (int i = 0; i < 200; ++i) {
       auto r = c->Read();
