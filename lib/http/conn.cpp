@@ -144,7 +144,7 @@ Conn::Step Conn::Advance() {
       if (!got) return Step::kClose;
       drained_ += *got;
       if (*got > 0) ex_->last_read = Clock::now();
-      if (drained_ > kMaxDrain) {
+      if (drained_ > ConnResponse::kMaxDrain) {
         after_ = After::kLinger;
         return Step::kSend;
       }

@@ -1,14 +1,15 @@
 #pragma once
 // One accepted HTTP/1.x connection, moving between the reactor and the workers.
 //
-// The reactor (the I/O threads, one strand per connection) does all the waiting on the
+// The reactor (the I/O threads, one strand per connection) does the waiting on the
 // client: for a request that has not begun (no deadline), for the rest of a head, for a
-// body of up to kReadAhead bytes (declared so, or chunked; unless the client waits for
-// 100 Continue), for an answer
-// the client is slow to take, and for the peer to finish sending before a close. A worker
-// only runs the handler, with blocking I/O bounded by the body and write timeouts, and
-// goes on with the next request if one arrives within kIdleGrace. So a slow or stalled
-// client holds no worker while it waits, and costs only its own socket and buffers.
+// body of up to kReadAhead bytes (declared so, or chunked; not when the client waits for
+// 100 Continue), for an answer the client is slow to take (up to ConnIO::kMaxPending
+// bytes of it), for the rest of a body to drain, and for the peer to finish sending before
+// a close. A worker only runs the handler, with blocking I/O bounded by the body and write
+// timeouts, and goes on with the next request if one arrives within kIdleGrace. So a slow
+// or stalled client holds no worker while it waits, and costs only its own socket and
+// buffers.
 //
 // Only a connection waiting in the reactor is registered with it: a registered socket
 // wakes the I/O threads on every request that arrives, even while a worker serves it.
@@ -35,8 +36,6 @@ class Conn : public std::enable_shared_from_this<Conn> {
   static constexpr std::chrono::milliseconds kIdleGrace{30};
   // Body bytes read before the handler runs.
   static constexpr std::size_t kReadAhead = 64 * 1024 + 1;
-  // What a handler leaves unread is read and dropped up to this much before reuse.
-  static constexpr std::uint64_t kMaxDrain = 256 * 1024;
   // How long a closing connection reads what the peer still sends.
   static constexpr std::chrono::milliseconds kLinger{500};
 
@@ -90,7 +89,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   Phase phase_ = Phase::kRead;
   After after_ = After::kKeepAlive;  // once the pending output is sent
   ConnIO::Clock::time_point write_deadline_{}, write_progress_{}, linger_deadline_{};
-  std::uint64_t wait_gen_ = 0;  // on the strand
+  std::uint64_t wait_gen_ = 0;        // on the strand
   bool idle_ = false, busy_ = false;  // as last told to the tracker
 };
 

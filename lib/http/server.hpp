@@ -1,15 +1,16 @@
 #pragma once
 // The HTTP/1.1 server: accepts connections on one address and runs the handler for every
 // request. Handlers are plain synchronous functions, run concurrently on worker threads
-// (one per request being served). All waiting on clients happens without a thread, in the
+// (one per request being served). Waiting on clients happens without a thread, in the
 // reactor of a few I/O threads: for a request to begin (idle keep-alive connections), for
-// the rest of its head, for a small body, and for a client to take its answer; so slow or
-// stalled clients cost only their own sockets and buffers, never a worker for long.
-// Every wait on a client is bounded by the timeouts below, except the wait for a new
-// request, which is unlimited.
+// the rest of its head, for a small body, and for a client to take a finished answer; so
+// slow or stalled clients cost only their own sockets and buffers. A worker waits on a
+// client only while its handler reads a larger body or streams a longer answer. Every wait
+// on a client is bounded by the timeouts below, except the wait for a new request, which
+// is unlimited.
 //
-// No input ends the process: a request the server cannot take is answered 400, 408, 413,
-// 417, 431, 501 or 505 and its connection closed, and a fault closes only its connection.
+// No input ends the process: a request the server cannot take is answered 400, 408, 417,
+// 431, 501 or 505 and its connection closed, and a fault closes only its connection.
 //
 // Thread-safe: Shutdown and Port may be called from any thread while ListenAndServe runs.
 // ListenAndServe must have returned before the Server is destroyed. Requests that still run
