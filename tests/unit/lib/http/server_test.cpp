@@ -453,6 +453,7 @@ TEST(Server, HostileRequestsAreAnsweredAndTheServerGoesOn) {
   const std::string big(65536, 'a');
   const std::string chunked = "POST /te HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: ";
   const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: h\r\n\r\n";
+  const std::string_view bad_te = "400 Bad Request: invalid Transfer-Encoding";
   struct Case {
     std::string request;
     int status;
@@ -468,18 +469,12 @@ TEST(Server, HostileRequestsAreAnsweredAndTheServerGoesOn) {
                 200, "read 0", false},
            Case{"\r\n\r\nGET /crlf HTTP/1.1\r\nHost: h\r\n\r\n", 200, "read 0", false},
            // A framing the server cannot read must not let the body pass for a request.
-           Case{chunked + "gzip\r\n\r\n" + smuggled, 400,
-                "400 Bad Request: invalid Transfer-Encoding", true},
-           Case{chunked + "xchunked\r\n\r\n" + smuggled, 400,
-                "400 Bad Request: invalid Transfer-Encoding", true},
-           Case{chunked + "chunked, chunked\r\n\r\n0\r\n\r\n" + smuggled, 400,
-                "400 Bad Request: invalid Transfer-Encoding", true},
-           Case{chunked + "chunked, gzip\r\n\r\n" + smuggled, 400,
-                "400 Bad Request: invalid Transfer-Encoding", true},
-           Case{chunked + "identity\r\n\r\n" + smuggled, 400,
-                "400 Bad Request: invalid Transfer-Encoding", true},
-           Case{chunked + "\"chunked\"\r\n\r\n" + smuggled, 400,
-                "400 Bad Request: invalid Transfer-Encoding", true},
+           Case{chunked + "gzip\r\n\r\n" + smuggled, 400, bad_te, true},
+           Case{chunked + "xchunked\r\n\r\n" + smuggled, 400, bad_te, true},
+           Case{chunked + "chunked, chunked\r\n\r\n0\r\n\r\n" + smuggled, 400, bad_te, true},
+           Case{chunked + "chunked, gzip\r\n\r\n" + smuggled, 400, bad_te, true},
+           Case{chunked + "identity\r\n\r\n" + smuggled, 400, bad_te, true},
+           Case{chunked + "\"chunked\"\r\n\r\n" + smuggled, 400, bad_te, true},
            Case{chunked + "gzip, chunked\r\n\r\n0\r\n\r\n" + smuggled, 501,
                 "501 Not Implemented: unsupported Transfer-Encoding", true},
            Case{chunked + "chunked\r\n\r\n1\r\nx\r\n0\r\nX-T: " + big + "\r\n\r\n", 431,
