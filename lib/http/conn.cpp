@@ -76,7 +76,8 @@ Conn::Conn(tcp::socket sock, ConnEnv& env)
       protocol_(Protocol(sock)),
       fd_(-1),
       io_(sock.native_handle(), kIdleGrace),
-      remote_addr_(FormatRemote(RemoteEndpoint(sock))) {
+      remote_addr_(FormatRemote(RemoteEndpoint(sock))),
+      accepted_(Clock::now()) {
   fd_ = Release(sock);
 }
 
@@ -221,6 +222,7 @@ std::optional<Clock::time_point> Conn::ReadDeadline() const {
 // ---- serving, on a worker ---------------------------------------------------------------
 
 Conn::After Conn::ServeOne() {
+  served_any_ = true;
   Exchange& ex = *ex_;
   Request& req = ex.req;
   req.remote_addr = remote_addr_;
@@ -337,7 +339,12 @@ void Conn::ReactStep() {
           if (!idle_ && !env_.tracker->Idle(this)) return Close();
           idle_ = true;
           busy_ = false;
-          return WaitFor(tcp::socket::wait_read, std::nullopt);
+          // Only the wait between requests is unlimited: the first request has the head
+          // timeout from the moment the connection was accepted.
+          if (served_any_) return WaitFor(tcp::socket::wait_read, std::nullopt);
+          auto first_deadline = accepted_ + env_.timeouts.read_header;
+          if (now >= first_deadline) return Close();
+          return WaitFor(tcp::socket::wait_read, first_deadline);
         }
         MarkBusy();
         auto deadline = *ReadDeadline();

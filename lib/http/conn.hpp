@@ -2,14 +2,14 @@
 // One accepted HTTP/1.x connection, moving between the reactor and the workers.
 //
 // The reactor (the I/O threads, one strand per connection) does the waiting on the
-// client: for a request that has not begun (no deadline), for the rest of a head, for a
-// body of up to kReadAhead bytes (declared so, or chunked; not when the client waits for
-// 100 Continue), for an answer the client is slow to take (up to ConnIO::kMaxPending
-// bytes of it), for the rest of a body to drain, and for the peer to finish sending before
-// a close. A worker only runs the handler, with blocking I/O bounded by the body and write
-// timeouts, and goes on with the next request if one arrives within kIdleGrace. So a slow
-// or stalled client holds no worker while it waits, and costs only its own socket and
-// buffers.
+// client: for a request that has not begun (no deadline after the first request), for the
+// rest of a head, for a body of up to kReadAhead bytes (declared so, or chunked; not when
+// the client waits for 100 Continue), for an answer the client is slow to take (up to
+// ConnIO::kMaxPending bytes of it), for the rest of a body to drain, and for the peer to
+// finish sending before a close. A worker only runs the handler, with blocking I/O bounded
+// by the body and write timeouts, and goes on with the next request if one arrives within
+// kIdleGrace. So a slow or stalled client holds no worker while it waits, and costs only
+// its own socket and buffers.
 //
 // Only a connection waiting in the reactor is registered with it: a registered socket
 // wakes the I/O threads on every request that arrives, even while a worker serves it.
@@ -82,6 +82,8 @@ class Conn : public std::enable_shared_from_this<Conn> {
   int fd_;  // owned; -1 once closed
   ConnIO io_;
   std::string remote_addr_;
+  ConnIO::Clock::time_point accepted_;
+  bool served_any_ = false;
 
   std::unique_ptr<Exchange> ex_;  // the request being read, served or drained
   bool draining_ = false;

@@ -6,8 +6,8 @@
 // the rest of its head, for a small body, and for a client to take a finished answer; so
 // slow or stalled clients cost only their own sockets and buffers. A worker waits on a
 // client only while its handler reads a larger body or streams a longer answer. Every wait
-// on a client is bounded by the timeouts below, except the wait for a new request, which
-// is unlimited.
+// on a client is bounded by the timeouts below, except the wait for a request after the
+// first, which is unlimited.
 //
 // No input ends the process: a request the server cannot take is answered 400, 408, 417,
 // 431, 501 or 505 and its connection closed, and a fault closes only its connection.
@@ -33,8 +33,8 @@ inline constexpr std::string_view kErrServerClosed = "http: Server closed";
 struct ServerOptions {
   std::string addr;  // "host:port", ":port" (all interfaces), "[::1]:port"
   Handler handler;
-  // How long a request's header may take, from its first byte; the connection closes
-  // when it runs out.
+  // How long a request's header may take, from its first byte (the first request's from
+  // when the connection was accepted); the connection closes when it runs out.
   std::chrono::milliseconds read_header_timeout{5000};
   // How long the body may go without a byte arriving, and take in all. A body that runs out
   // before its handler ran is answered 408; one the handler reads fails with an error.

@@ -649,6 +649,8 @@ TEST(Server, HeaderTimeoutClosesButIdleConnectionsStayOpen) {
   Client slow(s.Port());
   slow.Send("GET / HTTP/1.1\r\nHost:");
   EXPECT_EQ(slow.ReadToClose(), "");
+  Client silent(s.Port());
+  EXPECT_EQ(silent.ReadToClose(), "");
 
   Client idle(s.Port());
   idle.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
