@@ -1,64 +1,98 @@
 #pragma once
-// One accepted HTTP/1.1 connection. A worker thread runs it with blocking I/O: read a
-// request header (bounded by the header timeout), run the handler, complete the answer,
-// and go on with the next request, until the connection closes or stays idle for the
-// grace period. Used by one thread at a time; the server hands it between workers and
-// the I/O threads that watch idle connections.
+// One accepted HTTP/1.x connection, moving between the reactor and the workers.
 //
-// Only a parked connection is registered with the I/O threads' reactor: a registered
-// socket wakes them on every request that arrives, even while a worker serves it.
+// The reactor (the I/O threads, one strand per connection) does the waiting on the
+// client: for a request that has not begun (no deadline after the first request), for the
+// rest of a head, for a body of up to kReadAhead bytes (declared so, or chunked; not when
+// the client waits for 100 Continue), for an answer the client is slow to take (up to
+// ConnIO::kMaxPending bytes of it), for the rest of a body to drain, and for the peer to
+// finish sending before a close. A worker only runs the handler, with blocking I/O bounded
+// by the body and write timeouts, and goes on with the next request if one arrives within
+// kIdleGrace. So a slow or stalled client holds no worker while it waits, and costs only
+// its own socket and buffers.
+//
+// Only a connection waiting in the reactor is registered with it: a registered socket
+// wakes the I/O threads on every request that arrives, even while a worker serves it.
+// No exception leaves the connection: a fault closes it.
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "lib/http/conn_env.hpp"
 #include "lib/http/conn_io.hpp"
+#include "lib/http/request.hpp"
+#include "lib/http/request_parser.hpp"
 
 namespace http {
 
-class Conn {
+class Conn : public std::enable_shared_from_this<Conn> {
  public:
-  enum class State { kIdle, kClosed };
-  // An idle connection is handed back after this long without a new request.
+  // A served connection waits this long on its worker for the next request.
   static constexpr std::chrono::milliseconds kIdleGrace{30};
+  // Body bytes read before the handler runs.
+  static constexpr std::size_t kReadAhead = 64 * 1024 + 1;
+  // How long a closing connection reads what the peer still sends.
+  static constexpr std::chrono::milliseconds kLinger{500};
 
-  // `sock` must be in blocking mode. The connection takes its descriptor out of the reactor
-  // until Park.
-  Conn(boost::asio::ip::tcp::socket sock, const ConnEnv& env);
-  ~Conn() { Close(); }
+  Conn(boost::asio::ip::tcp::socket sock, ConnEnv& env);
+  ~Conn();
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
 
-  // Serves requests until the connection closes (kClosed, already closed) or goes idle
-  // (kIdle: nothing buffered; the caller parks it and calls Run again once it is readable).
-  // The header timeout of the first request counts from this call.
-  State Run();
-
-  // Closes the socket. Idempotent.
-  void Close();
-  // Frees per-request memory and registers the socket with the reactor, whose I/O threads
-  // then watch it through Socket(). False when the reactor cannot take it.
-  bool Park();
-  // Takes the socket out of the reactor again, once its wait has completed (on the I/O
-  // thread that ran the completion), before a worker runs the connection.
-  void Unpark();
-
-  boost::asio::ip::tcp::socket& Socket() { return sock_; }
-  int Fd() const { return fd_; }
+  // Begins serving; the connection then reports to env.tracker until it closes.
+  void Start();
+  // On a worker thread (see ConnTracker::RunOnWorker): serves the request that is ready.
+  void Serve();
+  // Ends the connection's wait for a request; any thread, while the tracker holds it.
+  void Interrupt();
 
  private:
-  enum class Next { kKeepAlive, kClose, kLingerClose };
-  Next ServeOne(std::chrono::steady_clock::time_point start);
-  Next Reject(int status, std::string_view body);
-  void CloseNow(Next how);
+  enum class Phase { kRead, kWrite, kLinger };
+  enum class After { kKeepAlive, kLinger, kClose };
+  enum class Step { kNeedMore, kReady, kSend, kClose };
+  struct Exchange;
 
-  boost::asio::ip::tcp::socket sock_;  // open only while parked
+  Step Advance();
+  Step Reject(int status, std::string_view body);
+  std::optional<Step> CheckHead();
+  After ServeOne();
+  std::optional<ConnIO::Clock::time_point> ReadDeadline() const;
+
+  void React();
+  void ReactStep();
+  void WaitFor(boost::asio::socket_base::wait_type type,
+               std::optional<ConnIO::Clock::time_point> deadline);
+  void MarkBusy();
+  void StartWrite(ConnIO::Clock::time_point now);
+  void ToReactor(Phase phase);
+  void Attach();
+  void Detach();
+  void Close();
+
+  ConnEnv& env_;
+  boost::asio::strand<boost::asio::any_io_executor> strand_;
+  boost::asio::ip::tcp::socket sock_;  // open only while waiting in the reactor
+  boost::asio::steady_timer timer_;
   boost::asio::ip::tcp protocol_;
   int fd_;  // owned; -1 once closed
-  const ConnEnv& env_;
   ConnIO io_;
   std::string remote_addr_;
-  bool parked_ = false;
+  ConnIO::Clock::time_point accepted_;
+  bool served_any_ = false;
+
+  std::unique_ptr<Exchange> ex_;  // the request being read, served or drained
+  bool draining_ = false;
+  std::uint64_t drained_ = 0;
+  Phase phase_ = Phase::kRead;
+  After after_ = After::kKeepAlive;  // once the pending output is sent
+  ConnIO::Clock::time_point write_deadline_{}, write_progress_{}, linger_deadline_{};
+  std::uint64_t wait_gen_ = 0;        // on the strand
+  bool idle_ = false, busy_ = false;  // as last told to the tracker
 };
 
 }  // namespace http

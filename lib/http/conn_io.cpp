@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -79,6 +80,11 @@ ConnIO::Fill ConnIO::WaitIdle() {
   return Receive(0);
 }
 
+ConnIO::Fill ConnIO::ReadNow() {
+  Reserve();
+  return Receive(MSG_DONTWAIT);
+}
+
 ConnIO::Fill ConnIO::Read(std::optional<Clock::time_point> deadline, int stop_fd) {
   Reserve();
   for (;;) {
@@ -99,13 +105,82 @@ void ConnIO::Consume(std::size_t n) {
 }
 
 void ConnIO::Shrink() {
-  if (beg_ != end_) return;
-  data_.reset();
-  cap_ = beg_ = end_ = 0;
+  if (beg_ == end_) {
+    data_.reset();
+    cap_ = beg_ = end_ = 0;
+  }
+  if (out_.empty()) std::string().swap(out_);
 }
 
-std::expected<void, std::string> ConnIO::Write(std::initializer_list<std::string_view> pieces) {
+bool ConnIO::DiscardNow() {
+  for (;;) {
+    beg_ = end_ = 0;
+    switch (ReadNow()) {
+      case Fill::kData:
+        continue;
+      case Fill::kTimeout:
+        return true;
+      default:
+        return false;
+    }
+  }
+}
+
+std::expected<bool, std::string> ConnIO::FlushNow() {
+  while (out_beg_ < out_.size()) {
+    ssize_t n =
+        ::send(fd_, out_.data() + out_beg_, out_.size() - out_beg_, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        return std::unexpected("write: " + ErrnoText(errno));
+      }
+      // Keeps the text that was sent from piling up in front of what is still to go.
+      if (out_beg_ >= out_.size() / 2) {
+        out_.erase(0, out_beg_);
+        out_beg_ = 0;
+      }
+      return false;
+    }
+    out_beg_ += static_cast<std::size_t>(n);
+  }
+  out_.clear();
+  out_beg_ = 0;
+  return true;
+}
+
+std::expected<void, std::string> ConnIO::WaitPending(std::size_t limit, Clock::duration progress,
+                                                     Clock::time_point deadline) {
+  auto last_progress = Clock::now();
+  for (;;) {
+    std::size_t before = out_.size() - out_beg_;
+    auto done = FlushNow();
+    if (!done) return std::unexpected(done.error());
+    std::size_t left = out_.size() - out_beg_;
+    auto now = Clock::now();
+    if (left <= limit) return {};
+    if (left < before) last_progress = now;
+    auto give_up = std::min(deadline, last_progress + progress);
+    if (now >= give_up) return std::unexpected("write: timeout");
+    pollfd pfd{fd_, POLLOUT, 0};
+    int r = ::poll(&pfd, 1, PollTimeout(give_up));
+    if (r < 0 && errno != EINTR) return std::unexpected("write: " + ErrnoText(errno));
+  }
+}
+
+std::expected<void, std::string> ConnIO::FlushAll(Clock::duration progress,
+                                                  Clock::time_point deadline) {
+  return WaitPending(0, progress, deadline);
+}
+
+std::expected<void, std::string> ConnIO::Write(std::initializer_list<std::string_view> pieces,
+                                               Clock::duration progress,
+                                               Clock::time_point deadline) {
   if (pieces.size() > kMaxPieces) throw std::logic_error("ConnIO::Write: too many pieces");
+  if (!out_.empty()) {
+    for (auto p : pieces) out_ += p;
+    return WaitPending(kMaxPending, progress, deadline);
+  }
   std::array<iovec, kMaxPieces> iov;
   std::size_t count = 0;
   for (auto p : pieces) {
@@ -116,16 +191,13 @@ std::expected<void, std::string> ConnIO::Write(std::initializer_list<std::string
     msghdr msg{};
     msg.msg_iov = iov.data() + at;
     msg.msg_iovlen = count - at;
-    ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
+    ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK)
-        return std::unexpected("write: " + ErrnoText(errno));
-      pollfd pfd{fd_, POLLOUT, 0};
-      if (::poll(&pfd, 1, -1) < 0 && errno != EINTR) {
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
         return std::unexpected("write: " + ErrnoText(errno));
       }
-      continue;
+      break;
     }
     auto left = static_cast<std::size_t>(n);
     while (at < count && left >= iov[at].iov_len) left -= iov[at++].iov_len;
@@ -134,14 +206,9 @@ std::expected<void, std::string> ConnIO::Write(std::initializer_list<std::string
       iov[at].iov_len -= left;
     }
   }
-  return {};
-}
-
-void ConnIO::LingerBeforeClose(Clock::duration linger) {
-  ::shutdown(fd_, SHUT_WR);
-  auto deadline = Clock::now() + linger;
-  beg_ = end_ = 0;
-  while (Read(deadline) == Fill::kData) beg_ = end_ = 0;
+  if (at == count) return {};
+  for (; at < count; ++at) out_.append(static_cast<const char*>(iov[at].iov_base), iov[at].iov_len);
+  return WaitPending(kMaxPending, progress, deadline);
 }
 
 }  // namespace http

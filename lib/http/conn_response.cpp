@@ -118,7 +118,8 @@ ConnResponse::ConnResponse(ConnIO& io, ConnBody& body, Request& req, bool keep_a
       req_(req),
       env_(env),
       keep_alive_(keep_alive),
-      head_(req.method == "HEAD") {
+      head_(req.method == "HEAD"),
+      deadline_(std::chrono::steady_clock::now() + env.timeouts.write_answer) {
   header_.Reserve(kFieldsReserved);
 }
 
@@ -160,7 +161,9 @@ void ConnResponse::WriteInformational(int status) {
   AppendStatusLine(text, status);
   AppendFields(text, header_);
   text += "\r\n";
-  if (auto w = io_.Write({text}); !w) return Fail(w.error());
+  if (auto w = io_.Write({text}, env_.timeouts.write_idle, deadline_); !w) {
+    return Fail(w.error());
+  }
   if (status == 100) body_.CancelContinue();
 }
 
@@ -189,6 +192,8 @@ std::expected<std::size_t, std::string> ConnResponse::Write(std::string_view dat
 
 void ConnResponse::Commit(bool handler_done) {
   committed_ = true;
+  // The answer never waits for a body it cannot drain: the connection closes after it.
+  if (!body_.CanDrain(kMaxDrain)) keep_alive_ = false;
   body_.CancelContinue();
   Headers& h = sent_;
   h.Del("Transfer-Encoding");
@@ -238,9 +243,10 @@ bool ConnResponse::Flush(bool last) {
   std::expected<void, std::string> w;
   if (chunked_) {
     std::string size = body.empty() ? std::string() : fmt::format("{:x}\r\n", body.size());
-    w = io_.Write({head_text_, size, body, body.empty() ? "" : "\r\n", last ? "0\r\n\r\n" : ""});
+    w = io_.Write({head_text_, size, body, body.empty() ? "" : "\r\n", last ? "0\r\n\r\n" : ""},
+                  env_.timeouts.write_idle, deadline_);
   } else {
-    w = io_.Write({head_text_, body});
+    w = io_.Write({head_text_, body}, env_.timeouts.write_idle, deadline_);
   }
   head_text_.clear();
   buf_.clear();
@@ -260,16 +266,12 @@ void ConnResponse::Fail(std::string err) {
 bool ConnResponse::Finish() {
   if (!error_.empty()) return false;
   if (status_ == 0) WriteHeader(200);
-  if (!committed_) {
-    if (!body_.Complete() && !body_.Drain(kMaxDrain)) keep_alive_ = false;
-    Commit(true);
-  }
+  if (!committed_) Commit(true);
   if (!Flush(true)) return false;
   if (declared_ >= 0 && body_allowed_ && !head_ &&
       written_ < static_cast<std::uint64_t>(declared_)) {
     close_ = true;  // the client still waits for bytes that will never come
   }
-  if (!close_ && !body_.Complete() && !body_.Drain(kMaxDrain)) close_ = true;
   return !close_;
 }
 

@@ -3,7 +3,11 @@
 // kBufferLimit bytes of body until it must send, so that a body complete when the handler
 // returns gets a Content-Length, and a type is sniffed from the first bytes when the
 // handler set none. Longer bodies go chunked (HTTP/1.1) or close-delimited (HTTP/1.0).
+// Output the client is slow to take is kept by the connection (see ConnIO) rather than
+// waited for, so that a finished answer never holds the worker; whether the connection is
+// kept is decided when the head goes out, so that the answer never waits for a body.
 // Not thread-safe: used by the handler's thread only.
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -28,8 +32,9 @@ class ConnResponse final : public ResponseWriter {
   void WriteHeader(int status) override;
   std::expected<std::size_t, std::string> Write(std::string_view data) override;
 
-  // Completes the response after the handler returned. True when the connection may
-  // carry another request.
+  // Completes the response after the handler returned (what the client has not taken yet
+  // may still be pending on the connection). True when the connection may carry another
+  // request once the rest of the body is drained (at most kMaxDrain bytes).
   bool Finish();
 
  private:
@@ -44,6 +49,7 @@ class ConnResponse final : public ResponseWriter {
   const ConnEnv& env_;
   bool keep_alive_;
   bool head_;
+  std::chrono::steady_clock::time_point deadline_;  // for sending the whole answer
 
   Headers header_;  // the handler's, mutable until WriteHeader
   Headers sent_;    // as they stood at WriteHeader

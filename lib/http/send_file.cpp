@@ -41,6 +41,7 @@ void OpenError(ResponseWriter& w, int err) {
   switch (err) {
     case ENOENT:
     case ENOTDIR:
+    case ENAMETOOLONG:  // no file can have such a name
       return Error(w, "404 page not found", 404);
     case EACCES:
     case EPERM:
@@ -94,7 +95,8 @@ std::string_view BaseName(std::string_view path) {
 
 void ServeFile(ResponseWriter& w, Request& r, const std::string& path) {
   // A NUL would silently cut the path short in the system call.
-  if (path.find('\0') != std::string::npos) return OpenError(w, EINVAL);
+  // No file name holds a NUL byte.
+  if (path.find('\0') != std::string::npos) return OpenError(w, ENOENT);
   File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.fd() < 0) return OpenError(w, errno);
   struct stat st {};

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -42,29 +41,9 @@ constexpr auto kMaxAcceptBackoff = std::chrono::seconds(1);
 constexpr auto kShutdownPoll = std::chrono::milliseconds(10);
 constexpr auto kDestroyWait = std::chrono::milliseconds(200);
 
-// The eventfd that tells waiting connections that shutdown began; once written it stays
-// readable.
-class StopSignal {
- public:
-  StopSignal() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-  ~StopSignal() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  StopSignal(const StopSignal&) = delete;
-  StopSignal& operator=(const StopSignal&) = delete;
-  int fd() const { return fd_; }
-  void Raise() {
-    std::uint64_t one = 1;
-    if (fd_ >= 0) (void)!::write(fd_, &one, sizeof one);
-  }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
-class Server::Impl {
+class Server::Impl final : public ConnTracker {
  public:
   explicit Impl(ServerOptions opts)
       : addr_(std::move(opts.addr)),
@@ -73,11 +52,17 @@ class Server::Impl {
         retry_(accept_strand_),
         workers_(kMaxWorkers, kWorkerIdleRetire) {
     env_.handler = std::move(opts.handler);
-    env_.read_header_timeout = opts.read_header_timeout;
+    env_.timeouts = {
+        .read_header = opts.read_header_timeout,
+        .read_idle = opts.read_idle_timeout,
+        .read_body = opts.read_body_timeout,
+        .write_idle = opts.write_idle_timeout,
+        .write_answer = opts.write_timeout,
+    };
     env_.report = opts.error_log ? std::move(opts.error_log) : [](std::string_view m) {
       std::fprintf(stderr, "%.*s\n", static_cast<int>(m.size()), m.data());
     };
-    env_.stop_fd = stop_.fd();
+    env_.tracker = this;
   }
 
   ~Impl() {
@@ -118,7 +103,12 @@ class Server::Impl {
     std::unique_lock lock(mu_);
     BeginClose(lock);
     while (!busy_.empty()) {
-      if (ctx.Done()) return std::unexpected(std::string(ctx.Err()));
+      if (ctx.Done()) {
+        // ListenAndServe returns now; what still waits in the reactor is left to the end
+        // of the process, as are the requests still on workers.
+        io_.stop();
+        return std::unexpected(std::string(ctx.Err()));
+      }
       auto wake = std::chrono::steady_clock::now() + kShutdownPoll;
       if (auto d = ctx.Deadline()) wake = std::min(wake, *d);
       drained_.wait_until(lock, wake);
@@ -129,19 +119,50 @@ class Server::Impl {
   unsigned short Port() const { return port_.load(); }
 
  private:
-  // Under mu_: stops accepting, wakes every waiting connection, and lets the I/O threads
-  // end once the idle connections are gone.
+  // Under mu_: stops accepting, ends every wait for a request that has not begun, and lets
+  // the I/O threads end once no connection is left in the middle of one.
   void BeginClose(std::unique_lock<std::mutex>&) {
     if (env_.closing) return;
     env_.closing = true;
-    stop_.Raise();
-    for (Conn* c : parked_) ::shutdown(c->Fd(), SHUT_RDWR);
+    for (Conn* c : idle_) c->Interrupt();
     asio::post(accept_strand_, [this] {
       boost::system::error_code ec;
       if (acceptor_) acceptor_->close(ec);
       retry_.cancel();
     });
-    guard_.reset();
+    ReleaseIOThreads();
+  }
+
+  // Under mu_. Busy connections may still hand themselves to the reactor.
+  void ReleaseIOThreads() {
+    if (env_.closing && busy_.empty() && guard_.owns_work()) guard_.reset();
+  }
+
+  bool Idle(Conn* c) override {
+    std::lock_guard lock(mu_);
+    if (env_.closing) return false;
+    if (busy_.erase(c) > 0) drained_.notify_all();
+    idle_.insert(c);
+    return true;
+  }
+
+  void Busy(Conn* c) override {
+    std::lock_guard lock(mu_);
+    idle_.erase(c);
+    busy_.insert(c);
+  }
+
+  void Gone(Conn* c) override {
+    std::lock_guard lock(mu_);
+    idle_.erase(c);
+    if (busy_.erase(c) > 0) {
+      drained_.notify_all();
+      ReleaseIOThreads();
+    }
+  }
+
+  void RunOnWorker(std::shared_ptr<Conn> c) override {
+    workers_.Submit([c = std::move(c)] { c->Serve(); });
   }
 
   // On accept_strand_.
@@ -175,54 +196,16 @@ class Server::Impl {
 
     boost::system::error_code ignored;
     sock.set_option(tcp::no_delay(true), ignored);
-    auto c = std::make_shared<Conn>(std::move(sock), env_);
-    {
-      std::lock_guard lock(mu_);
-      if (env_.closing) return;
-      busy_.insert(c.get());
+    if (env_.closing) return;
+    try {
+      std::make_shared<Conn>(std::move(sock), env_)->Start();
+    } catch (const std::exception& e) {
+      env_.report(fmt::format("http: Accept error: {}", e.what()));
     }
-    workers_.Submit([this, c] { Serve(c); });
-  }
-
-  // On a worker thread: the connection is in busy_.
-  void Serve(const std::shared_ptr<Conn>& c) {
-    if (c->Run() == Conn::State::kIdle && c->Park()) {
-      std::lock_guard lock(mu_);
-      if (!env_.closing) {
-        busy_.erase(c.get());
-        parked_.insert(c.get());
-        c->Socket().async_wait(tcp::socket::wait_read,
-                               [this, c](boost::system::error_code ec) { OnReadable(c, ec); });
-        drained_.notify_all();
-        return;
-      }
-    }
-    {
-      std::lock_guard lock(mu_);
-      busy_.erase(c.get());
-      drained_.notify_all();
-    }
-    c->Close();
-  }
-
-  // On an I/O thread: a parked connection has input (or was shut down).
-  void OnReadable(const std::shared_ptr<Conn>& c, boost::system::error_code ec) {
-    c->Unpark();
-    {
-      std::lock_guard lock(mu_);
-      parked_.erase(c.get());
-      if (!ec && !env_.closing) {
-        busy_.insert(c.get());
-        workers_.Submit([this, c] { Serve(c); });
-        return;
-      }
-    }
-    c->Close();
   }
 
   std::string addr_;
   ConnEnv env_;
-  StopSignal stop_;
   std::atomic<unsigned short> port_{0};
 
   // Declared before everything that holds sockets or handlers, so destroyed last.
@@ -234,9 +217,9 @@ class Server::Impl {
   std::chrono::milliseconds backoff_{0};   // on accept_strand_
 
   std::mutex mu_;
-  std::condition_variable drained_;   // busy_ shrank
-  std::unordered_set<Conn*> busy_;    // held by a worker, or queued for one
-  std::unordered_set<Conn*> parked_;  // idle, waiting for input on the I/O threads
+  std::condition_variable drained_;  // busy_ shrank
+  std::unordered_set<Conn*> busy_;   // in the middle of a request, wherever it waits
+  std::unordered_set<Conn*> idle_;   // waiting in the reactor for a request to begin
 
   WorkerPool workers_;  // destroyed first: its tasks hold connections
 };

@@ -1,8 +1,16 @@
 #pragma once
 // The HTTP/1.1 server: accepts connections on one address and runs the handler for every
-// request. Idle keep-alive connections wait without a thread; a busy connection is served
-// by a worker thread with blocking I/O, so handlers are plain synchronous functions and
-// run concurrently (one per busy connection).
+// request. Handlers are plain synchronous functions, run concurrently on worker threads
+// (one per request being served). Waiting on clients happens without a thread, in the
+// reactor of a few I/O threads: for a request to begin (idle keep-alive connections), for
+// the rest of its head, for a small body, and for a client to take a finished answer; so
+// slow or stalled clients cost only their own sockets and buffers. A worker waits on a
+// client only while its handler reads a larger body or streams a longer answer. Every wait
+// on a client is bounded by the timeouts below, except the wait for a request after the
+// first, which is unlimited.
+//
+// No input ends the process: a request the server cannot take is answered 400, 408, 417,
+// 431, 501 or 505 and its connection closed, and a fault closes only its connection.
 //
 // Thread-safe: Shutdown and Port may be called from any thread while ListenAndServe runs.
 // ListenAndServe must have returned before the Server is destroyed. Requests that still run
@@ -25,9 +33,17 @@ inline constexpr std::string_view kErrServerClosed = "http: Server closed";
 struct ServerOptions {
   std::string addr;  // "host:port", ":port" (all interfaces), "[::1]:port"
   Handler handler;
-  // How long a request's header may take, from its first byte (or from when the
-  // connection was taken up). No other timeout applies.
+  // How long a request's header may take, from its first byte (the first request's from
+  // when the connection was accepted); the connection closes when it runs out.
   std::chrono::milliseconds read_header_timeout{5000};
+  // How long the body may go without a byte arriving, and take in all. A body that runs out
+  // before its handler ran is answered 408; one the handler reads fails with an error.
+  std::chrono::milliseconds read_idle_timeout{30000};
+  std::chrono::milliseconds read_body_timeout{120000};
+  // How long an answer may wait for the client to take any of it, and take in all (generous
+  // for slow mobile links); the connection closes when one runs out.
+  std::chrono::milliseconds write_idle_timeout{30000};
+  std::chrono::milliseconds write_timeout{300000};
   // The server's own notices, one message each (standard error when unset).
   std::function<void(std::string_view)> error_log;
 };
@@ -42,9 +58,10 @@ class Server {
   // Binds and serves until Shutdown; gives kErrServerClosed after Shutdown, else the error
   // ("listen tcp 8080: address 8080: missing port in address", "listen tcp :80: bind: ...").
   std::string ListenAndServe();
-  // Stops accepting, closes idle connections at once, waits for active requests until ctx
-  // is done; gives ctx's Err() text ("context deadline exceeded") if requests were still
-  // running. Connections that finish a request after this began close.
+  // Stops accepting, closes idle connections at once, waits for active requests (also those
+  // whose head or body is still arriving) until ctx is done; gives ctx's Err() text
+  // ("context deadline exceeded") if requests were still running, and then lets
+  // ListenAndServe return at once. Connections that finish a request after this began close.
   std::expected<void, std::string> Shutdown(const ctx::Context& ctx);
   // The bound port once listening (for tests that listen on port 0), else 0.
   unsigned short Port() const;

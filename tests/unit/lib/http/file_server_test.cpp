@@ -57,8 +57,13 @@ TEST_F(FileServerTest, ResolvesPathsWithinTheRoot) {
            Case{"/static", 404, "404 page not found\n"},
            Case{"/other/x.txt", 404, "404 page not found\n"},
            // A NUL must not cut the name short to "x.txt".
-           Case{"/static/x.txt" + std::string(1, '\0') + ".png", 500,
-                "500 Internal Server Error\n"},
+           Case{"/static/x.txt" + std::string(1, '\0') + ".png", 404, "404 page not found\n"},
+           Case{[] {
+                  std::string p = "/static";
+                  for (int i = 0; i < 20000; ++i) p += "/a";
+                  return p;
+                }(),
+                404, "404 page not found\n"},
        }) {
     auto w = Get(c.path);
     EXPECT_EQ(w.Status(), c.status) << c.path;

@@ -97,11 +97,15 @@ TEST_F(ServeFileTest, AnswersOpenFailures) {
     EXPECT_EQ(w.Sent().Get("Content-Type"), "text/plain; charset=utf-8") << rel;
     EXPECT_EQ(w.Sent().Get("X-Content-Type-Options"), "nosniff") << rel;
   }
-  http::ResponseRecorder nul;
-  auto r = MakeRequest("GET", "/x");
-  http::ServeFile(nul, r, dir.Path("file.txt") + std::string(1, '\0') + ".png");
-  EXPECT_EQ(nul.Status(), 500);
-  EXPECT_EQ(nul.Body(), "500 Internal Server Error\n");
+  // Names no file can have.
+  for (std::string name :
+       {dir.Path("file.txt") + std::string(1, '\0') + ".png", dir.Path(std::string(5000, 'n'))}) {
+    http::ResponseRecorder w;
+    auto r = MakeRequest("GET", "/x");
+    http::ServeFile(w, r, name);
+    EXPECT_EQ(w.Status(), 404);
+    EXPECT_EQ(w.Body(), "404 page not found\n");
+  }
 }
 
 TEST_F(ServeFileTest, AnswersForbiddenForAnUnreadableFile) {

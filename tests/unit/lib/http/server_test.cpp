@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <boost/asio/buffer.hpp>
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // GCC 12 with the sanitizers
@@ -35,16 +37,12 @@ using namespace std::chrono_literals;
 class TestServer {
  public:
   explicit TestServer(http::Handler h, std::chrono::milliseconds header_timeout = 5000ms)
-      : server_(http::ServerOptions{
-            .addr = "127.0.0.1:0",
-            .handler = std::move(h),
-            .read_header_timeout = header_timeout,
-            .error_log =
-                [this](std::string_view m) {
-                  std::lock_guard lock(mu_);
-                  notices_.emplace_back(m);
-                },
-        }) {
+      : TestServer(http::ServerOptions{.addr = {},
+                                       .handler = std::move(h),
+                                       .read_header_timeout = header_timeout,
+                                       .error_log = {}}) {}
+  // `opts` with its address and notice sink replaced.
+  explicit TestServer(http::ServerOptions opts) : server_(WithTestSink(std::move(opts))) {
     thread_ = std::thread([this] { result_ = server_.ListenAndServe(); });
     while (server_.Port() == 0 && !result_ready()) std::this_thread::sleep_for(1ms);
   }
@@ -69,6 +67,14 @@ class TestServer {
 
  private:
   bool result_ready() { return !result_.empty(); }
+  http::ServerOptions WithTestSink(http::ServerOptions opts) {
+    opts.addr = "127.0.0.1:0";
+    opts.error_log = [this](std::string_view m) {
+      std::lock_guard lock(mu_);
+      notices_.emplace_back(m);
+    };
+    return opts;
+  }
   std::mutex mu_;
   std::vector<std::string> notices_;
   http::Server server_;
@@ -125,6 +131,23 @@ class Client {
         return p.release();
       }
     }
+  }
+
+  // Sends what the server takes until it stops taking any (false once it closed).
+  bool SendWhileTaken(std::string_view data, std::chrono::milliseconds wait) {
+    timeval tv{0, static_cast<suseconds_t>(std::chrono::microseconds(wait).count())};
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    while (!data.empty()) {
+      ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n < 0) return errno == EAGAIN;
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  // Makes the client's receive buffer small, before the server sends anything.
+  void ShrinkReceiveBuffer() {
+    int size = 65536;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
   }
 
   // What arrives until the server closes the connection.
@@ -416,6 +439,165 @@ TEST(Server, MalformedRequestsGetTheServersOwnAnswerAndClose) {
   EXPECT_EQ(r->result_int(), 200);  // HTTP/1.0 needs no Host
 }
 
+TEST(Server, HostileRequestsAreAnsweredAndTheServerGoesOn) {
+  std::mutex mu;
+  std::vector<std::string> served;
+  TestServer s([&](http::ResponseWriter& w, http::Request& r) {
+    {
+      std::lock_guard lock(mu);
+      served.push_back(r.path);
+    }
+    auto body = http::ReadAll(r.Body());
+    WriteText(w, body ? "read " + std::to_string(body->size()) : body.error());
+  });
+  const std::string big(65536, 'a');
+  const std::string chunked = "POST /te HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: ";
+  const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: h\r\n\r\n";
+  const std::string_view bad_te = "400 Bad Request: invalid Transfer-Encoding";
+  struct Case {
+    std::string request;
+    int status;
+    std::string_view body;
+    bool closes;
+  };
+  for (const auto& [request, status, body, closes] : {
+           // Fields past Beast's own per-field limit, far below the head limit.
+           Case{"GET /v HTTP/1.1\r\nHost: h\r\nX-A: " + big + "\r\n\r\n", 200, "read 0", false},
+           Case{"GET /n HTTP/1.0\r\nConnection: keep-alive\r\n" + big + ": v\r\n\r\n", 200,
+                "read 0", false},
+           Case{"GET /c HTTP/1.1\r\nHost: h\r\nCookie: " + std::string(200000, 'c') + "\r\n\r\n",
+                200, "read 0", false},
+           Case{"\r\n\r\nGET /crlf HTTP/1.1\r\nHost: h\r\n\r\n", 200, "read 0", false},
+           // A framing the server cannot read must not let the body pass for a request.
+           Case{chunked + "gzip\r\n\r\n" + smuggled, 400, bad_te, true},
+           Case{chunked + "xchunked\r\n\r\n" + smuggled, 400, bad_te, true},
+           Case{chunked + "chunked, chunked\r\n\r\n0\r\n\r\n" + smuggled, 400, bad_te, true},
+           Case{chunked + "chunked, gzip\r\n\r\n" + smuggled, 400, bad_te, true},
+           Case{chunked + "identity\r\n\r\n" + smuggled, 400, bad_te, true},
+           Case{chunked + "\"chunked\"\r\n\r\n" + smuggled, 400, bad_te, true},
+           Case{chunked + "gzip, chunked\r\n\r\n0\r\n\r\n" + smuggled, 501,
+                "501 Not Implemented: unsupported Transfer-Encoding", true},
+           Case{chunked + "chunked\r\n\r\n1\r\nx\r\n0\r\nX-T: " + big + "\r\n\r\n", 431,
+                "431 Request Header Fields Too Large", true},
+           Case{chunked + "chunked\r\n\r\n1;" + big + "\r\nx\r\n0\r\n\r\n", 431,
+                "431 Request Header Fields Too Large", true},
+       }) {
+    Client c(s.Port());
+    std::thread sender([&] { c.Send(request); });
+    auto r = c.Read();
+    sender.join();
+    ASSERT_TRUE(r) << request.substr(0, 80);
+    EXPECT_EQ(r->result_int(), status) << request.substr(0, 80);
+    EXPECT_EQ(r->body(), body) << request.substr(0, 80);
+    if (closes) {
+      EXPECT_EQ((*r)["Connection"], "close");
+      EXPECT_EQ(c.ReadToClose(), "");
+    } else {
+      c.Send("GET /next HTTP/1.1\r\nHost: h\r\n\r\n");
+      EXPECT_TRUE(c.Read()) << request.substr(0, 80);
+    }
+  }
+  std::lock_guard lock(mu);
+  EXPECT_EQ(std::count(served.begin(), served.end(), "/smuggled"), 0);
+  EXPECT_EQ(std::count(served.begin(), served.end(), "/te"), 0);
+}
+
+TEST(Server, AnAnswerDoesNotWaitForABodyBeyondTheDrainLimit) {
+  TestServer s([](http::ResponseWriter& w, http::Request&) { WriteText(w, "ok"); });
+  for (std::string_view sent : {"", "300k"}) {
+    Client c(s.Port());
+    c.Send("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 100000000\r\n\r\n");
+    if (!sent.empty()) c.SendWhileTaken(std::string(300000, 'b'), 200ms);
+    auto r = c.Read();
+    ASSERT_TRUE(r) << sent;
+    EXPECT_EQ(r->body(), "ok");
+    EXPECT_EQ((*r)["Connection"], "close");
+  }
+}
+
+TEST(Server, StalledClientsAreCutOffByTheirTimeouts) {
+  std::atomic<int> calls = 0;
+  std::atomic<bool> big_failed = false;
+  TestServer s(http::ServerOptions{
+      .addr = {},
+      .handler =
+          [&](http::ResponseWriter& w, http::Request& r) {
+            ++calls;
+            if (r.path == "/big") {
+              std::string chunk(65536, 'x');
+              while (w.Write(chunk)) {
+              }
+              big_failed = true;
+              return;
+            }
+            auto body = http::ReadAll(r.Body());
+            WriteText(w, body ? "read" : body.error());
+          },
+      .read_idle_timeout = 300ms,
+      .write_idle_timeout = 300ms,
+      .error_log = {},
+  });
+
+  // A small body that never comes is answered before any handler runs.
+  Client stalled(s.Port());
+  stalled.Send("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\nabc");
+  auto r = stalled.Read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->result_int(), 408);
+  EXPECT_EQ(r->body(), "408 Request Timeout");
+  EXPECT_EQ(calls, 0);
+
+  // A large one stalls the handler's read, which then fails.
+  Client large(s.Port());
+  large.Send("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 100000\r\n\r\nabc");
+  r = large.Read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body(), "read: timeout");
+
+  // A client that takes none of a long answer is dropped.
+  Client deaf(s.Port());
+  deaf.Send("GET /big HTTP/1.1\r\nHost: h\r\n\r\n");
+  for (int i = 0; i < 300 && !big_failed; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(big_failed);
+
+  Client after(s.Port());
+  after.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  ASSERT_TRUE(after.Read());
+}
+
+TEST(Server, FinishedAnswersAClientIsSlowToTakeDoNotHoldAWorker) {
+  std::atomic<int> running = 0, served = 0;
+  TestServer s([&](http::ResponseWriter& w, http::Request&) {
+    ++running;
+    WriteText(w, std::string(60000, 'x'));
+    ++served;
+    --running;
+  });
+  // Each client asks for far more than its socket holds and reads nothing yet.
+  std::vector<std::unique_ptr<Client>> clients;
+  std::string requests;
+  for (int i = 0; i < 200; ++i) requests += "GET / HTTP/1.1\r\nHost: h\r\n\r\n";
+  for (int i = 0; i < 8; ++i) {
+    clients.push_back(std::make_unique<Client>(s.Port()));
+    clients.back()->ShrinkReceiveBuffer();
+    clients.back()->Send(requests);
+  }
+  // Once the server stops taking requests (every client's buffers are full), all of them
+  // wait in the reactor, none on a worker.
+  for (int before = -1; before != served;) {
+    before = served;
+    std::this_thread::sleep_for(300ms);
+  }
+  EXPECT_EQ(running, 0);
+  for (auto& c : clients) {
+    for (int i = 0; i < 200; ++i) {
+      auto r = c->Read();
+      ASSERT_TRUE(r) << i;
+      EXPECT_EQ(r->body().size(), 60000u);
+    }
+  }
+}
+
 TEST(Server, FirstStatusWinsAndALaterOneIsReportedOnce) {
   TestServer s([](http::ResponseWriter& w, http::Request&) {
     w.WriteHeader(201);
@@ -467,6 +649,8 @@ TEST(Server, HeaderTimeoutClosesButIdleConnectionsStayOpen) {
   Client slow(s.Port());
   slow.Send("GET / HTTP/1.1\r\nHost:");
   EXPECT_EQ(slow.ReadToClose(), "");
+  Client silent(s.Port());
+  EXPECT_EQ(silent.ReadToClose(), "");
 
   Client idle(s.Port());
   idle.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
