@@ -80,7 +80,7 @@ def test_concurrent_clients_then_sigterm_under_load(database_url):
     try:
         token = login(s)
         with concurrent.futures.ThreadPoolExecutor(max_workers=12) as pool:
-            for f in [pool.submit(client, s, token, 25, w) for w in range(12)]:
+            for f in [pool.submit(client, s, token, 50, w) for w in range(12)]:
                 f.result()
         assert s.request("GET", "/healthz").status == 200
 
