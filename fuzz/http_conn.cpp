@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "fuzz/check.hpp"
-#include "lib/context/context.hpp"
 #include "internal/uzonps/middleware.hpp"
+#include "lib/context/context.hpp"
 #include "lib/http/body.hpp"
 #include "lib/http/compress.hpp"
 #include "lib/http/cookie.hpp"

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  const http::Validators v{.etag = "\"v1\"", .modified = system_clock::time_point(seconds(1700000000))};
+  const http::Validators v{.etag = "\"v1\"",
+                           .modified = system_clock::time_point(seconds(1700000000))};
   for (std::string_view name : {"If-Modified-Since", "If-Unmodified-Since"}) {
     http::Headers h;
     h.Add(name, text);

@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<std::string> maybe_text;
   std::optional<std::int64_t> maybe_number;
   const json::Field fields[] = {
-      {"texto", &text},      {"flag", &flag}, {"numero", &number}, {"talvez", &maybe_text},
-      {"nota", &maybe_number},
+      {"texto", &text},        {"flag", &flag},         {"numero", &number},
+      {"talvez", &maybe_text}, {"nota", &maybe_number},
   };
   if (json::DecodeObject(body, fields)) {
     FUZZ_CHECK(ValidUTF8(text));
