@@ -8,9 +8,12 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -104,7 +107,15 @@ void Exchange(unsigned short port, const std::uint8_t* bytes, std::size_t size) 
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  FUZZ_CHECK(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0);
+  // Ports in TIME_WAIT can run short after a few hundred thousand runs: wait for one.
+  int tries = 0;
+  while (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (errno != EADDRNOTAVAIL || ++tries == 500) {
+      std::fprintf(stderr, "connect: %s\n", std::strerror(errno));
+      FUZZ_CHECK(!"the server accepts connections");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   for (std::size_t sent = 0; sent < size;) {
     ssize_t n = send(fd, bytes + sent, size - sent, MSG_NOSIGNAL);
     if (n <= 0) break;
@@ -114,6 +125,9 @@ void Exchange(unsigned short port, const std::uint8_t* bytes, std::size_t size) 
   char buf[16384];
   while (recv(fd, buf, sizeof buf, 0) > 0) {
   }
+  // A reset rather than a FIN: no TIME_WAIT left behind for each run.
+  linger reset{.l_onoff = 1, .l_linger = 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   close(fd);
 }
 

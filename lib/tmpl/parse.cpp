@@ -16,6 +16,10 @@ bool IsKeyword(std::string_view s) {
          s == "template";
 }
 
+// Deeper than any real page, and shallow enough that no text can exhaust the stack of the
+// parser, the escaper or the executor, which all recurse along the nesting.
+constexpr int kMaxNesting = 100;
+
 class Parser {
  public:
   Parser(std::string_view name, std::vector<Token> toks, const Funcs& funcs)
@@ -41,6 +45,22 @@ class Parser {
     return std::unexpected(fmt::format("template: {}:{}: {}", name_, line, msg));
   }
   std::unexpected<std::string> Fail(std::string_view msg) const { return Fail(Peek().line, msg); }
+
+  // One level of block or parenthesis nesting, held while it is parsed.
+  class Nesting {
+   public:
+    explicit Nesting(int& depth) : depth_(depth) { ++depth_; }
+    ~Nesting() { --depth_; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+    bool TooDeep() const { return depth_ > kMaxNesting; }
+
+   private:
+    int& depth_;
+  };
+  std::unexpected<std::string> FailTooDeep(int line) const {
+    return Fail(line, fmt::format("nesting deeper than {} levels", kMaxNesting));
+  }
 
   const Token& Peek(size_t ahead = 0) const {
     static const Token eof{Tok::kClose, "", 0};
@@ -114,6 +134,8 @@ class Parser {
   }
 
   Result<std::optional<Node>> Branch(BranchNode::Kind kind, std::string_view word, int line) {
+    Nesting nesting(depth_);
+    if (nesting.TooDeep()) return FailTooDeep(line);
     ++pos_;
     size_t mark = vars_.size();
     auto pipe = Pipe(kind == BranchNode::Kind::kRange ? 2 : 1, word, Tok::kClose);
@@ -291,6 +313,8 @@ class Parser {
         }
         break;
       case Tok::kLParen: {
+        Nesting nesting(depth_);
+        if (nesting.TooDeep()) return FailTooDeep(t.line);
         ++pos_;
         auto pipe = Pipe(0, "parenthesized pipeline", Tok::kRParen);
         if (!pipe) return std::unexpected(pipe.error());
@@ -318,6 +342,7 @@ class Parser {
   size_t pos_ = 0;
   std::vector<std::string> vars_;
   std::vector<Tree> defines_;
+  int depth_ = 0;
 };
 
 }  // namespace

@@ -37,6 +37,35 @@ TEST(ParseTemplates, RejectsMalformedText) {
   }
 }
 
+std::string Repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// Found by fuzzing: 1,500 bytes of "(" overflowed the parser's stack.
+TEST(ParseTemplates, NestingIsBoundedNotAStackOverflow) {
+  struct Case {
+    std::string text;
+    bool ok;
+  };
+  auto funcs = tmpl_test::TestFuncs();
+  for (const auto& c : {
+           Case{"{{print " + Repeat("(", 99) + "1" + Repeat(")", 99) + "}}", true},
+           Case{"{{print " + Repeat("(", 101) + "1" + Repeat(")", 101) + "}}", false},
+           Case{"{{print " + Repeat("(", 100000) + "}}", false},
+           Case{Repeat("{{if 1}}", 100) + Repeat("{{end}}", 100), true},
+           Case{Repeat("{{with 1}}", 100000), false},
+           Case{"{{if 0}}" + Repeat("{{else if 0}}", 100000) + "{{end}}", false},
+       }) {
+    auto got = tmpl::ParseTemplates("t", c.text, funcs);
+    EXPECT_EQ(got.has_value(), c.ok) << c.text.substr(0, 40);
+    if (!c.ok && !got) {
+      EXPECT_NE(got.error().find("nesting deeper than 100 levels"), std::string::npos);
+    }
+  }
+}
+
 TEST(ParseTemplates, SplitsDefinesIntoTheirOwnTrees) {
   auto funcs = tmpl_test::TestFuncs();
   auto got =
