@@ -8,12 +8,14 @@
 
 #include "lib/tmpl/builtins.hpp"
 #include "lib/tmpl/escapers.hpp"
+#include "lib/tmpl/nesting.hpp"
 
 namespace tmpl {
 namespace {
 
-// Deep enough for any real page; shallow enough that runaway recursion ends with an
-// error long before it could exhaust a thread stack.
+// Template calls and the blocks inside them, counted together. Deep enough for any real
+// page; shallow enough that runaway recursion ends with an error long before it could
+// exhaust a thread stack.
 constexpr int kMaxDepth = 100;
 
 template <class T>
@@ -24,7 +26,8 @@ class Executor {
   Executor(const Prepared& p, std::string& out) : p_(p), out_(out) {}
 
   Result<void> Run(const Tree& t, const Value& dot) {
-    if (++depth_ > kMaxDepth) {
+    NestingLevel level(depth_);
+    if (level.Exceeds(kMaxDepth)) {
       return std::unexpected(
           fmt::format("template: {}: executing \"{}\": exceeded maximum "
                       "template depth ({})",
@@ -38,7 +41,6 @@ class Executor {
     vars_ = std::move(saved_vars);
     tree_ = saved_tree;
     line_ = saved_line;
-    --depth_;
     return r;
   }
 
@@ -91,6 +93,10 @@ class Executor {
   }
 
   Result<void> Branch(const BranchNode& b, const Value& dot) {
+    NestingLevel level(depth_);
+    if (level.Exceeds(kMaxDepth)) {
+      return Fail(fmt::format("exceeded maximum nesting depth ({})", kMaxDepth));
+    }
     size_t mark = vars_.size();
     auto v = Pipe(b.pipe, dot, b.kind != BranchNode::Kind::kRange);
     if (!v) return std::unexpected(v.error());
@@ -207,6 +213,10 @@ class Executor {
       case Operand::Kind::kFunc:
         return Call(o, {});
       case Operand::Kind::kPipeline: {
+        NestingLevel level(depth_);
+        if (level.Exceeds(kMaxDepth)) {
+          return Fail(fmt::format("exceeded maximum nesting depth ({})", kMaxDepth));
+        }
         auto v = Pipe(*o.pipeline, dot, false);
         if (!v) return v;
         return Fields(*v, o.fields);

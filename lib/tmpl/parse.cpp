@@ -6,6 +6,7 @@
 
 #include "lib/tmpl/builtins.hpp"
 #include "lib/tmpl/lexer.hpp"
+#include "lib/tmpl/nesting.hpp"
 
 namespace tmpl {
 namespace {
@@ -46,18 +47,6 @@ class Parser {
   }
   std::unexpected<std::string> Fail(std::string_view msg) const { return Fail(Peek().line, msg); }
 
-  // One level of block or parenthesis nesting, held while it is parsed.
-  class Nesting {
-   public:
-    explicit Nesting(int& depth) : depth_(depth) { ++depth_; }
-    ~Nesting() { --depth_; }
-    Nesting(const Nesting&) = delete;
-    Nesting& operator=(const Nesting&) = delete;
-    bool TooDeep() const { return depth_ > kMaxNesting; }
-
-   private:
-    int& depth_;
-  };
   std::unexpected<std::string> FailTooDeep(int line) const {
     return Fail(line, fmt::format("nesting deeper than {} levels", kMaxNesting));
   }
@@ -134,8 +123,8 @@ class Parser {
   }
 
   Result<std::optional<Node>> Branch(BranchNode::Kind kind, std::string_view word, int line) {
-    Nesting nesting(depth_);
-    if (nesting.TooDeep()) return FailTooDeep(line);
+    NestingLevel level(depth_);
+    if (level.Exceeds(kMaxNesting)) return FailTooDeep(line);
     ++pos_;
     size_t mark = vars_.size();
     auto pipe = Pipe(kind == BranchNode::Kind::kRange ? 2 : 1, word, Tok::kClose);
@@ -313,8 +302,8 @@ class Parser {
         }
         break;
       case Tok::kLParen: {
-        Nesting nesting(depth_);
-        if (nesting.TooDeep()) return FailTooDeep(t.line);
+        NestingLevel level(depth_);
+        if (level.Exceeds(kMaxNesting)) return FailTooDeep(t.line);
         ++pos_;
         auto pipe = Pipe(0, "parenthesized pipeline", Tok::kRParen);
         if (!pipe) return std::unexpected(pipe.error());

@@ -60,6 +60,29 @@ TEST(TemplateSet, FailedExecutionLeavesTheBufferAsItWas) {
   EXPECT_EQ(out, "kept");
 }
 
+// Found by fuzzing: a recursive template holding 99 nested blocks or parentheses stayed
+// under the call limit but overflowed the stack.
+TEST(TemplateSet, CallsAndNestingCountTogetherTowardsTheDepthLimit) {
+  auto repeat = [](std::string_view s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  for (const std::string& body :
+       {repeat("{{if 1}}", 99) + "{{template \"r\" .}}" + repeat("{{end}}", 99),
+        "{{print " + repeat("(", 99) + "1" + repeat(")", 99) + "}}{{template \"r\" .}}"}) {
+    TemplateSet set(tmpl_test::TestFuncs());
+    ASSERT_TRUE(set.Parse("t", "{{define \"r\"}}" + body + "{{end}}{{template \"r\" .}}"));
+    ASSERT_TRUE(set.Prepare());
+    std::string out;
+    auto got = set.Execute("t", Value(), out);
+    ASSERT_FALSE(got);
+    EXPECT_NE(got.error().find("exceeded maximum nesting depth (100)"), std::string::npos)
+        << got.error();
+  }
+  EXPECT_EQ(tmpl_test::Render(repeat("{{with 1}}", 98) + "x" + repeat("{{end}}", 98)), "x");
+}
+
 TEST(TemplateSet, ConcurrentExecutionGivesIdenticalOutput) {
   TemplateSet set(tmpl_test::TestFuncs());
   ASSERT_TRUE(set.Parse("form.html",
