@@ -97,25 +97,34 @@ void SetTimeouts(int fd) {
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-// Writes `bytes` on a fresh connection, ends the writing side and reads until the server
-// closes or stays silent for the read timeout.
-void Exchange(unsigned short port, const std::uint8_t* bytes, std::size_t size) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  FUZZ_CHECK(fd >= 0);
-  SetTimeouts(fd);
+// A connected socket with read and write timeouts. On a loaded machine a connect can be
+// cut by libFuzzer's timer signal or find no free port for a moment: such tries are
+// repeated on a fresh socket for up to about five seconds.
+int Connect(unsigned short port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  // Ports in TIME_WAIT can run short after a few hundred thousand runs: wait for one.
-  int tries = 0;
-  while (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    if (errno != EADDRNOTAVAIL || ++tries == 500) {
-      std::fprintf(stderr, "connect: %s\n", std::strerror(errno));
+  for (int tries = 1;; ++tries) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    FUZZ_CHECK(fd >= 0);
+    SetTimeouts(fd);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    int err = errno;
+    close(fd);
+    bool passing = err == EINTR || err == EADDRNOTAVAIL || err == EAGAIN || err == EINPROGRESS;
+    if (!passing || tries == 500) {
+      std::fprintf(stderr, "connect: %s\n", std::strerror(err));
       FUZZ_CHECK(!"the server accepts connections");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+// Writes `bytes` on a fresh connection, ends the writing side and reads until the server
+// closes or stays silent for the read timeout.
+void Exchange(unsigned short port, const std::uint8_t* bytes, std::size_t size) {
+  int fd = Connect(port);
   for (std::size_t sent = 0; sent < size;) {
     ssize_t n = send(fd, bytes + sent, size - sent, MSG_NOSIGNAL);
     if (n <= 0) break;
