@@ -67,6 +67,11 @@ bool IsKeyChar(char32_t r) {
   }
 }
 
+// What $NAME references may add across one text. Each reference can copy a value that holds
+// earlier references, so without a budget a few hundred lines of X=$X$X would need memory
+// beyond any machine; real files stay far below it.
+constexpr std::size_t kMaxExpansionBytes = 1 << 20;
+
 bool IsNameChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
 
 class Parser {
@@ -184,7 +189,7 @@ class Parser {
     return Expand(unescaped);
   }
 
-  std::string Expand(std::string_view s) const {
+  std::expected<std::string, std::string> Expand(std::string_view s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
       if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == '$') {
@@ -205,7 +210,13 @@ class Parser {
         out += '$';
         continue;
       }
-      out += Lookup(s.substr(name_begin, name_end - name_begin));
+      std::string_view value = Lookup(s.substr(name_begin, name_end - name_begin));
+      if (value.size() > kMaxExpansionBytes - expanded_) {
+        return std::unexpected(fmt::format(
+            "variable references expand to more than {} bytes in all", kMaxExpansionBytes));
+      }
+      expanded_ += value.size();
+      out += value;
       i = braced ? name_end : name_end - 1;
     }
     return out;
@@ -229,6 +240,7 @@ class Parser {
   std::string_view src_;
   Vars vars_;
   std::unordered_map<std::string, std::size_t> index_;
+  std::size_t expanded_ = 0;
 };
 
 std::string NormalizeLineEnds(std::string_view text) {

@@ -11,7 +11,8 @@
 //  - otherwise the rest of the line, cut at a "#" preceded by blank space, trimmed; then
 //    expansion.
 // Expansion replaces $NAME and ${NAME} (NAME of A-Z, 0-9, "_") with the value of a key
-// defined earlier in the same text, or with nothing; "\$" stands for a literal "$".
+// defined earlier in the same text, or with nothing; "\$" stands for a literal "$". The
+// references of one text may add at most 1 MiB in all; beyond that the text is an error.
 // Pure functions except Load, which changes the process environment and so must run
 // before other threads start.
 #include <expected>

@@ -133,7 +133,7 @@ std::optional<Fields> ParseAsctime(std::string_view s) {
   return f;
 }
 
-std::optional<system_clock::time_point> ToTime(const Fields& f) {
+std::optional<sys_seconds> ToTime(const Fields& f) {
   year_month_day ymd{year{f.year}, month{static_cast<unsigned>(f.month)},
                      day{static_cast<unsigned>(f.day)}};
   if (!ymd.ok() || f.hour > 23 || f.minute > 59 || f.second > 59) return std::nullopt;
@@ -157,7 +157,7 @@ std::string FormatHTTPDate(system_clock::time_point t) {
   return std::string(buf, static_cast<std::size_t>(n));
 }
 
-std::optional<system_clock::time_point> ParseHTTPDate(std::string_view s) {
+std::optional<sys_seconds> ParseHTTPDate(std::string_view s) {
   for (auto parse : {ParseIMF, ParseRFC850, ParseAsctime}) {
     if (auto f = parse(s)) return ToTime(*f);
   }

@@ -15,6 +15,7 @@ std::string FormatHTTPDate(std::chrono::system_clock::time_point t);
 // Parses the IMF-fixdate form and the two obsolete forms that recipients must still accept:
 // RFC 850 ("Monday, 02-Jan-06 15:04:05 GMT", two-digit years 69-99 in the 1900s) and asctime
 // ("Mon Jan  2 15:04:05 2006"). Gives nothing for any other text or an impossible date.
-std::optional<std::chrono::system_clock::time_point> ParseHTTPDate(std::string_view s);
+// Whole seconds, so every four-digit year fits: a nanosecond clock ends in 2262.
+std::optional<std::chrono::sys_seconds> ParseHTTPDate(std::string_view s);
 
 }  // namespace http

@@ -70,9 +70,7 @@ std::optional<std::chrono::sys_seconds> ModSecond(ModTime modified) {
 std::optional<std::chrono::sys_seconds> HeaderDate(const Headers& h, std::string_view name) {
   std::string_view value = h.Get(name);
   if (value.empty()) return std::nullopt;
-  auto t = ParseHTTPDate(value);
-  if (!t) return std::nullopt;
-  return floor<seconds>(*t);
+  return ParseHTTPDate(value);
 }
 
 Cond CheckIfMatch(const Headers& h, std::string_view etag) {

@@ -23,22 +23,20 @@ class Value {
  public:
   enum class Kind { kNull, kBool, kInt, kText, kList, kRecord };
 
-  Value() = default;
-  Value(std::nullptr_t) {}
-  Value(bool b) : v_(b) {}
+  // Defined below Field: the variant needs Field complete to build or destroy a Record.
+  Value();
+  Value(std::nullptr_t);
+  Value(bool b);
   template <std::integral T>
-  requires(!std::same_as<T, bool> && !std::same_as<T, char>) Value(T i)
-      : v_(static_cast<std::int64_t>(i)) {}
-  Value(std::string s) : v_(std::move(s)) {}
-  Value(std::string_view s) : v_(std::string(s)) {}
-  Value(const char* s) : v_(std::string(s)) {}
+  requires(!std::same_as<T, bool> && !std::same_as<T, char>) Value(T i);
+  Value(std::string s);
+  Value(std::string_view s);
+  Value(const char* s);
   Value(char) = delete;  // a character is neither a number nor a text here
-  Value(List l) : v_(std::move(l)) {}
-  Value(Record r) : v_(std::move(r)) {}
+  Value(List l);
+  Value(Record r);
   template <class T>
-  Value(std::optional<T> o) {
-    if (o) *this = Value(std::move(*o));
-  }
+  Value(std::optional<T> o);
 
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   bool IsNull() const { return kind() == Kind::kNull; }
@@ -68,6 +66,22 @@ struct Field {
   Value value;
   friend bool operator==(const Field&, const Field&) = default;
 };
+
+inline Value::Value() = default;
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool b) : v_(b) {}
+template <std::integral T>
+requires(!std::same_as<T, bool> && !std::same_as<T, char>) Value::Value(T i)
+    : v_(static_cast<std::int64_t>(i)) {}
+inline Value::Value(std::string s) : v_(std::move(s)) {}
+inline Value::Value(std::string_view s) : v_(std::string(s)) {}
+inline Value::Value(const char* s) : v_(std::string(s)) {}
+inline Value::Value(List l) : v_(std::move(l)) {}
+inline Value::Value(Record r) : v_(std::move(r)) {}
+template <class T>
+Value::Value(std::optional<T> o) {
+  if (o) *this = Value(std::move(*o));
+}
 
 // The kind's name for error messages ("null", "bool", "int", "text", "list", "record").
 std::string_view KindName(Value::Kind k);

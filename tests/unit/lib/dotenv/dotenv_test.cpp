@@ -69,6 +69,24 @@ TEST(DotenvParse, Errors) {
   }
 }
 
+// Found by fuzzing: each X=$X$X doubles X, so a few hundred lines asked for unbounded memory.
+TEST(DotenvParse, ReferencesAddAtMostOneMebibyte) {
+  auto doublings = [](int n) {
+    std::string text = "X=x\n";
+    for (int i = 0; i < n; ++i) text += "X=$X${X}\n";
+    return text;
+  };
+  auto fits = dotenv::Parse(doublings(19));  // adds 2^20 - 2 bytes
+  ASSERT_TRUE(fits.has_value()) << fits.error();
+  EXPECT_EQ(fits->at(0).second.size(), 1u << 19);
+
+  for (int n : {20, 500}) {
+    auto got = dotenv::Parse(doublings(n));
+    ASSERT_FALSE(got.has_value()) << n;
+    EXPECT_EQ(got.error(), "variable references expand to more than 1048576 bytes in all");
+  }
+}
+
 class DotenvLoad : public ::testing::Test {
  protected:
   void SetUp() override {

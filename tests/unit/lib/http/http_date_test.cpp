@@ -28,6 +28,22 @@ TEST(ParseHTTPDate, TwoDigitYearsFrom69AreLastCentury) {
   EXPECT_EQ(http::ParseHTTPDate("Sunday, 01-Jan-68 00:00:00 GMT"), sys_days{2068y / January / 1});
 }
 
+TEST(ParseHTTPDate, EveryFourDigitYearFits) {
+  struct Case {
+    std::string_view text;
+    sys_seconds want;
+  };
+  for (const auto& c : {
+           Case{"Mon, 01 Jan 0001 00:00:00 GMT", sys_days{1y / January / 1}},
+           Case{"Fri, 31 Dec 1677 23:59:59 GMT", sys_days{1677y / December / 31} + 86399s},
+           Case{"Thu, 01 Jan 2263 00:00:00 GMT", sys_days{2263y / January / 1}},
+           Case{"Tue, 01 Jan 9889 00:00:00 GMT", sys_days{9889y / January / 1}},
+           Case{"Fri Dec 31 23:59:59 9999", sys_days{9999y / December / 31} + 86399s},
+       }) {
+    EXPECT_EQ(http::ParseHTTPDate(c.text), c.want) << c.text;
+  }
+}
+
 TEST(ParseHTTPDate, RejectsOtherTextAndImpossibleDates) {
   for (std::string_view s :
        {"", "Mon, 02 Jan 2006 15:04:05 UTC", "Mon, 2 Jan 2006 15:04:05 GMT",

@@ -50,6 +50,14 @@ TEST(CheckPreconditions, AppliesHeadersInOrderOfPrecedence) {
            Case{"If-Unmodified-Since before", "GET", {{"If-Unmodified-Since", kBefore}}, k412},
            Case{"If-Unmodified-Since same second", "GET", {{"If-Unmodified-Since", kAt}}, kPass},
            Case{"If-Unmodified-Since unparsable", "GET", {{"If-Unmodified-Since", "x"}}, kPass},
+           Case{"If-Unmodified-Since year 9999",
+                "GET",
+                {{"If-Unmodified-Since", "Fri, 31 Dec 9999 23:59:59 GMT"}},
+                kPass},
+           Case{"If-Unmodified-Since year 0001",
+                "GET",
+                {{"If-Unmodified-Since", "Mon, 01 Jan 0001 00:00:00 GMT"}},
+                k412},
            Case{"If-None-Match same tag", "GET", {{"If-None-Match", "\"v1\""}}, k304},
            Case{"If-None-Match weak", "HEAD", {{"If-None-Match", "W/\"v1\""}}, k304},
            Case{"If-None-Match list", "GET", {{"If-None-Match", "\"a\",W/\"v1\""}}, k304},
@@ -68,6 +76,14 @@ TEST(CheckPreconditions, AppliesHeadersInOrderOfPrecedence) {
            Case{"If-Modified-Since later", "HEAD", {{"If-Modified-Since", kAfter}}, k304},
            Case{"If-Modified-Since before", "GET", {{"If-Modified-Since", kBefore}}, kPass},
            Case{"If-Modified-Since on POST", "POST", {{"If-Modified-Since", kAfter}}, kPass},
+           Case{"If-Modified-Since year 2263",
+                "GET",
+                {{"If-Modified-Since", "Thu, 01 Jan 2263 00:00:00 GMT"}},
+                k304},
+           Case{"If-Modified-Since year 9889",
+                "GET",
+                {{"If-Modified-Since", "Tue, 01 Jan 9889 00:00:00 GMT"}},
+                k304},
        }) {
     http::Headers h = HeadersOf(c.fields);
     EXPECT_EQ(CheckPreconditions(c.method, h, {.etag = "\"v1\"", .modified = kModified}), c.want)
@@ -95,6 +111,7 @@ TEST(IfRangeHolds, NeedsTheStrongTagOrTheExactSecond) {
            Case{"GET", kAt, true},
            Case{"GET", kAfter, false},
            Case{"GET", "not a date", false},
+           Case{"GET", "Tue, 01 Jan 9889 00:00:00 GMT", false},
            Case{"POST", "\"v2\"", true},
        }) {
     http::Headers h = HeadersOf({{"If-Range", if_range}});

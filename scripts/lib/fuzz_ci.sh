@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Runs every fuzz target for SECONDS over its corpus, JOBS at a time, and writes a JUnit
+# file with one test per target: scripts/lib/fuzz_ci.sh SECONDS JOBS OUT.xml
+# Expects build-fuzz/ to be built. Fails when any target has a finding.
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+seconds=$1
+jobs=$2
+out=$3
+logs=$(mktemp -d /tmp/nps-fuzz-ci.XXXXXX)
+trap 'rm -rf "$logs"' EXIT
+
+targets=$(cd fuzz && ls ./*.cpp | sed 's|^\./||; s|\.cpp$||')
+export NPS_FUZZ_NO_BUILD=1 logs seconds
+printf '%s\n' $targets | xargs -P "$jobs" -I{} bash -c \
+  'bash scripts/fuzz {} "$seconds" >"$logs/{}.out" 2>&1; echo $? >"$logs/{}.rc"'
+
+failures=0
+cases=""
+for t in $targets; do
+  cat "$logs/$t.out"
+  if [ "$(cat "$logs/$t.rc")" = 0 ]; then
+    cases+="  <testcase classname=\"fuzz\" name=\"$t\"/>"$'\n'
+  else
+    failures=$((failures + 1))
+    msg=$(tail -1 "$logs/$t.out" | sed 's/&/\&amp;/g; s/</\&lt;/g; s/"/\&quot;/g')
+    cases+="  <testcase classname=\"fuzz\" name=\"$t\"><failure message=\"$msg\"/></testcase>"$'\n'
+  fi
+done
+count=$(printf '%s\n' $targets | wc -l)
+{
+  echo "<testsuite name=\"fuzz\" tests=\"$count\" failures=\"$failures\">"
+  printf '%s' "$cases"
+  echo "</testsuite>"
+} >"$out"
+[ "$failures" -eq 0 ]
