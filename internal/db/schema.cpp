@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "internal/db/resumo.hpp"
 #include "lib/unicode/case.hpp"
 #include "lib/unicode/normalize.hpp"
 #include "lib/unicode/space.hpp"
@@ -41,8 +42,9 @@ std::string AsStored(std::string name) {
   return name;
 }
 
-// One row when the table, its three later-added columns and both index names exist in the
-// current schema. Reads only the catalogs, so it waits for no lock on the table.
+// One row when the table, its three later-added columns, both index names, the reports'
+// three indexes, its three rollup triggers and the rollup tables exist in the current schema.
+// Reads only the catalogs, so it waits for no lock on the table.
 constexpr std::string_view kProbe = R"(SELECT 1
 FROM pg_catalog.pg_class t
 JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace
@@ -51,7 +53,14 @@ WHERE n.nspname = current_schema() AND t.relname = $1 AND t.relkind IN ('r', 'p'
        WHERE a.attrelid = t.oid AND a.attnum > 0 AND NOT a.attisdropped
          AND a.attname IN ('usuario_codigo', 'produto_nome', 'ip_real')) = 3
   AND (SELECT count(*) FROM pg_catalog.pg_class i
-       WHERE i.relnamespace = t.relnamespace AND i.relname IN ($2, $3)) = 2)";
+       WHERE i.relnamespace = t.relnamespace AND i.relname IN ($2, $3)) = 2
+  AND (SELECT count(*) FROM pg_catalog.pg_class i
+       WHERE i.relnamespace = t.relnamespace AND i.relname IN ($4, $5, $6)) = 3
+  AND (SELECT count(*) FROM pg_catalog.pg_trigger g
+       WHERE g.tgrelid = t.oid AND g.tgname IN ($7, $8, $9)) = 3
+  AND to_regclass('uzonps_resumo_dia') IS NOT NULL
+  AND to_regclass('uzonps_resumo_inquilino') IS NOT NULL
+  AND to_regclass('uzonps_resumo_tabela') IS NOT NULL)";
 
 std::string CreationScript(std::string_view t) {
   return fmt::format(
@@ -82,8 +91,8 @@ CREATE INDEX IF NOT EXISTS {1} ON {0} (inquilino_codigo, usuario_codigo, respond
   WHERE status='respondido' AND valida=true;
 CREATE INDEX IF NOT EXISTS {2} ON {0} (inquilino_codigo, usuario_codigo, pedido_criado_em DESC)
   WHERE status='pedido';
-)",
-      t, RespRecenteIndex(t), PedidoAbertoIndex(t));
+{3})",
+      t, RespRecenteIndex(t), PedidoAbertoIndex(t), ResumoScript(t));
 }
 
 // Another session created the same table, its row type or an index at the same moment.
@@ -133,7 +142,9 @@ namespace {
 
 pg::Statement ProbeStatement(const std::string& table) {
   return {std::string(kProbe),
-          {table, AsStored(RespRecenteIndex(table)), AsStored(PedidoAbertoIndex(table))}};
+          {table, AsStored(RespRecenteIndex(table)), AsStored(PedidoAbertoIndex(table)),
+           IndiceRespostas(table), IndiceInquilinoRespostas(table), IndiceInquilinoPedidos(table),
+           kTriggerLinha, kTriggerAlteracao, kTriggerTruncar}};
 }
 
 // Whether the probe found the table complete; no row means something is missing.

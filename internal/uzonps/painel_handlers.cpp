@@ -1,6 +1,7 @@
 #include "internal/uzonps/painel_handlers.hpp"
 
 #include "internal/db/schema.hpp"
+#include "internal/uzonps/analise_handlers.hpp"
 #include "internal/uzonps/painel_page.hpp"
 #include "lib/http/url.hpp"
 #include "lib/json/write.hpp"
@@ -24,6 +25,11 @@ http::Router PainelHandlers::Router() const {
   guardado.Get(
       "/", [a, s](http::ResponseWriter& w, http::Request& req) { handlerPainel(a, w, req, s); });
   guardado.Get("/debug/ip", handlerDebugIP);
+  guardado.Get("/analise",
+               [s](http::ResponseWriter& w, http::Request& req) { handlerAnalise(w, req, s); });
+  guardado.Get("/respostas.csv", [s](http::ResponseWriter& w, http::Request& req) {
+    handlerRespostasCSV(w, req, s);
+  });
   return r;
 }
 

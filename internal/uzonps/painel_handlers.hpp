@@ -16,7 +16,8 @@ class PainelHandlers {
  public:
   PainelHandlers(AuthPainel auth, Store store) : auth(std::move(auth)), store(std::move(store)) {}
 
-  // GET/POST /login unguarded; GET / and GET /debug/ip behind the guard.
+  // GET/POST /login unguarded; GET /, /debug/ip, /analise and /respostas.csv behind the
+  // guard.
   http::Router Router() const;
 
  private:

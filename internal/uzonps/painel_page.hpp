@@ -22,6 +22,9 @@ std::string formatarDataEm(std::chrono::system_clock::time_point t, const cctz::
 // first non-digit; no digit or a value beyond 64 bits gives 1; below 1 gives 1.
 std::int64_t paginaDoParametro(std::string_view v);
 
+// The panel's style sheet, which its other pages share.
+std::string estiloPainel();
+
 // The whole panel page for `d`.
 std::string montarPainelHTML(const contratos::PainelDados& d);
 
