@@ -63,60 +63,69 @@ std::string Colunas() {
                      Notas("n{} bigint NOT NULL DEFAULT 0", ",\n    "));
 }
 
-// One row's contribution, added with p_sinal 1 or taken away with -1.
-std::string FuncaoSomar() {
-  std::string valores;
+// A statement trigger's function: the rows that `delta` gives (each with its sign, 1 for a
+// row added and -1 for one taken away) are counted into the rollup with one upsert per day
+// and one per tenant month, whatever the number of rows the statement changed. Keys whose
+// counts cancel out (an update that changed nothing counted) are not written.
+std::string FuncaoLote(std::string_view nome, std::string_view delta) {
+  std::string casos;
   for (int k = 0; k <= 10; ++k) {
-    valores += fmt::format(", CASE WHEN {} THEN p_sinal ELSE 0 END", NotaIgual("p_nota", k));
+    casos += fmt::format(", CASE WHEN {} THEN sinal ELSE 0 END", NotaIgual("nota", k));
   }
   return fmt::format(
-      R"(CREATE OR REPLACE FUNCTION uzonps_resumo_somar(p_tabela text, p_zona text, p_status text,
-      p_valida bool, p_pedido timestamptz, p_respondido timestamptz, p_nota int,
-      p_inquilino text, p_sinal int) RETURNS void LANGUAGE plpgsql AS $f$
-  DECLARE
-    v_respondeu bool := p_status = 'respondido' AND p_valida;
-    v_fatia int := pg_backend_pid() % 8;
+      R"(CREATE OR REPLACE FUNCTION {0}() RETURNS trigger LANGUAGE plpgsql AS $f$
   BEGIN
-    INSERT INTO uzonps_resumo_dia AS r (tabela, dia, fatia, pedidos, respondidos)
-    VALUES (p_tabela, (p_pedido AT TIME ZONE p_zona)::date, v_fatia, p_sinal,
-            CASE WHEN v_respondeu THEN p_sinal ELSE 0 END)
+    INSERT INTO uzonps_resumo_dia AS r (tabela, dia, fatia, pedidos, respondidos, {2})
+    SELECT TG_TABLE_NAME, dia, pg_backend_pid() % 8, sum(pedidos), sum(respondidos), {3}
+    FROM (SELECT (pedido_criado_em AT TIME ZONE TG_ARGV[0])::date AS dia, sinal AS pedidos,
+                 CASE WHEN status = 'respondido' AND valida THEN sinal ELSE 0 END AS respondidos,
+                 {4}
+          FROM ({1}) d
+          UNION ALL
+          SELECT (respondido_em AT TIME ZONE TG_ARGV[0])::date, 0, 0{5}
+          FROM ({1}) d WHERE status = 'respondido' AND valida AND respondido_em IS NOT NULL) x
+    GROUP BY dia
+    HAVING sum(pedidos) <> 0 OR sum(respondidos) <> 0 OR {6}
     ON CONFLICT (tabela, dia, fatia) DO UPDATE
-      SET pedidos = r.pedidos + EXCLUDED.pedidos, respondidos = r.respondidos + EXCLUDED.respondidos;
-    IF v_respondeu AND p_respondido IS NOT NULL THEN
-      INSERT INTO uzonps_resumo_dia AS r (tabela, dia, fatia, {0})
-      VALUES (p_tabela, (p_respondido AT TIME ZONE p_zona)::date, v_fatia{1})
-      ON CONFLICT (tabela, dia, fatia) DO UPDATE SET {2};
-      INSERT INTO uzonps_resumo_inquilino AS r
-        (tabela, mes, inquilino_codigo, detratores, neutros, promotores, total)
-      VALUES (p_tabela, date_trunc('month', p_respondido AT TIME ZONE p_zona)::date, p_inquilino,
-              CASE WHEN p_nota BETWEEN 1 AND 6 THEN p_sinal ELSE 0 END,
-              CASE WHEN p_nota BETWEEN 7 AND 8 THEN p_sinal ELSE 0 END,
-              CASE WHEN p_nota BETWEEN 9 AND 10 THEN p_sinal ELSE 0 END, p_sinal)
-      ON CONFLICT (tabela, mes, inquilino_codigo) DO UPDATE
-        SET detratores = r.detratores + EXCLUDED.detratores, neutros = r.neutros + EXCLUDED.neutros,
-            promotores = r.promotores + EXCLUDED.promotores, total = r.total + EXCLUDED.total;
-    END IF;
-  END $f$;
-  CREATE OR REPLACE FUNCTION uzonps_resumo_linha() RETURNS trigger LANGUAGE plpgsql AS $f$
-  BEGIN
-    IF TG_OP IN ('UPDATE', 'DELETE') THEN
-      PERFORM uzonps_resumo_somar(TG_TABLE_NAME, TG_ARGV[0], OLD.status, OLD.valida,
-        OLD.pedido_criado_em, OLD.respondido_em, OLD.nota, OLD.inquilino_codigo, -1);
-    END IF;
-    IF TG_OP IN ('INSERT', 'UPDATE') THEN
-      PERFORM uzonps_resumo_somar(TG_TABLE_NAME, TG_ARGV[0], NEW.status, NEW.valida,
-        NEW.pedido_criado_em, NEW.respondido_em, NEW.nota, NEW.inquilino_codigo, 1);
-    END IF;
+      SET pedidos = r.pedidos + EXCLUDED.pedidos, respondidos = r.respondidos + EXCLUDED.respondidos,
+          {7};
+    INSERT INTO uzonps_resumo_inquilino AS r
+      (tabela, mes, inquilino_codigo, detratores, neutros, promotores, total)
+    SELECT TG_TABLE_NAME, date_trunc('month', respondido_em AT TIME ZONE TG_ARGV[0])::date,
+           inquilino_codigo, sum(CASE WHEN nota BETWEEN 1 AND 6 THEN sinal ELSE 0 END),
+           sum(CASE WHEN nota BETWEEN 7 AND 8 THEN sinal ELSE 0 END),
+           sum(CASE WHEN nota BETWEEN 9 AND 10 THEN sinal ELSE 0 END), sum(sinal)
+    FROM ({1}) d WHERE status = 'respondido' AND valida AND respondido_em IS NOT NULL
+    GROUP BY 2, 3
+    HAVING sum(sinal) <> 0 OR sum(CASE WHEN nota BETWEEN 1 AND 6 THEN sinal ELSE 0 END) <> 0
+        OR sum(CASE WHEN nota BETWEEN 7 AND 8 THEN sinal ELSE 0 END) <> 0
+        OR sum(CASE WHEN nota BETWEEN 9 AND 10 THEN sinal ELSE 0 END) <> 0
+    ON CONFLICT (tabela, mes, inquilino_codigo) DO UPDATE
+      SET detratores = r.detratores + EXCLUDED.detratores, neutros = r.neutros + EXCLUDED.neutros,
+          promotores = r.promotores + EXCLUDED.promotores, total = r.total + EXCLUDED.total;
     RETURN NULL;
   END $f$;
-  CREATE OR REPLACE FUNCTION uzonps_resumo_esvaziar() RETURNS trigger LANGUAGE plpgsql AS $f$
+)",
+      nome, delta, Notas("n{}"), Notas("sum(n{})"), Notas("0 AS n{}"), casos,
+      Notas("sum(n{}) <> 0", " OR "), Notas("n{0} = r.n{0} + EXCLUDED.n{0}"));
+}
+
+constexpr std::string_view kColunasDelta =
+    "status, valida, pedido_criado_em, respondido_em, nota, inquilino_codigo";
+
+std::string Funcoes() {
+  const std::string novas = fmt::format("SELECT 1 AS sinal, {} FROM novas", kColunasDelta);
+  const std::string antigas = fmt::format("SELECT -1 AS sinal, {} FROM antigas", kColunasDelta);
+  return FuncaoLote("uzonps_resumo_inserir", novas) +
+         FuncaoLote("uzonps_resumo_alterar", novas + " UNION ALL " + antigas) +
+         FuncaoLote("uzonps_resumo_apagar", antigas) +
+         R"(CREATE OR REPLACE FUNCTION uzonps_resumo_esvaziar() RETURNS trigger LANGUAGE plpgsql AS $f$
   BEGIN
     DELETE FROM uzonps_resumo_dia WHERE tabela = TG_TABLE_NAME;
     DELETE FROM uzonps_resumo_inquilino WHERE tabela = TG_TABLE_NAME;
     RETURN NULL;
   END $f$;
-)",
-      Notas("n{}"), valores, Notas("n{0} = r.n{0} + EXCLUDED.n{0}"));
+)";
 }
 
 // Counts every row of table `t` into the rollup, in the session's time zone.
@@ -183,19 +192,21 @@ BEGIN
   {4}
   {5}
   IF (SELECT count(*) FROM pg_catalog.pg_trigger
-      WHERE tgrelid = '{0}'::regclass AND tgname IN ('{6}', '{7}', '{8}')) < 3 THEN
+      WHERE tgrelid = '{0}'::regclass AND tgname IN ('{6}', '{7}', '{8}', '{10}')) < 4 THEN
     DROP TRIGGER IF EXISTS {6} ON {0};
     DROP TRIGGER IF EXISTS {7} ON {0};
     DROP TRIGGER IF EXISTS {8} ON {0};
-    EXECUTE format('CREATE TRIGGER {6} AFTER INSERT OR DELETE ON {0} FOR EACH ROW'
-                   ' EXECUTE FUNCTION uzonps_resumo_linha(%L)', current_setting('TimeZone'));
-    EXECUTE format('CREATE TRIGGER {7} AFTER UPDATE ON {0} FOR EACH ROW WHEN ('
-                   'OLD.status IS DISTINCT FROM NEW.status OR OLD.valida IS DISTINCT FROM NEW.valida'
-                   ' OR OLD.nota IS DISTINCT FROM NEW.nota'
-                   ' OR OLD.respondido_em IS DISTINCT FROM NEW.respondido_em'
-                   ' OR OLD.pedido_criado_em IS DISTINCT FROM NEW.pedido_criado_em'
-                   ' OR OLD.inquilino_codigo IS DISTINCT FROM NEW.inquilino_codigo)'
-                   ' EXECUTE FUNCTION uzonps_resumo_linha(%L)', current_setting('TimeZone'));
+    DROP TRIGGER IF EXISTS {10} ON {0};
+    EXECUTE format('CREATE TRIGGER {6} AFTER INSERT ON {0} REFERENCING NEW TABLE AS novas'
+                   ' FOR EACH STATEMENT EXECUTE FUNCTION uzonps_resumo_inserir(%L)',
+                   current_setting('TimeZone'));
+    EXECUTE format('CREATE TRIGGER {7} AFTER UPDATE ON {0}'
+                   ' REFERENCING OLD TABLE AS antigas NEW TABLE AS novas'
+                   ' FOR EACH STATEMENT EXECUTE FUNCTION uzonps_resumo_alterar(%L)',
+                   current_setting('TimeZone'));
+    EXECUTE format('CREATE TRIGGER {10} AFTER DELETE ON {0} REFERENCING OLD TABLE AS antigas'
+                   ' FOR EACH STATEMENT EXECUTE FUNCTION uzonps_resumo_apagar(%L)',
+                   current_setting('TimeZone'));
     CREATE TRIGGER {8} AFTER TRUNCATE ON {0} FOR EACH STATEMENT
       EXECUTE FUNCTION uzonps_resumo_esvaziar();
     -- The triggers now keep writers out until this transaction ends: the rows counted below
@@ -209,7 +220,7 @@ BEGIN
 END $d$;
 )",
       t, IndiceRespostas(t), IndiceInquilinoRespostas(t), IndiceInquilinoPedidos(t), Colunas(),
-      FuncaoSomar(), kTriggerLinha, kTriggerAlteracao, kTriggerTruncar, Preencher(t));
+      Funcoes(), kTriggerInserir, kTriggerAlterar, kTriggerTruncar, Preencher(t), kTriggerApagar);
 }
 
 }  // namespace db

@@ -13,7 +13,9 @@
 //                            use (the session's TimeZone when the rollup was built).
 // "Answers" are rows with status 'respondido', valida true and a respondido_em; requests are
 // all rows, by pedido_criado_em. The slot spreads concurrent writers of one product over a few
-// rows, so that survey requests do not queue on one counter.
+// rows, so that survey requests do not queue on one counter. The triggers run once per
+// statement over its transition tables, so a statement that changes many rows costs one
+// upsert per day and tenant month rather than one per row.
 //
 // Readers may use the rollup only while their session's TimeZone equals the table's zone;
 // otherwise they read the product table itself.
@@ -43,8 +45,9 @@ std::string IndiceInquilinoPedidos(std::string_view table);
 std::string ResumoScript(std::string_view table);
 
 // Trigger names, which the catalog probe checks.
-inline constexpr std::string_view kTriggerLinha = "uzonps_resumo_linha";
-inline constexpr std::string_view kTriggerAlteracao = "uzonps_resumo_alteracao";
+inline constexpr std::string_view kTriggerInserir = "uzonps_resumo_inserir";
+inline constexpr std::string_view kTriggerAlterar = "uzonps_resumo_alterar";
+inline constexpr std::string_view kTriggerApagar = "uzonps_resumo_apagar";
 inline constexpr std::string_view kTriggerTruncar = "uzonps_resumo_truncar";
 
 }  // namespace db

@@ -43,7 +43,7 @@ std::string AsStored(std::string name) {
 }
 
 // One row when the table, its three later-added columns, both index names, the reports'
-// three indexes, its three rollup triggers and the rollup tables exist in the current schema.
+// three indexes, its four rollup triggers and the rollup tables exist in the current schema.
 // Reads only the catalogs, so it waits for no lock on the table.
 constexpr std::string_view kProbe = R"(SELECT 1
 FROM pg_catalog.pg_class t
@@ -57,7 +57,7 @@ WHERE n.nspname = current_schema() AND t.relname = $1 AND t.relkind IN ('r', 'p'
   AND (SELECT count(*) FROM pg_catalog.pg_class i
        WHERE i.relnamespace = t.relnamespace AND i.relname IN ($4, $5, $6)) = 3
   AND (SELECT count(*) FROM pg_catalog.pg_trigger g
-       WHERE g.tgrelid = t.oid AND g.tgname IN ($7, $8, $9)) = 3
+       WHERE g.tgrelid = t.oid AND g.tgname IN ($7, $8, $9, $10)) = 4
   AND to_regclass('uzonps_resumo_dia') IS NOT NULL
   AND to_regclass('uzonps_resumo_inquilino') IS NOT NULL
   AND to_regclass('uzonps_resumo_tabela') IS NOT NULL)";
@@ -144,7 +144,7 @@ pg::Statement ProbeStatement(const std::string& table) {
   return {std::string(kProbe),
           {table, AsStored(RespRecenteIndex(table)), AsStored(PedidoAbertoIndex(table)),
            IndiceRespostas(table), IndiceInquilinoRespostas(table), IndiceInquilinoPedidos(table),
-           kTriggerLinha, kTriggerAlteracao, kTriggerTruncar}};
+           kTriggerInserir, kTriggerAlterar, kTriggerApagar, kTriggerTruncar}};
 }
 
 // Whether the probe found the table complete; no row means something is missing.

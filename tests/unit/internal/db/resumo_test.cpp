@@ -110,7 +110,7 @@ class Resumo : public testing::Test {
 
 TEST_F(Resumo, FilledOnUpgradeAndKeptExactByEveryChange) {
   // A table from before the rollup: no triggers, rows the rollup has never seen.
-  for (auto trg : {db::kTriggerLinha, db::kTriggerAlteracao, db::kTriggerTruncar}) {
+  for (auto trg : {db::kTriggerInserir, db::kTriggerAlterar, db::kTriggerApagar, db::kTriggerTruncar}) {
     sql("DROP TRIGGER " + std::string(trg) + " ON " + t);
   }
   linhas(200, "now()");
