@@ -18,7 +18,8 @@ constexpr std::string_view kEstiloAnalise =
     ".legenda{display:flex;gap:14px;flex-wrap:wrap;font-size:12px;color:#444;margin:6px 0}\n"
     ".legenda span::before{content:'';display:inline-block;width:10px;height:10px;"
     "margin-right:5px;vertical-align:-1px;background:var(--c)}\n"
-    "h2{font-size:18px}\n";
+    "h2{font-size:18px}\n"
+    ".grafico svg{min-width:520px}\n";
 
 constexpr std::string_view kBotao =
     R"(<button type="submit" style="padding:10px 14px;border-radius:10px;border:1px solid #111;background:#111;color:#fff;cursor:pointer">Aplicar</button>)";
@@ -58,8 +59,12 @@ void Numero(std::string& out, std::string_view nome, std::string_view anterior,
   out += "</span></div>\n";
 }
 
-void Tabela(std::string& out, std::initializer_list<std::string_view> cabecalho) {
-  out += "<div class=\"rolagem\"><table>\n<thead><tr>";
+void Tabela(std::string& out, std::string_view nome,
+            std::initializer_list<std::string_view> cabecalho) {
+  out += fmt::format(
+      "<div class=\"rolagem\" tabindex=\"0\" role=\"region\" aria-label=\"{}\"><table>\n"
+      "<thead><tr>",
+      nome);
   for (auto c : cabecalho) out += fmt::format("<th scope=\"col\">{}</th>", c);
   out += "</tr></thead>\n<tbody>\n";
 }
@@ -120,12 +125,17 @@ std::string montarAnaliseHTML(const contratos::AnaliseDados& d) {
   // Trend.
   out += R"(<div class="card" style="margin-top:12px">)";
   out += "\n<h2 style=\"margin:0 0 8px\">NPS mês a mês</h2>\n";
+  // On a phone the picture keeps a legible size and scrolls sideways inside its card.
+  out +=
+      "<div class=\"rolagem grafico\" tabindex=\"0\" role=\"region\" "
+      "aria-label=\"Gráfico: NPS mês a mês\">\n";
   out += GraficoTendencia(d.PorMes);
+  out += "</div>\n";
   out +=
       "<p class=\"legenda\" aria-hidden=\"true\"><span style=\"--c:#c0392b\">detratores</span>"
       "<span style=\"--c:#b7950b\">neutros</span><span style=\"--c:#1e8449\">promotores</span>"
       "<span style=\"--c:#111\">NPS (linha)</span></p>\n";
-  Tabela(out, {"Mês", "Detratores", "Neutros", "Promotores", "Total", "NPS"});
+  Tabela(out, "NPS mês a mês", {"Mês", "Detratores", "Neutros", "Promotores", "Total", "NPS"});
   for (const auto& m : d.PorMes) {
     const auto& n = m.Notas;
     out += fmt::format(
@@ -140,7 +150,8 @@ std::string montarAnaliseHTML(const contratos::AnaliseDados& d) {
   out += R"(<div class="card" style="margin-top:12px">)";
   out += "\n<h2 style=\"margin:0 0 8px\">Distribuição das notas</h2>\n";
   out += GraficoDistribuicao(d.Resumo.Periodo);
-  Tabela(out, {"Nota", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "Sem nota"});
+  Tabela(out, "Distribuição das notas",
+         {"Nota", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "Sem nota"});
   out += "<tr><th scope=\"row\">Respostas</th>";
   for (int k = 1; k <= 10; ++k) out += fmt::format("<td>{}</td>", d.Resumo.Periodo.N[k]);
   out += fmt::format("<td>{}</td></tr>\n", d.Resumo.Periodo.N[0]);
@@ -153,7 +164,7 @@ std::string montarAnaliseHTML(const contratos::AnaliseDados& d) {
   out +=
       "<p class=\"muted\">Pedidos de pesquisa criados em cada mês e quantos deles foram "
       "respondidos.</p>\n";
-  Tabela(out, {"Mês", "Pedidos", "Respondidos", "Taxa"});
+  Tabela(out, "Taxa de resposta", {"Mês", "Pedidos", "Respondidos", "Taxa"});
   for (const auto& m : d.PorMes) {
     std::string taxa = "-";
     if (m.Pedidos > 0) {
@@ -170,7 +181,7 @@ std::string montarAnaliseHTML(const contratos::AnaliseDados& d) {
   out += R"(<div class="card" style="margin-top:12px">)";
   out += "\n<h2 style=\"margin:0 0 8px\">Inquilinos com menor NPS</h2>\n";
   out += "<p class=\"muted\">Com pelo menos 3 respostas no período.</p>\n";
-  Tabela(out, {"Inquilino", "Respostas", "NPS", "Última resposta"});
+  Tabela(out, "Inquilinos com menor NPS", {"Inquilino", "Respostas", "NPS", "Última resposta"});
   for (const auto& i : d.Inquilinos) {
     out += fmt::format(
         "<tr><td><a href=\"{}\">{}</a> <span class=\"muted\">({})</span></td><td>{}</td>"

@@ -25,9 +25,10 @@ void Abrir(std::string& out, std::string_view id, double largura, double altura,
            std::string_view titulo, std::string_view descricao) {
   out += fmt::format(
       "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 {0} {1}\" role=\"img\" "
-      "aria-labelledby=\"{2}-t {2}-d\" style=\"width:100%;height:auto;display:block\">\n"
+      "aria-labelledby=\"{2}-t {2}-d\" "
+      "style=\"width:100%;max-width:{5}px;height:auto;display:block\">\n"
       "<title id=\"{2}-t\">{3}</title>\n<desc id=\"{2}-d\">{4}</desc>\n",
-      largura, altura, id, http::HtmlEscape(titulo), http::HtmlEscape(descricao));
+      largura, altura, id, http::HtmlEscape(titulo), http::HtmlEscape(descricao), largura * 1.5);
 }
 
 // "2025-03" as "03/25".
@@ -59,7 +60,7 @@ std::string GraficoTendencia(const std::vector<contratos::MesAnalise>& meses) {
     out += fmt::format(
         "<line class=\"{}\" x1=\"{:.1f}\" y1=\"{:.1f}\" x2=\"{:.1f}\" y2=\"{:.1f}\" "
         "stroke=\"{}\" stroke-width=\"{}\"/>\n"
-        "<text x=\"{:.1f}\" y=\"{:.1f}\" font-size=\"11\" text-anchor=\"end\" "
+        "<text x=\"{:.1f}\" y=\"{:.1f}\" font-size=\"13\" text-anchor=\"end\" "
         "fill=\"{}\">{}</text>\n",
         v == 0 ? "zero" : "grade", G::kEsquerda, y, G::kLargura - G::kDireita, y,
         v == 0 ? "#555" : "#e5e5e5", v == 0 ? 1.5 : 1, G::kEsquerda - 6, y + 4, kCorTexto, v);
@@ -81,7 +82,7 @@ std::string GraficoTendencia(const std::vector<contratos::MesAnalise>& meses) {
     const double centro = G::kEsquerda + passo * (static_cast<double>(i) + 0.5);
     if (i % cada == 0) {
       out += fmt::format(
-          "<text x=\"{:.1f}\" y=\"{:.1f}\" font-size=\"11\" text-anchor=\"middle\" "
+          "<text x=\"{:.1f}\" y=\"{:.1f}\" font-size=\"13\" text-anchor=\"middle\" "
           "fill=\"{}\">{}</text>\n",
           centro, base + 16, kCorTexto, http::HtmlEscape(Rotulo(m.Mes)));
     }
@@ -139,7 +140,7 @@ std::string GraficoDistribuicao(const contratos::ContagemNotas& notas) {
         maior == 0 ? 0 : static_cast<double>(notas.N[k]) / static_cast<double>(maior) * altura;
     out += fmt::format(
         "<rect x=\"{:.1f}\" y=\"{:.1f}\" width=\"30\" height=\"{:.1f}\" fill=\"{}\"/>\n"
-        "<text x=\"{:.1f}\" y=\"{:.1f}\" font-size=\"11\" text-anchor=\"middle\" "
+        "<text x=\"{:.1f}\" y=\"{:.1f}\" font-size=\"13\" text-anchor=\"middle\" "
         "fill=\"{}\">{}</text>\n"
         "<text x=\"{:.1f}\" y=\"{:.1f}\" font-size=\"12\" text-anchor=\"middle\" "
         "fill=\"{}\">{}</text>\n",

@@ -124,7 +124,8 @@ std::string montarPainelHTML(const contratos::PainelDados& d) {
   out += R"(<div class="card" style="margin-top:12px">)";
   out +=
       "\n<h2 style=\"margin:0 0 8px\">NPS mês a "
-      "mês</h2>\n<div class=\"rolagem\"><table>\n<thead><tr><th>Mês</th><th>Detratores</th>"
+      "mês</h2>\n<div class=\"rolagem\" tabindex=\"0\" role=\"region\" aria-label=\"NPS mês a "
+      "mês\"><table>\n<thead><tr><th>Mês</th><th>Detratores</th>"
       "<th>Neutros</th><th>Promotores</th><th>Total</th><th>NPS</th></tr></thead>\n<tbody>\n";
   for (const auto& m : d.Meses) {
     out += fmt::format(
@@ -136,7 +137,8 @@ std::string montarPainelHTML(const contratos::PainelDados& d) {
   out += R"(<div class="card" style="margin-top:12px">)";
   out +=
       "\n<h2 style=\"margin:0 0 "
-      "8px\">Respostas</h2>\n<div class=\"rolagem\"><table>\n<thead><tr><th>Data</th><th>Nota</th>"
+      "8px\">Respostas</h2>\n<div class=\"rolagem\" tabindex=\"0\" role=\"region\" "
+      "aria-label=\"Respostas\"><table>\n<thead><tr><th>Data</th><th>Nota</th>"
       "<th>Usuário</th><th>Inquilino</th><th>Email</th><th>Telefone</th><th>Comentário</th></tr>"
       "</thead>\n<tbody>\n";
   for (const auto& r : d.Respostas) {
