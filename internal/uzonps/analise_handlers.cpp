@@ -1,6 +1,8 @@
 #include "internal/uzonps/analise_handlers.hpp"
 
+#include <cctz/civil_time.h>
 #include <cctz/time_zone.h>
+#include <fmt/format.h>
 
 #include <charconv>
 #include <chrono>
@@ -20,7 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::int64_t kInquilinosListados = 20;
-constexpr std::int64_t kLinhasPorLeitura = 5000;
+constexpr std::int64_t kLinhasPorLeitura = 10000;
 constexpr std::size_t kEnvio = 64 * 1024;
 // Each read of an export gets the deadline a whole request has.
 constexpr auto kPrazoLeitura = 15s;
@@ -50,9 +52,16 @@ const cctz::time_zone& zonaPainel() {
   return zona;
 }
 
+// ISO 8601 in the panel's zone with its offset, "2025-03-05T14:07:00-03:00". Written by hand:
+// the export formats two of these per row, and cctz::format costs more than the rest of the row.
 std::string formatarDataCSV(std::chrono::system_clock::time_point t) {
-  return cctz::format("%Y-%m-%dT%H:%M:%S%Ez", std::chrono::time_point_cast<cctz::seconds>(t),
-                      zonaPainel());
+  const auto local = zonaPainel().lookup(std::chrono::time_point_cast<cctz::seconds>(t));
+  const cctz::civil_second& c = local.cs;
+  const int offset = local.offset / 60;
+  const int absoluto = offset < 0 ? -offset : offset;
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{:02}:{:02}", c.year(), c.month(),
+                     c.day(), c.hour(), c.minute(), c.second(), offset < 0 ? '-' : '+',
+                     absoluto / 60, absoluto % 60);
 }
 
 std::string_view grupo(const std::optional<std::int64_t>& nota) {

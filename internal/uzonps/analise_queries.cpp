@@ -2,6 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 #include "internal/db/schema.hpp"
 #include "internal/uzonps/queries.hpp"
 
@@ -225,52 +230,113 @@ std::expected<void, pg::Error> LerRespostasCSV(
                               " AND respondido_em IS NULL AND ($2::uuid IS NULL OR id < $2::uuid)"
                               " ORDER BY id DESC LIMIT $3";
 
-  auto ler = [&](pg::Rows& rows, contratos::RespostaCSV& r,
-                 bool& parar) -> std::expected<std::int64_t, pg::Error> {
-    std::int64_t n = 0;
-    while (rows.Next()) {
-      auto ok = rows.Scan(r.ID, r.RespondidoEm, r.PedidoCriadoEm, r.Nota, r.UsuarioNome,
-                          r.UsuarioCodigo, r.InquilinoNome, r.InquilinoCodigo, r.UsuarioEmail,
-                          r.UsuarioTelefone, r.Justificativa);
-      if (!ok) return std::unexpected(ok.error());
-      ++n;
-      if (!linha(r)) {
-        parar = true;
-        break;
+  // A reader thread runs the chunk queries while this thread hands the previous chunk's rows
+  // to `linha`, at most two chunks ahead, so that the database and the writing overlap and
+  // memory stays bounded by three chunks.
+  struct Lote {
+    std::vector<contratos::RespostaCSV> linhas;
+    std::optional<pg::Error> erro;
+    bool fim = false;
+  };
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<Lote> fila;
+  bool parar = false;
+
+  auto entregar = [&](Lote pedaco) {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return parar || fila.size() < 2; });
+    if (parar) return false;
+    fila.push_back(std::move(pedaco));
+    cv.notify_all();
+    return true;
+  };
+  // One chunk: false when the reading ends (an error, the last chunk, or the consumer
+  // stopped).
+  auto lerLote = [&](const std::string& sql, const std::vector<pg::Param>& params,
+                     contratos::RespostaCSV& ultima) -> std::optional<std::int64_t> {
+    auto rows = pool.Query(contexto(), sql, params);
+    Lote pedaco;
+    if (!rows) {
+      pedaco.erro = rows.error();
+      entregar(std::move(pedaco));
+      return std::nullopt;
+    }
+    pedaco.linhas.reserve(static_cast<std::size_t>(lote));
+    while (rows->Next()) {
+      contratos::RespostaCSV& r = pedaco.linhas.emplace_back();
+      auto ok = rows->Scan(r.ID, r.RespondidoEm, r.PedidoCriadoEm, r.Nota, r.UsuarioNome,
+                           r.UsuarioCodigo, r.InquilinoNome, r.InquilinoCodigo, r.UsuarioEmail,
+                           r.UsuarioTelefone, r.Justificativa);
+      if (!ok) {
+        pedaco.erro = ok.error();
+        entregar(std::move(pedaco));
+        return std::nullopt;
       }
     }
-    if (auto ok = rows.Err(); !ok) return std::unexpected(ok.error());
+    if (auto ok = rows->Err(); !ok) {
+      pedaco.erro = ok.error();
+      entregar(std::move(pedaco));
+      return std::nullopt;
+    }
+    const auto n = static_cast<std::int64_t>(pedaco.linhas.size());
+    if (n > 0) ultima = pedaco.linhas.back();
+    if (!entregar(std::move(pedaco))) return std::nullopt;
     return n;
   };
+  auto leitor = [&] {
+    contratos::RespostaCSV ultima;
+    std::optional<std::int64_t> depoisDe;  // microseconds since 1970 of the last row read
+    std::optional<std::string> depoisDeID;
+    for (;;) {
+      auto n =
+          lerLote(comData, {filtro.Inquilino, filtro.Desde, filtro.Ate, depoisDe, depoisDeID, lote},
+                  ultima);
+      if (!n) return;
+      if (*n < lote) break;
+      depoisDe = std::chrono::duration_cast<std::chrono::microseconds>(
+                     ultima.RespondidoEm.value_or(pg::Timestamp{}).time_since_epoch())
+                     .count();
+      depoisDeID = ultima.ID;
+    }
+    if (!filtro.Desde && !filtro.Ate) {
+      depoisDeID.reset();
+      for (;;) {
+        auto n = lerLote(semData, {filtro.Inquilino, depoisDeID, lote}, ultima);
+        if (!n) return;
+        if (*n < lote) break;
+        depoisDeID = ultima.ID;
+      }
+    }
+    entregar(Lote{.fim = true});
+  };
 
-  contratos::RespostaCSV r;
-  std::optional<std::int64_t> depoisDe;  // microseconds since 1970 of the last row read
-  std::optional<std::string> depoisDeID;
-  bool parar = false;
-  for (;;) {
-    auto rows =
-        pool.Query(contexto(), comData,
-                   {filtro.Inquilino, filtro.Desde, filtro.Ate, depoisDe, depoisDeID, lote});
-    if (!rows) return std::unexpected(rows.error());
-    auto n = ler(*rows, r, parar);
-    if (!n) return std::unexpected(n.error());
-    if (parar) return {};
-    if (*n < lote) break;
-    depoisDe = std::chrono::duration_cast<std::chrono::microseconds>(
-                   r.RespondidoEm.value_or(pg::Timestamp{}).time_since_epoch())
-                   .count();
-    depoisDeID = r.ID;
+  std::expected<void, pg::Error> resultado;
+  {
+    std::jthread thread(leitor);
+    for (bool seguir = true; seguir;) {
+      Lote pedaco;
+      {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return !fila.empty(); });
+        pedaco = std::move(fila.front());
+        fila.pop_front();
+        cv.notify_all();
+      }
+      for (const auto& r : pedaco.linhas) {
+        if (!linha(r)) {
+          seguir = false;
+          break;
+        }
+      }
+      if (pedaco.erro) resultado = std::unexpected(*pedaco.erro);
+      if (pedaco.erro || pedaco.fim) seguir = false;
+    }
+    std::lock_guard lock(mu);
+    parar = true;
+    cv.notify_all();
   }
-  if (filtro.Desde || filtro.Ate) return {};
-  depoisDeID.reset();
-  for (;;) {
-    auto rows = pool.Query(contexto(), semData, {filtro.Inquilino, depoisDeID, lote});
-    if (!rows) return std::unexpected(rows.error());
-    auto n = ler(*rows, r, parar);
-    if (!n) return std::unexpected(n.error());
-    if (parar || *n < lote) return {};
-    depoisDeID = r.ID;
-  }
+  return resultado;
 }
 
 }  // namespace uzonps

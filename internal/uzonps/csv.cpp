@@ -23,13 +23,21 @@ bool StartsFormula(std::string_view s) {
 
 void AppendCell(std::string& out, std::string_view cell) {
   const bool formula = StartsFormula(cell);
-  const bool quote = cell.find_first_of(",\"\r\n") != std::string_view::npos;
+  bool quote = false;
+  for (char c : cell) {
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+      quote = true;
+      break;
+    }
+  }
   if (quote) out += '"';
   if (formula) out += '\'';
-  for (char c : cell) {
-    if (c == '"') out += '"';
-    out += c;
+  for (std::size_t at; quote && (at = cell.find('"')) != std::string_view::npos;) {
+    out.append(cell.substr(0, at + 1));
+    out += '"';
+    cell.remove_prefix(at + 1);
   }
+  out.append(cell);
   if (quote) out += '"';
 }
 
