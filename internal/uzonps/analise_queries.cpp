@@ -234,8 +234,8 @@ std::expected<void, pg::Error> LerRespostasCSV(
   // to `linha`, at most two chunks ahead, so that the database and the writing overlap and
   // memory stays bounded by three chunks.
   struct Lote {
-    std::vector<contratos::RespostaCSV> linhas;
-    std::optional<pg::Error> erro;
+    std::vector<contratos::RespostaCSV> linhas{};
+    std::optional<pg::Error> erro{};
     bool fim = false;
   };
   std::mutex mu;
