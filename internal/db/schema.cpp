@@ -42,9 +42,8 @@ std::string AsStored(std::string name) {
   return name;
 }
 
-// One row when the table, its three later-added columns, both index names, the reports'
-// three indexes, its four rollup triggers and the rollup tables exist in the current schema.
-// Reads only the catalogs, so it waits for no lock on the table.
+// One row when the table, its three later-added columns and both index names exist in the
+// current schema. Reads only the catalogs, so it waits for no lock on the table.
 constexpr std::string_view kProbe = R"(SELECT 1
 FROM pg_catalog.pg_class t
 JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace
@@ -53,7 +52,11 @@ WHERE n.nspname = current_schema() AND t.relname = $1 AND t.relkind IN ('r', 'p'
        WHERE a.attrelid = t.oid AND a.attnum > 0 AND NOT a.attisdropped
          AND a.attname IN ('usuario_codigo', 'produto_nome', 'ip_real')) = 3
   AND (SELECT count(*) FROM pg_catalog.pg_class i
-       WHERE i.relnamespace = t.relnamespace AND i.relname IN ($2, $3)) = 2
+       WHERE i.relnamespace = t.relnamespace AND i.relname IN ($2, $3)) = 2)";
+
+// kProbe, and also the reports' three indexes, the table's four rollup triggers and the
+// rollup tables.
+constexpr std::string_view kProbeResumo = R"(
   AND (SELECT count(*) FROM pg_catalog.pg_class i
        WHERE i.relnamespace = t.relnamespace AND i.relname IN ($4, $5, $6)) = 3
   AND (SELECT count(*) FROM pg_catalog.pg_trigger g
@@ -142,6 +145,11 @@ namespace {
 
 pg::Statement ProbeStatement(const std::string& table) {
   return {std::string(kProbe),
+          {table, AsStored(RespRecenteIndex(table)), AsStored(PedidoAbertoIndex(table))}};
+}
+
+pg::Statement ProbeResumoStatement(const std::string& table) {
+  return {std::string(kProbe) + std::string(kProbeResumo),
           {table, AsStored(RespRecenteIndex(table)), AsStored(PedidoAbertoIndex(table)),
            IndiceRespostas(table), IndiceInquilinoRespostas(table), IndiceInquilinoPedidos(table),
            kTriggerInserir, kTriggerAlterar, kTriggerApagar, kTriggerTruncar}};
@@ -166,15 +174,30 @@ std::expected<void, pg::Error> Create(const ctx::Context& ctx, pg::Pool& pool,
 
 }  // namespace
 
-std::expected<void, pg::Error> EnsureNPSTable(const ctx::Context& ctx, pg::Pool& pool,
-                                              std::string_view tableName) {
+namespace {
+
+std::expected<void, pg::Error> Ensure(const ctx::Context& ctx, pg::Pool& pool,
+                                      std::string_view tableName,
+                                      pg::Statement (*sonda)(const std::string&)) {
   if (!TableNameValido(tableName)) return std::unexpected(ErrNomeTabelaInvalido);
   const std::string table(tableName);
-  const pg::Statement probe = ProbeStatement(table);
+  const pg::Statement probe = sonda(table);
   auto complete = Complete(pool.QueryRow(ctx, probe.sql, probe.params));
   if (!complete) return std::unexpected(complete.error());
   if (*complete) return {};
   return Create(ctx, pool, table);
+}
+
+}  // namespace
+
+std::expected<void, pg::Error> EnsureNPSTable(const ctx::Context& ctx, pg::Pool& pool,
+                                              std::string_view tableName) {
+  return Ensure(ctx, pool, tableName, ProbeStatement);
+}
+
+std::expected<void, pg::Error> EnsurePainelNPSTable(const ctx::Context& ctx, pg::Pool& pool,
+                                                    std::string_view tableName) {
+  return Ensure(ctx, pool, tableName, ProbeResumoStatement);
 }
 
 std::expected<std::vector<pg::Row>, pg::Error> EnsureNPSTableThen(

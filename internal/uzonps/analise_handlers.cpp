@@ -82,6 +82,12 @@ void linhaCSV(std::string& out, const contratos::RespostaCSV& r) {
 
 }  // namespace
 
+std::expected<void, pg::Error> garantirTabelaPainel(const http::Request& r, pg::Pool& pool,
+                                                    std::string_view tabela) {
+  const ctx::Context c = ctx::Context().WithHangupFd(r.context.HangupFd()).WithTimeout(10min);
+  return db::EnsurePainelNPSTable(c, pool, tabela);
+}
+
 std::optional<std::int64_t> mesesDoParametro(std::string_view v) {
   if (v.empty()) return 12;
   std::int64_t n = 0;
@@ -148,7 +154,7 @@ void handlerAnalise(http::ResponseWriter& w, http::Request& r, const Store& stor
     return render();
   }
   const std::string tabela = db::TableNameForProduto(*normalizado);
-  if (auto ok = db::EnsureNPSTable(c, pool, tabela); !ok) {
+  if (auto ok = garantirTabelaPainel(r, pool, tabela); !ok) {
     logErro("erro ao garantir tabela", ok.error());
     d.MsgErro = "erro ao garantir tabela";
     return render();
@@ -199,7 +205,7 @@ void handlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const Store&
 
   const std::string tabela = db::TableNameForProduto(*normalizado);
   pg::Pool& pool = *store.poolRef();
-  if (auto ok = db::EnsureNPSTable(r.context, pool, tabela); !ok) {
+  if (auto ok = garantirTabelaPainel(r, pool, tabela); !ok) {
     logErro("erro ao garantir tabela", ok.error());
     return texto(w, 500, "erro ao garantir tabela");
   }

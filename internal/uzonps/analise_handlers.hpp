@@ -7,6 +7,7 @@
 
 #include "internal/uzonps/queries.hpp"
 #include "lib/http/handler.hpp"
+#include "lib/pg/pool.hpp"
 
 namespace uzonps {
 
@@ -24,6 +25,13 @@ void handlerAnalise(http::ResponseWriter& w, http::Request& r, const Store& stor
 // first row answers 500; after it, the connection is cut so that the client sees an
 // incomplete download rather than a short file that looks whole.
 void handlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const Store& store);
+
+// Makes the product table, with what the panel's reports read, exist for a panel view
+// (db::EnsurePainelNPSTable). Bounded by ten minutes and the client's hang-up, not by the
+// request's deadline: adding the rollup to a large existing table takes longer than a request
+// may, and would otherwise be rolled back and started again on every view.
+std::expected<void, pg::Error> garantirTabelaPainel(const http::Request& r, pg::Pool& pool,
+                                                    std::string_view tabela);
 
 // The "meses" parameter: absent or empty gives 12; a decimal integer from 1 to 36 (digits
 // only) gives itself; anything else nullopt.

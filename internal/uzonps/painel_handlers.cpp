@@ -60,7 +60,7 @@ void handlerPainel(const AuthPainel& auth, http::ResponseWriter& w, http::Reques
     return renderPainelHTML(auth, w, d);
   }
   std::string tabela = db::TableNameForProduto(*normalizado);
-  if (!db::EnsureNPSTable(c, *store.poolRef(), tabela)) {
+  if (!garantirTabelaPainel(r, *store.poolRef(), tabela)) {
     d.MsgErro = "erro ao garantir tabela";
     return renderPainelHTML(auth, w, d);
   }

@@ -34,7 +34,7 @@ class Resumo : public testing::Test {
     pool_ = *pool;
     t = "nps_resumo" + std::to_string(::getpid());
     sql("DROP TABLE IF EXISTS " + t);
-    ASSERT_TRUE(db::EnsureNPSTable(ctx::Context(), *pool_, t));
+    ASSERT_TRUE(db::EnsurePainelNPSTable(ctx::Context(), *pool_, t));
   }
   void TearDown() override {
     if (!pool_) return;
@@ -110,16 +110,21 @@ class Resumo : public testing::Test {
 
 TEST_F(Resumo, FilledOnUpgradeAndKeptExactByEveryChange) {
   // A table from before the rollup: no triggers, rows the rollup has never seen.
-  for (auto trg : {db::kTriggerInserir, db::kTriggerAlterar, db::kTriggerApagar, db::kTriggerTruncar}) {
+  for (auto trg :
+       {db::kTriggerInserir, db::kTriggerAlterar, db::kTriggerApagar, db::kTriggerTruncar}) {
     sql("DROP TRIGGER " + std::string(trg) + " ON " + t);
   }
   linhas(200, "now()");
   EXPECT_EQ(Resumido(), " | ");
+  // The survey requests' ensure finds the table complete and starts no upgrade.
   ASSERT_TRUE(db::EnsureNPSTable(ctx::Context(), *pool_, t));
+  EXPECT_EQ(Resumido(), " | ");
+  ASSERT_TRUE(db::EnsurePainelNPSTable(ctx::Context(), *pool_, t));
   const std::string cheio = Contado();
   EXPECT_NE(cheio.find(':'), std::string::npos);
   EXPECT_EQ(Resumido(), cheio);
-  ASSERT_TRUE(db::EnsureNPSTable(ctx::Context(), *pool_, t));  // complete: nothing counted twice
+  ASSERT_TRUE(
+      db::EnsurePainelNPSTable(ctx::Context(), *pool_, t));  // complete: nothing counted twice
   EXPECT_EQ(Resumido(), cheio);
 
   for (std::string_view mudanca : {
