@@ -91,15 +91,7 @@ std::string montarAnaliseHTML(const contratos::AnaliseDados& d) {
   if (!d.MsgErro.empty()) out += "<p class=\"badge\">" + http::HtmlEscape(d.MsgErro) + "</p>\n";
   out +=
       R"(<form method="GET" action="/painel/analise" style="display:flex;gap:10px;flex-wrap:wrap;align-items:center">)";
-  out +=
-      "\n<label class=\"muted\" for=\"produto\">Produto</label>\n"
-      "<select id=\"produto\" name=\"produto\">\n";
-  for (const auto& p : d.Produtos) {
-    std::string e = http::HtmlEscape(p);
-    out += "<option value=\"" + e + "\"" + (p == d.Produto ? " selected" : "") + ">" + e +
-           "</option>\n";
-  }
-  out += "</select>\n";
+  seletorProduto(out, d.Produtos, d.Produto);
   out += fmt::format(
       "<label class=\"muted\" for=\"meses\">Meses</label>\n<input id=\"meses\" name=\"meses\" "
       "type=\"number\" min=\"1\" max=\"36\" value=\"{}\" style=\"width:6em\">\n"

@@ -53,6 +53,19 @@ std::string celulaOuTraco(const std::optional<std::string>& v) {
 
 }  // namespace
 
+void seletorProduto(std::string& out, const std::vector<std::string>& produtos,
+                    std::string_view produto) {
+  out +=
+      "\n<label class=\"muted\" for=\"produto\">Produto</label>\n<select id=\"produto\" "
+      "name=\"produto\">\n";
+  for (const auto& p : produtos) {
+    std::string e = http::HtmlEscape(p);
+    out +=
+        "<option value=\"" + e + "\"" + (p == produto ? " selected" : "") + ">" + e + "</option>\n";
+  }
+  out += "</select>\n";
+}
+
 std::string estiloPainel() { return std::string(kEstilo) + std::string(kEstiloAcessivel); }
 
 cctz::time_zone carregarZonaPainel() {
@@ -102,15 +115,8 @@ std::string montarPainelHTML(const contratos::PainelDados& d) {
   if (!d.MsgErro.empty()) out += "<p class=\"badge\">" + http::HtmlEscape(d.MsgErro) + "</p>\n";
   out +=
       R"(<form method="GET" action="/painel" style="display:flex;gap:10px;flex-wrap:wrap;align-items:center">)";
-  out +=
-      "\n<label class=\"muted\" for=\"produto\">Produto</label>\n<select id=\"produto\" "
-      "name=\"produto\">\n";
-  for (const auto& p : d.Produtos) {
-    std::string e = http::HtmlEscape(p);
-    out += "<option value=\"" + e + "\"" + (p == d.Produto ? " selected" : "") + ">" + e +
-           "</option>\n";
-  }
-  out += "</select>\n<label class=\"muted\"><input type=\"checkbox\" name=\"baixas\" value=\"1\"";
+  seletorProduto(out, d.Produtos, d.Produto);
+  out += "<label class=\"muted\"><input type=\"checkbox\" name=\"baixas\" value=\"1\"";
   if (d.SomenteBaixas) out += " checked";
   out += "> notas baixas (&lt;=6)</label>\n";
   out +=

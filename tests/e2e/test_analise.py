@@ -1,16 +1,15 @@
 """The panel's analysis page and answer export over HTTP, against the real server."""
 import csv
 import io
-import json
 import re
 import urllib.parse
 import uuid
-from datetime import datetime, timezone
+from datetime import datetime
 
 import pytest
 
 from harness import Server
-from test_painel import SENHA, login, token_de
+from test_painel import login, token_de
 
 ROTAS = ("/painel/analise", "/painel/respostas.csv")
 
