@@ -228,7 +228,9 @@ std::expected<void, pg::Error> LerRespostasCSV(
       " ORDER BY respondido_em DESC NULLS LAST, id DESC LIMIT $6";
   const std::string semData = base +
                               " AND respondido_em IS NULL AND ($2::uuid IS NULL OR id < $2::uuid)"
-                              " ORDER BY id DESC LIMIT $3";
+                              // The answer index's own order (its NULL part, by id): ordered by
+                              // id alone, the planner walks the primary key over every row.
+                              " ORDER BY respondido_em DESC NULLS LAST, id DESC LIMIT $3";
 
   // A reader thread runs the chunk queries while this thread hands the previous chunk's rows
   // to `linha`, at most two chunks ahead, so that the database and the writing overlap and
