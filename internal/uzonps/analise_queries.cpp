@@ -83,6 +83,8 @@ std::expected<bool, pg::Error> ResumoNaZonaDaSessao(const ctx::Context& c, pg::P
                          " FROM uzonps_resumo_tabela WHERE tabela = $1), false)",
                          {tabela})
                .Scan(ok);
+  // A database where no panel view has added the rollup yet has no registry either.
+  if (!r && r.error().SQLState() == "42P01") return false;
   if (!r) return std::unexpected(r.error());
   return ok;
 }

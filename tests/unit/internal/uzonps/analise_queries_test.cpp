@@ -232,6 +232,20 @@ TEST_F(AnaliseTest, ExportReadsNewestFirstAcrossChunksWithFilters) {
   EXPECT_EQ(vistos, 3);
 }
 
+TEST_F(AnaliseTest, NoRollupBeforeAnyPanelViewAddedIt) {
+  const std::string schema = "sem_resumo_" + std::to_string(::getpid());
+  sql("CREATE SCHEMA IF NOT EXISTS " + schema);
+  auto pool = db::NewPool(c, url_ + (url_.find('?') == std::string::npos ? "?" : "&") +
+                                 "options=-c%20search_path%3D" + schema);
+  ASSERT_TRUE(pool) << pool.error().Message();
+  auto ok = uzonps::ResumoNaZonaDaSessao(c, **pool, table);
+  (*pool)->Close();
+  sql("DROP SCHEMA " + schema);
+  ASSERT_TRUE(ok) << ok.error().Message();
+  EXPECT_FALSE(*ok);
+  EXPECT_TRUE(uzonps::ResumoNaZonaDaSessao(c, *pool_, table).value_or(false));
+}
+
 TEST_F(AnaliseTest, RefusesBadTableNames) {
   auto r = uzonps::ResumoAnalise(c, *pool_, "nps_x; drop", 12, std::nullopt);
   ASSERT_FALSE(r);
