@@ -89,6 +89,11 @@ std::string FuncaoLote(std::string_view nome, std::string_view delta) {
     ON CONFLICT (tabela, dia, fatia) DO UPDATE
       SET pedidos = r.pedidos + EXCLUDED.pedidos, respondidos = r.respondidos + EXCLUDED.respondidos,
           {7};
+    -- A survey request inserts a row that is no answer yet: nothing for the tenants' months.
+    IF NOT EXISTS (SELECT 1 FROM ({1}) d
+                   WHERE status = 'respondido' AND valida AND respondido_em IS NOT NULL) THEN
+      RETURN NULL;
+    END IF;
     INSERT INTO uzonps_resumo_inquilino AS r
       (tabela, mes, inquilino_codigo, detratores, neutros, promotores, total)
     SELECT TG_TABLE_NAME, date_trunc('month', respondido_em AT TIME ZONE TG_ARGV[0])::date,
