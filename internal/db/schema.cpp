@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "internal/db/resumo.hpp"
 #include "lib/unicode/case.hpp"
 #include "lib/unicode/normalize.hpp"
 #include "lib/unicode/space.hpp"
@@ -44,15 +45,28 @@ std::string AsStored(std::string name) {
 // One row when the table exists in the current schema, telling whether its three later-added
 // columns and both index names exist too; no row when there is no such table. Reads only the
 // catalogs, so it waits for no lock on the table.
-constexpr std::string_view kProbe = R"(SELECT
+constexpr std::string_view kProbeComplete = R"(SELECT
   (SELECT count(*) FROM pg_catalog.pg_attribute a
    WHERE a.attrelid = t.oid AND a.attnum > 0 AND NOT a.attisdropped
      AND a.attname IN ('usuario_codigo', 'produto_nome', 'ip_real')) = 3
   AND (SELECT count(*) FROM pg_catalog.pg_class i
-       WHERE i.relnamespace = t.relnamespace AND i.relname IN ($2, $3)) = 2
+       WHERE i.relnamespace = t.relnamespace AND i.relname IN ($2, $3)) = 2)";
+
+constexpr std::string_view kProbeTable = R"(
 FROM pg_catalog.pg_class t
 JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace
 WHERE n.nspname = current_schema() AND t.relname = $1 AND t.relkind IN ('r', 'p'))";
+
+// The panel's probe also asks for the reports' three indexes, the table's four rollup
+// triggers and the rollup tables.
+constexpr std::string_view kProbeResumo = R"(
+  AND (SELECT count(*) FROM pg_catalog.pg_class i
+       WHERE i.relnamespace = t.relnamespace AND i.relname IN ($4, $5, $6)) = 3
+  AND (SELECT count(*) FROM pg_catalog.pg_trigger g
+       WHERE g.tgrelid = t.oid AND g.tgname IN ($7, $8, $9, $10)) = 4
+  AND to_regclass('uzonps_resumo_dia') IS NOT NULL
+  AND to_regclass('uzonps_resumo_inquilino') IS NOT NULL
+  AND to_regclass('uzonps_resumo_tabela') IS NOT NULL)";
 
 std::string CreationScript(std::string_view t) {
   return fmt::format(
@@ -83,8 +97,8 @@ CREATE INDEX IF NOT EXISTS {1} ON {0} (inquilino_codigo, usuario_codigo, respond
   WHERE status='respondido' AND valida=true;
 CREATE INDEX IF NOT EXISTS {2} ON {0} (inquilino_codigo, usuario_codigo, pedido_criado_em DESC)
   WHERE status='pedido';
-)",
-      t, RespRecenteIndex(t), PedidoAbertoIndex(t));
+{3})",
+      t, RespRecenteIndex(t), PedidoAbertoIndex(t), ResumoScript(t));
 }
 
 // Another session created the same table, its row type, an index or the extension at the
@@ -137,8 +151,15 @@ std::expected<void, pg::Error> EnsurePgcrypto(const ctx::Context& ctx, pg::Pool&
 namespace {
 
 pg::Statement ProbeStatement(const std::string& table) {
-  return {std::string(kProbe),
+  return {std::string(kProbeComplete) + std::string(kProbeTable),
           {table, AsStored(RespRecenteIndex(table)), AsStored(PedidoAbertoIndex(table))}};
+}
+
+pg::Statement ProbeResumoStatement(const std::string& table) {
+  return {std::string(kProbeComplete) + std::string(kProbeResumo) + std::string(kProbeTable),
+          {table, AsStored(RespRecenteIndex(table)), AsStored(PedidoAbertoIndex(table)),
+           IndiceRespostas(table), IndiceInquilinoRespostas(table), IndiceInquilinoPedidos(table),
+           kTriggerInserir, kTriggerAlterar, kTriggerApagar, kTriggerTruncar}};
 }
 
 enum class Found { kNoTable, kIncomplete, kComplete };
@@ -151,9 +172,10 @@ std::expected<Found, pg::Error> Probed(const pg::Row& probe) {
   return std::unexpected(ok.error());
 }
 
-std::expected<Found, pg::Error> Probe(const ctx::Context& ctx, pg::Pool& pool,
-                                      const std::string& table) {
-  const pg::Statement probe = ProbeStatement(table);
+std::expected<Found, pg::Error> Probe(
+    const ctx::Context& ctx, pg::Pool& pool, const std::string& table,
+    pg::Statement (*statement)(const std::string&) = ProbeStatement) {
+  const pg::Statement probe = statement(table);
   return Probed(pool.QueryRow(ctx, probe.sql, probe.params));
 }
 
@@ -172,6 +194,16 @@ std::expected<void, pg::Error> EnsureNPSTable(const ctx::Context& ctx, pg::Pool&
   if (!TableNameValido(tableName)) return std::unexpected(ErrNomeTabelaInvalido);
   const std::string table(tableName);
   auto found = Probe(ctx, pool, table);
+  if (!found) return std::unexpected(found.error());
+  if (*found == Found::kComplete) return {};
+  return Create(ctx, pool, table);
+}
+
+std::expected<void, pg::Error> EnsurePainelNPSTable(const ctx::Context& ctx, pg::Pool& pool,
+                                                    std::string_view tableName) {
+  if (!TableNameValido(tableName)) return std::unexpected(ErrNomeTabelaInvalido);
+  const std::string table(tableName);
+  auto found = Probe(ctx, pool, table, ProbeResumoStatement);
   if (!found) return std::unexpected(found.error());
   if (*found == Found::kComplete) return {};
   return Create(ctx, pool, table);

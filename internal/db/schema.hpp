@@ -40,6 +40,8 @@ std::expected<void, pg::Error> EnsurePgcrypto(const ctx::Context& ctx, pg::Pool&
 
 // Makes the product table `tableName` and its two indexes exist with every column. A name
 // that TableNameValido rejects gives ErrNomeTabelaInvalido without contacting the server.
+// The creation script also adds what the panel's reports read (see resumo.hpp), which on a
+// new table costs nothing.
 //
 // A catalog probe, which locks nothing of the table, runs first; only when the table, one of
 // the columns usuario_codigo, produto_nome and ip_real, or an index name is missing does the
@@ -54,6 +56,14 @@ std::expected<void, pg::Error> EnsureNPSTable(const ctx::Context& ctx, pg::Pool&
 // callers that must not create a table on a client's word alone.
 std::expected<bool, pg::Error> EnsureExistingNPSTable(const ctx::Context& ctx, pg::Pool& pool,
                                                       std::string_view tableName);
+
+// EnsureNPSTable whose probe also checks the reports' indexes, rollup tables and triggers, and
+// runs the creation script when one is missing. Adding them to an existing table reads all its
+// rows and keeps its writers waiting until done, which takes minutes for tens of millions of
+// rows: the panel calls this, with a deadline long enough for that; the survey requests call
+// EnsureNPSTable, whose probe does not look for them, so they never start that work.
+std::expected<void, pg::Error> EnsurePainelNPSTable(const ctx::Context& ctx, pg::Pool& pool,
+                                                    std::string_view tableName);
 
 // EnsureNPSTable, then `stmts` (statements on that table), giving their outcomes in order.
 // When the table is complete, the probe and the statements go to the server together, in one

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 
+#include "internal/uzonps/painel_estilo.hpp"
 #include "lib/http/cookie.hpp"
 #include "lib/http/form.hpp"
 #include "lib/http/responses.hpp"
@@ -27,9 +28,12 @@ label{display:block;font-size:12px;color:#444;margin-bottom:6px}
 input{width:100%;padding:10px;border:1px solid #ddd;border-radius:10px}
 button{margin-top:12px;width:100%;padding:10px 14px;border-radius:10px;border:1px solid #111;background:#111;color:#fff;cursor:pointer}
 .muted{color:#555;font-size:13px}
-</style>
+)";
+
+constexpr std::string_view kLoginFim = R"(</style>
 </head>
 <body>
+<main>
 <div class="card">
 <h1>u-zo.nps • Painel</h1>
 <p class="muted">Acesso protegido por senha (SENHA_PAINEL).</p>
@@ -39,6 +43,7 @@ button{margin-top:12px;width:100%;padding:10px 14px;border-radius:10px;border:1p
 <button type="submit">Entrar</button>
 </form>
 </div>
+</main>
 </body>
 </html>
 )";
@@ -98,7 +103,9 @@ http::Handler AuthPainel::middleware(http::Handler next) const {
 void AuthPainel::handlerLoginGet(http::ResponseWriter& w, http::Request&) const {
   w.Header().Set("Content-Type", "text/html; charset=utf-8");
   w.WriteHeader(200);
-  (void)w.Write(kLoginPage);
+  static const std::string page =
+      std::string(kLoginPage) + std::string(kEstiloAcessivel) + std::string(kLoginFim);
+  (void)w.Write(page);
 }
 
 void AuthPainel::handlerLoginPost(http::ResponseWriter& w, http::Request& r) const {

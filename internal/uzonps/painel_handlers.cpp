@@ -1,6 +1,7 @@
 #include "internal/uzonps/painel_handlers.hpp"
 
 #include "internal/db/schema.hpp"
+#include "internal/uzonps/analise_handlers.hpp"
 #include "internal/uzonps/middleware.hpp"
 #include "internal/uzonps/painel_page.hpp"
 #include "lib/http/url.hpp"
@@ -32,6 +33,11 @@ http::Router PainelHandlers::Router() const {
   guardado.Get(
       "/", [a, s](http::ResponseWriter& w, http::Request& req) { handlerPainel(a, w, req, s); });
   guardado.Get("/debug/ip", handlerDebugIP);
+  guardado.Get("/analise",
+               [s](http::ResponseWriter& w, http::Request& req) { handlerAnalise(w, req, s); });
+  guardado.Get("/respostas.csv", [s](http::ResponseWriter& w, http::Request& req) {
+    handlerRespostasCSV(w, req, s);
+  });
   return r;
 }
 
@@ -62,7 +68,7 @@ void handlerPainel(const AuthPainel& auth, http::ResponseWriter& w, http::Reques
     return renderPainelHTML(auth, w, d);
   }
   std::string tabela = db::TableNameForProduto(*normalizado);
-  if (!db::EnsureNPSTable(c, *store.poolRef(), tabela)) {
+  if (!garantirTabelaPainel(r, *store.poolRef(), tabela)) {
     d.MsgErro = "erro ao garantir tabela";
     return renderPainelHTML(auth, w, d);
   }

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <limits>
 
+#include "internal/uzonps/painel_estilo.hpp"
 #include "lib/http/html_escape.hpp"
 #include "lib/http/url.hpp"
 
@@ -12,14 +13,17 @@ namespace uzonps {
 
 namespace {
 
-constexpr std::string_view kCabeca = R"(<!doctype html>
+constexpr std::string_view kInicio = R"(<!doctype html>
 <html lang="pt-br">
 <head>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <title>u-zo.nps • Painel</title>
 <style>
-body{font-family:system-ui,-apple-system,Segoe UI,Roboto,Helvetica,Arial,sans-serif;margin:0;padding:18px;background:#fafafa;color:#111}
+)";
+
+constexpr std::string_view kEstilo =
+    R"(body{font-family:system-ui,-apple-system,Segoe UI,Roboto,Helvetica,Arial,sans-serif;margin:0;padding:18px;background:#fafafa;color:#111}
 .top{display:flex;gap:12px;flex-wrap:wrap;align-items:center}
 .card{background:#fff;border:1px solid #e5e5e5;border-radius:12px;padding:14px}
 select,input{padding:10px;border:1px solid #ddd;border-radius:10px}
@@ -28,9 +32,12 @@ table{width:100%;border-collapse:collapse;font-size:13px}
 th,td{padding:8px;border-bottom:1px solid #eee;text-align:left;vertical-align:top}
 .muted{color:#666;font-size:12px}
 .badge{display:inline-block;padding:2px 8px;border-radius:999px;background:#f2f2f2;border:1px solid #e5e5e5;font-size:12px}
-</style>
+)";
+
+constexpr std::string_view kFim = R"(</style>
 </head>
 <body>
+<main>
 )";
 
 void linkPagina(std::string& out, const contratos::PainelDados& d, std::int64_t pagina) {
@@ -46,6 +53,21 @@ std::string celulaOuTraco(const std::optional<std::string>& v) {
 }
 
 }  // namespace
+
+void seletorProduto(std::string& out, const std::vector<std::string>& produtos,
+                    std::string_view produto) {
+  out +=
+      "\n<label class=\"muted\" for=\"produto\">Produto</label>\n<select id=\"produto\" "
+      "name=\"produto\">\n";
+  for (const auto& p : produtos) {
+    std::string e = http::HtmlEscape(p);
+    out +=
+        "<option value=\"" + e + "\"" + (p == produto ? " selected" : "") + ">" + e + "</option>\n";
+  }
+  out += "</select>\n";
+}
+
+std::string estiloPainel() { return std::string(kEstilo) + std::string(kEstiloAcessivel); }
 
 cctz::time_zone carregarZonaPainel() {
   cctz::time_zone z;
@@ -78,43 +100,44 @@ std::int64_t paginaDoParametro(std::string_view v) {
 }
 
 std::string montarPainelHTML(const contratos::PainelDados& d) {
-  std::string out(kCabeca);
+  std::string out(kInicio);
+  out += estiloPainel();
+  out += kFim;
   out += R"(<div class="top"><div class="card">)";
   out += "\n<h1 style=\"margin:0 0 8px\">u-zo.nps • Painel</h1>\n";
   if (!d.MsgErro.empty()) out += "<p class=\"badge\">" + http::HtmlEscape(d.MsgErro) + "</p>\n";
   out +=
       R"(<form method="GET" action="/painel" style="display:flex;gap:10px;flex-wrap:wrap;align-items:center">)";
-  out +=
-      "\n<label class=\"muted\" for=\"produto\">Produto</label>\n<select id=\"produto\" "
-      "name=\"produto\">\n";
-  for (const auto& p : d.Produtos) {
-    std::string e = http::HtmlEscape(p);
-    out += "<option value=\"" + e + "\"" + (p == d.Produto ? " selected" : "") + ">" + e +
-           "</option>\n";
-  }
-  out += "</select>\n<label class=\"muted\"><input type=\"checkbox\" name=\"baixas\" value=\"1\"";
+  seletorProduto(out, d.Produtos, d.Produto);
+  out += "<label class=\"muted\"><input type=\"checkbox\" name=\"baixas\" value=\"1\"";
   if (d.SomenteBaixas) out += " checked";
   out += "> notas baixas (&lt;=6)</label>\n";
   out +=
       R"(<button type="submit" style="padding:10px 14px;border-radius:10px;border:1px solid #111;background:#111;color:#fff;cursor:pointer">Aplicar</button>)";
-  out += "\n</form>\n</div></div>\n";
+  out += "\n</form>\n";
+  out += "<p class=\"atalhos\"><a href=\"/painel/analise?produto=" + http::QueryEscape(d.Produto) +
+         "\">Análise</a> <a href=\"/painel/respostas.csv?produto=" + http::QueryEscape(d.Produto) +
+         (d.SomenteBaixas ? "&baixas=1" : "") + "\">Exportar CSV</a></p>\n";
+  out += "</div></div>\n";
 
   out += R"(<div class="card" style="margin-top:12px">)";
   out +=
       "\n<h2 style=\"margin:0 0 8px\">NPS mês a "
-      "mês</h2>\n<table>\n<thead><tr><th>Mês</th><th>Detratores</th>"
+      "mês</h2>\n<div class=\"rolagem\" tabindex=\"0\" role=\"region\" aria-label=\"NPS mês a "
+      "mês\"><table>\n<thead><tr><th>Mês</th><th>Detratores</th>"
       "<th>Neutros</th><th>Promotores</th><th>Total</th><th>NPS</th></tr></thead>\n<tbody>\n";
   for (const auto& m : d.Meses) {
     out += fmt::format(
         "<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td><b>{}</b></td></tr>\n",
         http::HtmlEscape(m.Mes), m.Detratores, m.Neutros, m.Promotores, m.Total, m.NPS);
   }
-  out += "</tbody>\n</table>\n</div>\n";
+  out += "</tbody>\n</table></div>\n</div>\n";
 
   out += R"(<div class="card" style="margin-top:12px">)";
   out +=
       "\n<h2 style=\"margin:0 0 "
-      "8px\">Respostas</h2>\n<table>\n<thead><tr><th>Data</th><th>Nota</th>"
+      "8px\">Respostas</h2>\n<div class=\"rolagem\" tabindex=\"0\" role=\"region\" "
+      "aria-label=\"Respostas\"><table>\n<thead><tr><th>Data</th><th>Nota</th>"
       "<th>Usuário</th><th>Inquilino</th><th>Email</th><th>Telefone</th><th>Comentário</th></tr>"
       "</thead>\n<tbody>\n";
   for (const auto& r : d.Respostas) {
@@ -131,7 +154,7 @@ std::string montarPainelHTML(const contratos::PainelDados& d) {
     out += "<td>" + (r.Justificativa ? http::HtmlEscape(*r.Justificativa) : std::string()) +
            "</td></tr>\n";
   }
-  out += "</tbody>\n</table>\n";
+  out += "</tbody>\n</table></div>\n";
 
   out += R"(<div style="display:flex;justify-content:flex-end;gap:10px;margin-top:10px">)";
   out += "\n<a class=\"badge\" href=\"";
@@ -140,7 +163,7 @@ std::string montarPainelHTML(const contratos::PainelDados& d) {
   out += "<a class=\"badge\" href=\"";
   // The largest page links to itself rather than wrap around.
   linkPagina(out, d, d.Pagina < std::numeric_limits<std::int64_t>::max() ? d.Pagina + 1 : d.Pagina);
-  out += "\">Próxima</a>\n</div>\n</div>\n</body>\n</html>\n";
+  out += "\">Próxima</a>\n</div>\n</div>\n</main>\n</body>\n</html>\n";
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/contratos/painel.hpp"
 
@@ -21,6 +22,14 @@ std::string formatarDataEm(std::chrono::system_clock::time_point t, const cctz::
 // The page number of the "pagina" parameter: leading blanks and one sign, digits up to the
 // first non-digit; no digit or a value beyond 64 bits gives 1; below 1 gives 1.
 std::int64_t paginaDoParametro(std::string_view v);
+
+// The labelled product selector of the panel's forms: one option per product, the one
+// byte-for-byte equal to `produto` selected.
+void seletorProduto(std::string& out, const std::vector<std::string>& produtos,
+                    std::string_view produto);
+
+// The panel's style sheet, which its other pages share.
+std::string estiloPainel();
 
 // The whole panel page for `d`.
 std::string montarPainelHTML(const contratos::PainelDados& d);

@@ -1,6 +1,5 @@
-#include <cmath>
-
 #include "internal/db/schema.hpp"
+#include "internal/uzonps/analise_queries.hpp"
 #include "internal/uzonps/queries.hpp"
 
 namespace uzonps {
@@ -26,6 +25,26 @@ std::expected<std::vector<std::string>, pg::Error> Store::ListarProdutos(
 std::expected<std::vector<contratos::NPSMensal>, pg::Error> Store::NPSMesAMes(
     const ctx::Context& c, std::string_view tabela, std::int64_t meses) const {
   if (!db::TableNameValido(tabela)) return std::unexpected(ErrTabelaInvalida());
+  // The rollup gives the same months without reading every answer, as long as its days are
+  // this session's.
+  auto resumo = ResumoNaZonaDaSessao(c, *pool_, tabela);
+  if (!resumo) return std::unexpected(resumo.error());
+  if (*resumo) {
+    auto porMes = MesesAnalise(c, *pool_, tabela, meses, std::nullopt);
+    if (!porMes) return std::unexpected(porMes.error());
+    std::vector<contratos::NPSMensal> out;
+    for (const auto& m : *porMes) {
+      const contratos::ContagemNotas& n = m.Notas;
+      if (n.Total() == 0) continue;
+      out.push_back({.Mes = m.Mes,
+                     .Detratores = n.Detratores(),
+                     .Neutros = n.Neutros(),
+                     .Promotores = n.Promotores(),
+                     .Total = n.Total(),
+                     .NPS = n.NPS()});
+    }
+    return out;
+  }
   std::string sql =
       "WITH base AS (SELECT date_trunc('month', respondido_em) AS mes, nota FROM " +
       std::string(tabela) +
@@ -44,11 +63,7 @@ std::expected<std::vector<contratos::NPSMensal>, pg::Error> Store::NPSMesAMes(
     if (auto ok = rows->Scan(m.Mes, m.Detratores, m.Neutros, m.Promotores, m.Total); !ok) {
       return std::unexpected(ok.error());
     }
-    if (m.Total > 0) {
-      double p = static_cast<double>(m.Promotores) / static_cast<double>(m.Total) * 100;
-      double d = static_cast<double>(m.Detratores) / static_cast<double>(m.Total) * 100;
-      m.NPS = static_cast<std::int64_t>(std::floor(p - d + 0.5));
-    }
+    m.NPS = contratos::CalcularNPS(m.Detratores, m.Promotores, m.Total);
     out.push_back(std::move(m));
   }
   if (auto ok = rows->Err(); !ok) return std::unexpected(ok.error());
@@ -64,12 +79,16 @@ std::expected<std::vector<contratos::RespostaPainel>, pg::Error> Store::ListarRe
   if (__builtin_mul_overflow(filtro.Pagina - 1, filtro.PorPagina, &offset)) {
     return std::vector<contratos::RespostaPainel>{};
   }
+  // The page's ids come from the answer index alone (no table rows are read for the answers
+  // skipped), then only its rows are fetched. Equal times come by id, descending.
+  const std::string t(tabela);
   std::string sql =
       "SELECT id, respondido_em, pedido_criado_em, inquilino_codigo, inquilino_nome,"
       " usuario_codigo, usuario_nome, usuario_email, usuario_telefone, nota, justificativa FROM " +
-      std::string(tabela) + " WHERE status='respondido' AND valida=true" +
+      t + " WHERE id IN (SELECT id FROM " + t + " WHERE status='respondido' AND valida=true" +
       (filtro.SomenteNotasBaixas ? " AND nota BETWEEN 1 AND 6" : "") +
-      " ORDER BY respondido_em DESC NULLS LAST LIMIT $1 OFFSET $2";
+      " ORDER BY respondido_em DESC NULLS LAST, id DESC LIMIT $1 OFFSET $2)"
+      " ORDER BY respondido_em DESC NULLS LAST, id DESC";
   auto rows = pool_->Query(c, sql, {filtro.PorPagina, offset});
   if (!rows) return std::unexpected(rows.error());
   std::vector<contratos::RespostaPainel> out;

@@ -55,7 +55,8 @@ class EnsureNPSTable : public testing::Test {
   std::int64_t Indexes(const std::string& t) {
     return Count(
         "SELECT count(*) FROM pg_indexes WHERE schemaname = current_schema() "
-        "AND tablename = $1 AND indexname LIKE 'idx_nps_%'",
+        "AND tablename = $1 AND (indexname LIKE 'idx_nps_resp_recente_%' "
+        "OR indexname LIKE 'idx_nps_pedido_aberto_%')",
         {t});
   }
   std::vector<std::string> Columns(const std::string& t) {
@@ -135,7 +136,7 @@ TEST_F(EnsureNPSTable, AddsEachColumnAnOlderTableLacks) {
                                         "text NOT NULL, usuario_nome text NOT NULL, "
                                         "status text NOT NULL, pedido_criado_em timestamptz "
                                         "NOT NULL DEFAULT now(), respondido_em timestamptz, "
-                                        "valida bool NOT NULL DEFAULT true" +
+                                        "nota int, valida bool NOT NULL DEFAULT true" +
                                         cols + ")"));
     ASSERT_TRUE(
         pool_->Exec(ctx::Context(), "INSERT INTO " + t +

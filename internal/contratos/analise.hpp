@@ -1,0 +1,93 @@
+#pragma once
+// What the panel's analysis page and the answer export read.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace contratos {
+
+// Answers by score: N[0] counts answers finalised without a score, N[k] those with score k.
+struct ContagemNotas {
+  std::array<std::int64_t, 11> N{};
+
+  std::int64_t Total() const;
+  std::int64_t Detratores() const;  // scores 1 to 6
+  std::int64_t Neutros() const;     // 7 and 8
+  std::int64_t Promotores() const;  // 9 and 10
+  // The NPS of these answers (see CalcularNPS); 0 without answers.
+  std::int64_t NPS() const;
+};
+
+// p = promotores / total × 100 and d = detratores / total × 100, both in double precision;
+// the NPS is the largest integer not above p − d + 0.5 (halves go upward). 0 when total is 0.
+std::int64_t CalcularNPS(std::int64_t detratores, std::int64_t promotores, std::int64_t total);
+
+// The headline windows: the last 30 days and the 30 before them; the period (from the start
+// of the month `meses` months ago) and the period of the same length just before it.
+struct ResumoAnalise {
+  ContagemNotas Ultimos30{};
+  ContagemNotas Anteriores30{};
+  ContagemNotas Periodo{};
+  ContagemNotas PeriodoAnterior{};
+};
+
+// One calendar month of the period: survey requests created in it, how many of those were
+// answered, and the answers given in it by score.
+struct MesAnalise {
+  std::string Mes{};  // "YYYY-MM"
+  std::int64_t Pedidos = 0;
+  std::int64_t Respondidos = 0;
+  ContagemNotas Notas{};
+};
+
+// A tenant with its answers over the period.
+struct InquilinoRisco {
+  std::string Codigo{};
+  std::string Nome{};  // as written in its latest answer
+  std::int64_t Detratores = 0;
+  std::int64_t Neutros = 0;
+  std::int64_t Promotores = 0;
+  std::int64_t Respostas = 0;
+  std::int64_t NPS = 0;
+  std::optional<std::chrono::system_clock::time_point> Ultima{};
+};
+
+struct AnaliseDados {
+  std::string Produto{};
+  std::vector<std::string> Produtos{};
+  std::int64_t Meses = 12;
+  std::string Inquilino{};  // empty: every tenant
+  ResumoAnalise Resumo{};
+  std::vector<MesAnalise> PorMes{};  // every month of the period, oldest first
+  std::vector<InquilinoRisco> Inquilinos{};
+  std::string MsgErro{};
+};
+
+// One exported answer.
+struct RespostaCSV {
+  std::string ID{};
+  std::optional<std::chrono::system_clock::time_point> RespondidoEm{};
+  std::chrono::system_clock::time_point PedidoCriadoEm{};
+  std::optional<std::int64_t> Nota{};
+  std::string UsuarioNome{};
+  std::optional<std::string> UsuarioCodigo{};
+  std::string InquilinoNome{};
+  std::string InquilinoCodigo{};
+  std::optional<std::string> UsuarioEmail{};
+  std::optional<std::string> UsuarioTelefone{};
+  std::optional<std::string> Justificativa{};
+};
+
+// Which answers the export holds. Dates are calendar days in the panel's zone
+// (America/Sao_Paulo), both inclusive.
+struct FiltroCSV {
+  bool SomenteNotasBaixas = false;
+  std::optional<std::string> Inquilino{};
+  std::optional<std::string> Desde{};  // "YYYY-MM-DD"
+  std::optional<std::string> Ate{};
+};
+
+}  // namespace contratos

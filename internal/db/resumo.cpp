@@ -1,0 +1,231 @@
+#include "internal/db/resumo.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+
+namespace db {
+
+namespace {
+
+// PostgreSQL keeps at most NAMEDATALEN - 1 bytes of an identifier.
+constexpr std::size_t kMaxIdentifier = 63;
+
+std::uint32_t Fnv1a(std::string_view s) {
+  std::uint32_t h = 2166136261u;
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 16777619u;
+  }
+  return h;
+}
+
+// "n0 + n1 ..." style lists over the eleven score columns.
+std::string Notas(std::string_view pattern, std::string_view sep = ", ") {
+  std::string out;
+  for (int k = 0; k <= 10; ++k) {
+    if (k > 0) out += sep;
+    out += fmt::format(fmt::runtime(pattern), k);
+  }
+  return out;
+}
+
+// The condition under which a score counts as k; k = 0 is "no score".
+std::string NotaIgual(std::string_view col, int k) {
+  return k == 0 ? fmt::format("{} IS NULL", col) : fmt::format("{} = {}", col, k);
+}
+
+std::string Colunas() {
+  return fmt::format(R"(CREATE TABLE IF NOT EXISTS uzonps_resumo_tabela (
+    tabela text PRIMARY KEY,
+    zona text NOT NULL
+  );
+  CREATE TABLE IF NOT EXISTS uzonps_resumo_dia (
+    tabela text NOT NULL,
+    dia date NOT NULL,
+    fatia int NOT NULL,
+    pedidos bigint NOT NULL DEFAULT 0,
+    respondidos bigint NOT NULL DEFAULT 0,
+    {},
+    PRIMARY KEY (tabela, dia, fatia)
+  );
+  CREATE TABLE IF NOT EXISTS uzonps_resumo_inquilino (
+    tabela text NOT NULL,
+    mes date NOT NULL,
+    inquilino_codigo text NOT NULL,
+    detratores bigint NOT NULL DEFAULT 0,
+    neutros bigint NOT NULL DEFAULT 0,
+    promotores bigint NOT NULL DEFAULT 0,
+    total bigint NOT NULL DEFAULT 0,
+    PRIMARY KEY (tabela, mes, inquilino_codigo)
+  );
+)",
+                     Notas("n{} bigint NOT NULL DEFAULT 0", ",\n    "));
+}
+
+// A statement trigger's function: the rows that `delta` gives (each with its sign, 1 for a
+// row added and -1 for one taken away) are counted into the rollup with one upsert per day
+// and one per tenant month, whatever the number of rows the statement changed. Keys whose
+// counts cancel out (an update that changed nothing counted) are not written.
+std::string FuncaoLote(std::string_view nome, std::string_view delta) {
+  std::string casos;
+  for (int k = 0; k <= 10; ++k) {
+    casos += fmt::format(", CASE WHEN {} THEN sinal ELSE 0 END", NotaIgual("nota", k));
+  }
+  return fmt::format(
+      R"(CREATE OR REPLACE FUNCTION {0}() RETURNS trigger LANGUAGE plpgsql AS $f$
+  BEGIN
+    INSERT INTO uzonps_resumo_dia AS r (tabela, dia, fatia, pedidos, respondidos, {2})
+    SELECT TG_TABLE_NAME, dia, pg_backend_pid() % 8, sum(pedidos), sum(respondidos), {3}
+    FROM (SELECT (pedido_criado_em AT TIME ZONE TG_ARGV[0])::date AS dia, sinal AS pedidos,
+                 CASE WHEN status = 'respondido' AND valida THEN sinal ELSE 0 END AS respondidos,
+                 {4}
+          FROM ({1}) d
+          UNION ALL
+          SELECT (respondido_em AT TIME ZONE TG_ARGV[0])::date, 0, 0{5}
+          FROM ({1}) d WHERE status = 'respondido' AND valida AND respondido_em IS NOT NULL) x
+    GROUP BY dia
+    HAVING sum(pedidos) <> 0 OR sum(respondidos) <> 0 OR {6}
+    ON CONFLICT (tabela, dia, fatia) DO UPDATE
+      SET pedidos = r.pedidos + EXCLUDED.pedidos, respondidos = r.respondidos + EXCLUDED.respondidos,
+          {7};
+    -- A survey request inserts a row that is no answer yet: nothing for the tenants' months.
+    IF NOT EXISTS (SELECT 1 FROM ({1}) d
+                   WHERE status = 'respondido' AND valida AND respondido_em IS NOT NULL) THEN
+      RETURN NULL;
+    END IF;
+    INSERT INTO uzonps_resumo_inquilino AS r
+      (tabela, mes, inquilino_codigo, detratores, neutros, promotores, total)
+    SELECT TG_TABLE_NAME, date_trunc('month', respondido_em AT TIME ZONE TG_ARGV[0])::date,
+           inquilino_codigo, sum(CASE WHEN nota BETWEEN 1 AND 6 THEN sinal ELSE 0 END),
+           sum(CASE WHEN nota BETWEEN 7 AND 8 THEN sinal ELSE 0 END),
+           sum(CASE WHEN nota BETWEEN 9 AND 10 THEN sinal ELSE 0 END), sum(sinal)
+    FROM ({1}) d WHERE status = 'respondido' AND valida AND respondido_em IS NOT NULL
+    GROUP BY 2, 3
+    HAVING sum(sinal) <> 0 OR sum(CASE WHEN nota BETWEEN 1 AND 6 THEN sinal ELSE 0 END) <> 0
+        OR sum(CASE WHEN nota BETWEEN 7 AND 8 THEN sinal ELSE 0 END) <> 0
+        OR sum(CASE WHEN nota BETWEEN 9 AND 10 THEN sinal ELSE 0 END) <> 0
+    ON CONFLICT (tabela, mes, inquilino_codigo) DO UPDATE
+      SET detratores = r.detratores + EXCLUDED.detratores, neutros = r.neutros + EXCLUDED.neutros,
+          promotores = r.promotores + EXCLUDED.promotores, total = r.total + EXCLUDED.total;
+    RETURN NULL;
+  END $f$;
+)",
+      nome, delta, Notas("n{}"), Notas("sum(n{})"), Notas("0 AS n{}"), casos,
+      Notas("sum(n{}) <> 0", " OR "), Notas("n{0} = r.n{0} + EXCLUDED.n{0}"));
+}
+
+constexpr std::string_view kColunasDelta =
+    "status, valida, pedido_criado_em, respondido_em, nota, inquilino_codigo";
+
+std::string Funcoes() {
+  const std::string novas = fmt::format("SELECT 1 AS sinal, {} FROM novas", kColunasDelta);
+  const std::string antigas = fmt::format("SELECT -1 AS sinal, {} FROM antigas", kColunasDelta);
+  return FuncaoLote("uzonps_resumo_inserir", novas) +
+         FuncaoLote("uzonps_resumo_alterar", novas + " UNION ALL " + antigas) +
+         FuncaoLote("uzonps_resumo_apagar", antigas) +
+         R"(CREATE OR REPLACE FUNCTION uzonps_resumo_esvaziar() RETURNS trigger LANGUAGE plpgsql AS $f$
+  BEGIN
+    DELETE FROM uzonps_resumo_dia WHERE tabela = TG_TABLE_NAME;
+    DELETE FROM uzonps_resumo_inquilino WHERE tabela = TG_TABLE_NAME;
+    RETURN NULL;
+  END $f$;
+)";
+}
+
+// Counts every row of table `t` into the rollup, in the session's time zone.
+std::string Preencher(std::string_view t) {
+  std::string porNota;
+  for (int k = 0; k <= 10; ++k) {
+    porNota += fmt::format(", count(*) FILTER (WHERE {})", NotaIgual("nota", k));
+  }
+  std::string zeros = Notas("0::int8 AS n{}");
+  return fmt::format(
+      R"(INSERT INTO uzonps_resumo_dia (tabela, dia, fatia, pedidos, respondidos, {1})
+      SELECT '{0}', dia, 0, sum(pedidos), sum(respondidos), {2} FROM (
+        SELECT pedido_criado_em::date AS dia, count(*) AS pedidos,
+               count(*) FILTER (WHERE status = 'respondido' AND valida) AS respondidos, {3}
+        FROM {0} GROUP BY 1
+        UNION ALL
+        SELECT respondido_em::date, 0, 0{4}
+        FROM {0} WHERE status = 'respondido' AND valida AND respondido_em IS NOT NULL GROUP BY 1
+      ) x GROUP BY dia;
+    INSERT INTO uzonps_resumo_inquilino
+      (tabela, mes, inquilino_codigo, detratores, neutros, promotores, total)
+      SELECT '{0}', date_trunc('month', respondido_em)::date, inquilino_codigo,
+             count(*) FILTER (WHERE nota BETWEEN 1 AND 6),
+             count(*) FILTER (WHERE nota BETWEEN 7 AND 8),
+             count(*) FILTER (WHERE nota BETWEEN 9 AND 10), count(*)
+      FROM {0} WHERE status = 'respondido' AND valida AND respondido_em IS NOT NULL GROUP BY 2, 3;
+)",
+      t, Notas("n{}"), Notas("sum(n{})"), zeros, porNota);
+}
+
+}  // namespace
+
+std::string NomeIndice(std::string_view prefix, std::string_view table) {
+  std::string name = fmt::format("{}{}", prefix, table);
+  if (name.size() <= kMaxIdentifier) return name;
+  name.resize(kMaxIdentifier - 9);
+  return fmt::format("{}_{:08x}", name, Fnv1a(table));
+}
+
+std::string IndiceRespostas(std::string_view table) {
+  return NomeIndice("idx_nps_respostas_", table);
+}
+
+std::string IndiceInquilinoRespostas(std::string_view table) {
+  return NomeIndice("idx_nps_inq_resp_", table);
+}
+
+std::string IndiceInquilinoPedidos(std::string_view table) {
+  return NomeIndice("idx_nps_inq_pedido_", table);
+}
+
+std::string ResumoScript(std::string_view t) {
+  return fmt::format(
+      R"(DO $d$
+BEGIN
+  -- One session at a time changes the shared rollup objects; a second one waits here and then
+  -- finds them made.
+  PERFORM pg_advisory_xact_lock(hashtext('uzonps_resumo'));
+  CREATE INDEX IF NOT EXISTS {1} ON {0} (respondido_em DESC NULLS LAST, id DESC) INCLUDE (nota)
+    WHERE status='respondido' AND valida=true;
+  CREATE INDEX IF NOT EXISTS {2} ON {0} (inquilino_codigo, respondido_em DESC NULLS LAST, id DESC)
+    INCLUDE (nota) WHERE status='respondido' AND valida=true;
+  CREATE INDEX IF NOT EXISTS {3} ON {0} (inquilino_codigo, pedido_criado_em) INCLUDE (status, valida);
+  {4}
+  {5}
+  IF (SELECT count(*) FROM pg_catalog.pg_trigger
+      WHERE tgrelid = '{0}'::regclass AND tgname IN ('{6}', '{7}', '{8}', '{10}')) < 4 THEN
+    DROP TRIGGER IF EXISTS {6} ON {0};
+    DROP TRIGGER IF EXISTS {7} ON {0};
+    DROP TRIGGER IF EXISTS {8} ON {0};
+    DROP TRIGGER IF EXISTS {10} ON {0};
+    EXECUTE format('CREATE TRIGGER {6} AFTER INSERT ON {0} REFERENCING NEW TABLE AS novas'
+                   ' FOR EACH STATEMENT EXECUTE FUNCTION uzonps_resumo_inserir(%L)',
+                   current_setting('TimeZone'));
+    EXECUTE format('CREATE TRIGGER {7} AFTER UPDATE ON {0}'
+                   ' REFERENCING OLD TABLE AS antigas NEW TABLE AS novas'
+                   ' FOR EACH STATEMENT EXECUTE FUNCTION uzonps_resumo_alterar(%L)',
+                   current_setting('TimeZone'));
+    EXECUTE format('CREATE TRIGGER {10} AFTER DELETE ON {0} REFERENCING OLD TABLE AS antigas'
+                   ' FOR EACH STATEMENT EXECUTE FUNCTION uzonps_resumo_apagar(%L)',
+                   current_setting('TimeZone'));
+    CREATE TRIGGER {8} AFTER TRUNCATE ON {0} FOR EACH STATEMENT
+      EXECUTE FUNCTION uzonps_resumo_esvaziar();
+    -- The triggers now keep writers out until this transaction ends: the rows counted below
+    -- and those the triggers will count are disjoint and together all of them.
+    DELETE FROM uzonps_resumo_dia WHERE tabela = '{0}';
+    DELETE FROM uzonps_resumo_inquilino WHERE tabela = '{0}';
+    INSERT INTO uzonps_resumo_tabela (tabela, zona) VALUES ('{0}', current_setting('TimeZone'))
+      ON CONFLICT (tabela) DO UPDATE SET zona = EXCLUDED.zona;
+    {9}
+  END IF;
+END $d$;
+)",
+      t, IndiceRespostas(t), IndiceInquilinoRespostas(t), IndiceInquilinoPedidos(t), Colunas(),
+      Funcoes(), kTriggerInserir, kTriggerAlterar, kTriggerTruncar, Preencher(t), kTriggerApagar);
+}
+
+}  // namespace db

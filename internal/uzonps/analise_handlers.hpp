@@ -1,0 +1,43 @@
+#pragma once
+// The panel's analysis page and its answer export, both behind the panel's guard.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "internal/uzonps/queries.hpp"
+#include "lib/http/handler.hpp"
+#include "lib/pg/pool.hpp"
+
+namespace uzonps {
+
+// GET /painel/analise?produto=P&meses=N&inquilino=T. A 200 page like the panel's, with its
+// problems as a badge; 400 with a plain message for a period outside 1 to 36 months.
+void handlerAnalise(http::ResponseWriter& w, http::Request& r, const Store& store);
+
+// GET /painel/respostas.csv?produto=P&baixas=1&inquilino=T&desde=YYYY-MM-DD&ate=YYYY-MM-DD:
+// every matching answer, newest first, as a CSV attachment, streamed as it is read. Bad
+// parameters answer 400 with a plain message before anything is read.
+//
+// The request's 15-second deadline bounds the checks and each read of the export (a chunk
+// of rows), not the whole download: a download of millions of rows takes as long as the
+// client needs to take it, and stops when the client hangs up. A read that fails before the
+// first row answers 500; after it, the connection is cut so that the client sees an
+// incomplete download rather than a short file that looks whole.
+void handlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const Store& store);
+
+// Makes the product table, with what the panel's reports read, exist for a panel view
+// (db::EnsurePainelNPSTable). Bounded by ten minutes and the client's hang-up, not by the
+// request's deadline: adding the rollup to a large existing table takes longer than a request
+// may, and would otherwise be rolled back and started again on every view.
+std::expected<void, pg::Error> garantirTabelaPainel(const http::Request& r, pg::Pool& pool,
+                                                    std::string_view tabela);
+
+// The "meses" parameter: absent or empty gives 12; a decimal integer from 1 to 36 (digits
+// only) gives itself; anything else nullopt.
+std::optional<std::int64_t> mesesDoParametro(std::string_view v);
+
+// True for a calendar date written YYYY-MM-DD (year 0001 to 9999).
+bool dataValida(std::string_view v);
+
+}  // namespace uzonps

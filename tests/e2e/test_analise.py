@@ -1,0 +1,168 @@
+"""The panel's analysis page and answer export over HTTP, against the real server."""
+import csv
+import io
+import re
+import urllib.parse
+import uuid
+from datetime import datetime
+
+import pytest
+
+from harness import Server
+from test_painel import login, token_de
+
+ROTAS = ("/painel/analise", "/painel/respostas.csv")
+
+
+@pytest.fixture(scope="module")
+def token(server):
+    return token_de(login(server))
+
+
+def get(server, token, path):
+    return server.request("GET", path, headers={"Cookie": f"uzo_nps_painel={token}"}, timeout=120)
+
+
+def novo_produto(server, token):
+    produto = "analise_" + uuid.uuid4().hex[:8]
+    assert get(server, token, f"/painel/analise?produto={produto}").status == 200  # makes the table
+    return produto
+
+
+@pytest.mark.parametrize("rota", ROTAS)
+def test_guarded_like_the_panel(server, token, database_url, rota):
+    path = rota + "?produto=x"
+    assert get(server, token, path).status in (200, 400)
+    for cookie in (None, "uzo_nps_painel=" + "f" * 64, f"uzo_nps_painel={token[:-1]}"):
+        r = server.request("GET", path, headers={"Cookie": cookie} if cookie else {})
+        assert (r.status, r.header("Location")) == (302, "/painel/login"), cookie
+
+
+def test_disabled_panel_refuses_both(database_url):
+    s = Server(env={"DATABASE_URL": database_url}).start().wait_ready()
+    try:
+        for rota in ROTAS:
+            r = s.request("GET", rota, headers={"Cookie": "uzo_nps_painel=" + "a" * 64})
+            assert (r.status, r.body) == (401, b"painel desabilitado")
+    finally:
+        s.stop()
+
+
+def test_panel_links_to_the_new_views(server, token):
+    page = get(server, token, "/painel?produto=Meu+Produto&baixas=1").text
+    head = page.split('<div class="card" style="margin-top:12px">')[0]
+    assert head.index("</form>") < head.index('href="/painel/analise?produto=Meu+Produto"')
+    assert 'href="/painel/respostas.csv?produto=Meu+Produto&baixas=1"' in head
+    assert "<main>" in page
+
+
+def test_analysis_page_for_a_seeded_product(server, db, token):
+    produto = novo_produto(server, token)
+    with db.cursor() as cur:
+        # Tenant "ruim": 3 answers 1, 2, 10 (NPS -33); "bom": 9, 10, 10 (NPS 100); "pouco": 1 answer.
+        for inq, notas in (("ruim", (1, 2, 10)), ("bom", (9, 10, 10)), ("pouco", (1,))):
+            for i, nota in enumerate(notas):
+                cur.execute(
+                    f"INSERT INTO nps_{produto} (inquilino_codigo, inquilino_nome, usuario_nome, status,"
+                    " respondido_em, nota) VALUES (%s, %s, 'U', 'respondido', now() - %s * interval '1 day', %s)",
+                    (inq, f"Empresa <{inq}>", i + 1, nota))
+        cur.execute(f"INSERT INTO nps_{produto} (inquilino_codigo, inquilino_nome, usuario_nome, status)"
+                    " VALUES ('ruim', 'x', 'U', 'pedido')")
+    r = get(server, token, f"/painel/analise?produto={produto}")
+    assert r.status == 200 and r.header("Content-Type") == "text/html; charset=utf-8"
+    page = r.text
+    # 7 answers: promoters 4, detractors 3 -> 57 - 43 = 14.
+    assert "<strong>NPS 14</strong><span>7 respostas</span>" in page
+    assert '<svg xmlns="http://www.w3.org/2000/svg"' in page and "<title id=\"tendencia-t\">" in page
+    assert page.count("<circle") == 1
+    ruim = page.index(f'href="/painel/analise?produto={produto}&amp;meses=12&amp;inquilino=ruim"')
+    bom = page.index(f'href="/painel/analise?produto={produto}&amp;meses=12&amp;inquilino=bom"')
+    assert ruim < bom and "inquilino=pouco" not in page
+    assert "Empresa &lt;ruim&gt;" in page
+    mes = datetime.now().strftime("%Y-%m")  # the server's clock and zone are the database's here
+    assert re.search(rf"<tr><td>{mes}</td><td>\d+</td><td>\d+</td><td>[\d.]+%</td></tr>", page)
+
+    filtrado = get(server, token, f"/painel/analise?produto={produto}&inquilino=bom&meses=3").text
+    assert "<strong>NPS 100</strong><span>3 respostas</span>" in filtrado
+    assert 'name="inquilino" value="bom"' in filtrado and 'value="3"' in filtrado
+
+    for meses in ("0", "37", "abc", "99999999999999999999"):
+        r = get(server, token, f"/painel/analise?produto={produto}&meses={meses}")
+        assert r.status == 400 and "1 a 36" in r.text, meses
+    bad = get(server, token, "/painel/analise?produto=" + urllib.parse.quote("!!")).text
+    assert '<p class="badge">produto inválido</p>' in bad
+
+
+def test_export_of_100000_answers_parses_back_to_the_table(server, db, token):
+    produto = novo_produto(server, token)
+    textos = ["simples", "vírgula, e \"aspas\"", "linha 1\nlinha 2\r\nlinha 3", "=SOMA(A1:A9)",
+              "+55 11 5555", "-negativo", "@menção", "\tcom tab", "ação çé ü"]
+    with db.cursor() as cur:
+        cur.execute(
+            f"INSERT INTO nps_{produto} (inquilino_codigo, inquilino_nome, usuario_codigo, usuario_nome,"
+            " usuario_email, usuario_telefone, status, pedido_criado_em, respondido_em, nota, justificativa)"
+            " SELECT 'inq' || (g %% 50), 'Empresa ' || (g %% 50), CASE WHEN g %% 7 = 0 THEN NULL ELSE 'u' || g END,"
+            " 'Pessoa ' || g, CASE WHEN g %% 5 = 0 THEN NULL ELSE 'p' || g || '@x.com' END, '+55 ' || g,"
+            " 'respondido', now() - g * interval '61 seconds', now() - g * interval '60 seconds',"
+            " NULLIF(g %% 11, 0), (%s::text[])[1 + g %% %s] FROM generate_series(1, 100000) g",
+            (textos, len(textos)))
+        cur.execute(f"INSERT INTO nps_{produto} (inquilino_codigo, inquilino_nome, usuario_nome, status, valida,"
+                    " respondido_em, nota) VALUES ('inq1', 'x', 'invalida', 'respondido', false, now(), 1)")
+        cur.execute(
+            "SELECT id::text, respondido_em, pedido_criado_em, nota, usuario_nome, usuario_codigo, inquilino_nome,"
+            f" inquilino_codigo, usuario_email, usuario_telefone, justificativa FROM nps_{produto}"
+            " WHERE valida ORDER BY respondido_em DESC, id DESC")
+        linhas = cur.fetchall()
+
+    r = get(server, token, f"/painel/respostas.csv?produto={produto}")
+    assert r.status == 200
+    assert r.header("Content-Type") == "text/csv; charset=utf-8"
+    disp = r.header("Content-Disposition")
+    assert disp.startswith(f'attachment; filename="respostas-{produto}-') and disp.endswith('.csv"')
+    assert r.header("Transfer-Encoding") == "chunked"  # streamed, not built whole first
+    assert r.body.startswith(b"\xef\xbb\xbf")
+    lidas = list(csv.reader(io.StringIO(r.body[3:].decode("utf-8"), newline="")))
+    assert lidas[0] == ["id", "respondido_em", "pedido_criado_em", "nota", "grupo", "usuario_nome",
+                        "usuario_codigo", "inquilino_nome", "inquilino_codigo", "usuario_email",
+                        "usuario_telefone", "justificativa"]
+    assert len(lidas) - 1 == len(linhas) == 100000
+
+    def celula(v):
+        if v is None:
+            return ""
+        v = str(v)
+        return "'" + v if v[:1] in ("=", "+", "-", "@", "\t", "\r") else v
+
+    def grupo(n):
+        return "" if n is None else "detrator" if n <= 6 else "neutro" if n <= 8 else "promotor"
+
+    for got, row in zip(lidas[1:], linhas):
+        (id_, resp, ped, nota, unome, ucod, inome, icod, email, tel, just) = row
+        assert datetime.fromisoformat(got[1]) == resp.replace(microsecond=0)
+        assert datetime.fromisoformat(got[2]) == ped.replace(microsecond=0)
+        assert got[1].endswith("-03:00")
+        assert [got[0], got[3], got[4]] == [id_, celula(nota), grupo(nota)]
+        assert got[5:] == [celula(v) for v in (unome, ucod, inome, icod, email, tel, just)]
+
+    baixas = get(server, token, f"/painel/respostas.csv?produto={produto}&baixas=1&inquilino=inq3").body
+    notas = [l[3] for l in csv.reader(io.StringIO(baixas[3:].decode(), newline=""))][1:]
+    assert notas and all(1 <= int(n) <= 6 for n in notas)
+    hoje_sp = lidas[1][1][:10]
+    um_dia = get(server, token, f"/painel/respostas.csv?produto={produto}&desde={hoje_sp}&ate={hoje_sp}").body
+    dias = {l[1][:10] for l in list(csv.reader(io.StringIO(um_dia[3:].decode(), newline="")))[1:]}
+    assert dias == {hoje_sp}
+
+
+@pytest.mark.parametrize("query,mensagem", [
+    ("", "produto obrigatorio"),
+    ("produto=!!", "produto invalido"),
+    ("produto=p&desde=2025-02-30", "desde invalido: use uma data AAAA-MM-DD"),
+    ("produto=p&ate=05/03/2025", "ate invalido: use uma data AAAA-MM-DD"),
+    ("produto=p&desde=2025-03-02&ate=2025-03-01", "desde posterior a ate"),
+    ("produto=p&baixas=sim", "baixas invalido: use 1 para notas de 1 a 6"),
+    ("produto=p&inquilino=a%00b", "inquilino invalido"),
+    ("produto=%zz", "parametros invalidos"),
+])
+def test_export_refuses_bad_parameters(server, token, query, mensagem):
+    r = get(server, token, "/painel/respostas.csv?" + query)
+    assert (r.status, r.text) == (400, mensagem)
