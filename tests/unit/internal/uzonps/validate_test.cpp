@@ -5,6 +5,7 @@
 #include <boost/json.hpp>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -27,7 +28,9 @@ std::string repeat(std::string_view s, int n) {
 
 // The cases the widget's module is tested against too.
 boost::json::object casosCompartilhados() {
-  std::ifstream f(std::string(NPS_SOURCE_DIR) + "/tests/cases/validacao.json");
+  const std::string path = std::string(NPS_SOURCE_DIR) + "/tests/cases/validacao.json";
+  std::ifstream f(path);
+  if (!f) throw std::runtime_error("cannot open " + path);
   std::stringstream text;
   text << f.rdbuf();
   return boost::json::parse(text.str()).as_object();
