@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Runs every fuzz target for SECONDS over its corpus, JOBS at a time, and writes a JUnit
-# file with one test per target: scripts/lib/fuzz_ci.sh SECONDS JOBS OUT.xml
-# Expects build-fuzz/ to be built. Fails when any target has a finding.
+# file with one test per target: scripts/lib/fuzz_ci.sh SECONDS JOBS OUT.xml [REGEX]
+# With REGEX, only the targets whose names match it (grep -E) run.
+# Expects build-fuzz/ to be built. Fails when any target has a finding, or none matches.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 seconds=$1
 jobs=$2
 out=$3
+pattern=${4:-}
 logs=$(mktemp -d /tmp/nps-fuzz-ci.XXXXXX)
 trap 'rm -rf "$logs"' EXIT
 
-targets=$(cd fuzz && ls ./*.cpp | sed 's|^\./||; s|\.cpp$||')
+targets=$(cd fuzz && ls ./*.cpp | sed 's|^\./||; s|\.cpp$||' | grep -E -- "${pattern:-.}")
+[ -n "$targets" ] || { echo "no fuzz target matches '$pattern'" >&2; exit 1; }
 export NPS_FUZZ_NO_BUILD=1 logs seconds
 printf '%s\n' $targets | xargs -P "$jobs" -I{} bash -c \
   'bash scripts/fuzz {} "$seconds" >"$logs/{}.out" 2>&1; echo $? >"$logs/{}.rc"'

@@ -25,6 +25,8 @@ for tap in sorted(results.glob("*.tap")):
             failed += int(n)
         else:
             skipped += int(n)
+    # Tests a name pattern left out were not chosen, rather than skipped.
+    skipped -= len(re.findall(r"# SKIP test name does not match pattern$", text, re.M))
 line = f"{passed} passed, {failed} failed"
 if skipped:
     line += f", {skipped} skipped"

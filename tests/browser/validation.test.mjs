@@ -1,7 +1,7 @@
 // The widget's checks through the built WebAssembly module and its loader, in the browser. The
 // widget files are served from web/static by request interception, so no server is involved.
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { abrirNavegador, raizDoRepositorio } from "./helpers.mjs";
@@ -9,54 +9,20 @@ import { abrirNavegador, raizDoRepositorio } from "./helpers.mjs";
 const ORIGEM = "http://widget.test";
 const ESTATICOS = path.join(raizDoRepositorio, "web/static");
 
-const valido = {
-  produto_nome: "ERP Web",
-  inquilino_codigo: "empresa-001",
-  inquilino_nome: "Padaria Pão Quente",
-  usuario_codigo: "u-1",
-  usuario_nome: "Maria Souza",
-  usuario_email: "maria@example.com",
-  usuario_telefone: "+55 11 90000-0000",
-};
+// The rules' cases, shared with the server's unit tests.
+const tabela = JSON.parse(
+  readFileSync(path.join(raizDoRepositorio, "tests/cases/validacao.json"), "utf8"),
+);
 
-const emailDe = (n) => "a".repeat(n - "@b.com".length) + "@b.com";
+// A value of the table: a text, null, or pieces where [text, n] is that text n times.
+const valorDoCaso = (v) =>
+  Array.isArray(v) ? v.map((p) => (Array.isArray(p) ? p[0].repeat(p[1]) : p)).join("") : v;
 
-// [description, fields changed from `valido`, expected message or null]
-const casos = [
-  ["a complete request", {}, null],
-  ["product name of 64 bytes", { produto_nome: "p".repeat(64) }, null],
-  ["product name of 65 bytes", { produto_nome: "p".repeat(65) }, "produto_nome invalido"],
-  ["64 bytes inside spaces and tabs", { produto_nome: " \t" + "p".repeat(64) + "\t " }, null],
-  ["product name of spaces", { produto_nome: "   " }, "produto_nome invalido"],
-  ["only Unicode white space", { usuario_codigo: "\u3000\u0085\u00a0" }, "usuario_codigo invalido"],
-  ["64 copies of ç (128 bytes)", { usuario_nome: "ç".repeat(64) }, null],
-  ["65 copies of ç (130 bytes)", { usuario_nome: "ç".repeat(65) }, "usuario_nome invalido"],
-  ["129-byte tenant name", { inquilino_nome: "n".repeat(129) }, "inquilino_nome invalido"],
-  ["missing user code", { usuario_codigo: undefined }, "usuario_codigo invalido"],
-  ["first of two missing", { produto_nome: null, inquilino_codigo: "" }, "produto_nome invalido"],
-  [
-    "e-mail before phone",
-    { usuario_telefone: "9".repeat(65), usuario_email: "x" },
-    "usuario_email invalido",
-  ],
-  ["empty e-mail", { usuario_email: "" }, null],
-  ["blank e-mail", { usuario_email: " \t " }, null],
-  ["capitals and spaces around", { usuario_email: "  Maria@Example.COM " }, null],
-  ["no at sign", { usuario_email: "maria.example.com" }, "usuario_email invalido"],
-  ["two at signs", { usuario_email: "a@b@c.com" }, "usuario_email invalido"],
-  ["space inside", { usuario_email: "ma ria@example.com" }, "usuario_email invalido"],
-  ["no full stop after the at sign", { usuario_email: "maria@example" }, "usuario_email invalido"],
-  ["full stop first after the at sign", { usuario_email: "maria@.com" }, "usuario_email invalido"],
-  ["full stop last", { usuario_email: "maria@example." }, "usuario_email invalido"],
-  ["nothing before the at sign", { usuario_email: "@example.com" }, "usuario_email invalido"],
-  ["shortest e-mail", { usuario_email: "a@b.c" }, null],
-  ["two full stops in a row", { usuario_email: "a@b..c" }, null],
-  ["vertical tab and no-break space inside", { usuario_email: "a\u000bb\u00a0@c.d" }, null],
-  ["ideographic space around", { usuario_email: "\u3000a@b.c\u3000" }, null],
-  ["e-mail of 254 bytes", { usuario_email: emailDe(254) }, null],
-  ["e-mail of 255 bytes", { usuario_email: emailDe(255) }, "usuario_email invalido"],
-  ["phone of 64 bytes", { usuario_telefone: "☎".repeat(21) + "9" }, null],
-  ["phone of 65 bytes", { usuario_telefone: "9".repeat(65) }, "usuario_telefone invalido"],
+// How the script turns what the host application passes into the text it checks and sends:
+// the server itself only ever receives text.
+// [description, fields changed from the table's valid request, expected message or null]
+const conversoes = [
+  ["user code undefined", { usuario_codigo: undefined }, "usuario_codigo invalido"],
   ["numeric codes", { inquilino_codigo: 1001, usuario_codigo: 42 }, null],
   ["an object for a text", { usuario_nome: { nome: "Maria" } }, "usuario_nome invalido"],
 ];
@@ -91,10 +57,23 @@ after(async () => {
   await navegador?.close();
 });
 
+async function validar(mudancas) {
+  const dados = { ...tabela.valido, ...mudancas };
+  return pagina.evaluate((d) => window.UzoNps.validar(d), dados);
+}
+
 test("the module applies the server's rules for a survey request", async () => {
-  for (const [descricao, mudancas, esperado] of casos) {
-    const dados = { ...valido, ...mudancas };
-    const obtido = await pagina.evaluate((d) => window.UzoNps.validar(d), dados);
-    assert.equal(obtido, esperado, descricao);
+  for (const caso of tabela.pedido) {
+    const mudancas = Object.fromEntries(
+      Object.entries(caso.campos).map(([campo, v]) => [campo, valorDoCaso(v)]),
+    );
+    const esperado = "erro_widget" in caso ? caso.erro_widget : caso.erro;
+    assert.equal(await validar(mudancas), esperado, caso.caso);
+  }
+});
+
+test("the script reads numbers as text and refuses other values", async () => {
+  for (const [descricao, mudancas, esperado] of conversoes) {
+    assert.equal(await validar(mudancas), esperado, descricao);
   }
 });

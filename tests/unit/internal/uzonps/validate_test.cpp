@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/json.hpp>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -22,55 +26,52 @@ std::string repeat(std::string_view s, int n) {
   return out;
 }
 
-}  // namespace
-
-TEST(ValidatePedidoInput, LimitsCountUtf8BytesAfterTrimming) {
-  struct Case {
-    std::string name;
-    void (*set)(contratos::PedidoInput&, std::string);
-    std::string value;
-    std::optional<std::string> want;
-  };
-  auto produto = [](contratos::PedidoInput& in, std::string v) { in.ProdutoNome = v; };
-  auto nome = [](contratos::PedidoInput& in, std::string v) { in.UsuarioNome = v; };
-  auto inquilino = [](contratos::PedidoInput& in, std::string v) { in.InquilinoCodigo = v; };
-  auto email = [](contratos::PedidoInput& in, std::string v) { in.UsuarioEmail = v; };
-  auto fone = [](contratos::PedidoInput& in, std::string v) { in.UsuarioTelefone = v; };
-  using namespace std::string_literals;
-  std::string local254 = repeat("a", 254 - 6) + "@b.com";
-  std::vector<Case> cases = {
-      {"produto 64", produto, repeat("p", 64), std::nullopt},
-      {"produto 65", produto, repeat("p", 65), "produto_nome invalido"},
-      {"produto 64 framed by blanks", produto, " \t" + repeat("p", 64) + "\t ", std::nullopt},
-      {"produto blank", produto, "   ", "produto_nome invalido"},
-      {"nome 64 c-cedilla", nome, repeat("ç", 64), std::nullopt},
-      {"nome 65 c-cedilla", nome, repeat("ç", 65), "usuario_nome invalido"},
-      {"email empty", email, "", std::nullopt},
-      {"email blank", email, "  \u3000", std::nullopt},
-      {"email 254", email, local254, std::nullopt},
-      {"email 255", email, "a" + local254, "usuario_email invalido"},
-      {"fone 64", fone, repeat("#", 64), std::nullopt},
-      {"fone 65", fone, repeat("#", 65), "usuario_telefone invalido"},
-      // The database would store the text cut at the NUL, and "t1" would then block "t1".
-      {"inquilino with NUL", inquilino, "t1\0evil"s, "inquilino_codigo invalido"},
-      {"email with NUL", email, "a\0@b.com"s, "usuario_email invalido"},
-      {"fone with NUL", fone, "\0"s, "usuario_telefone invalido"},
-  };
-  for (const auto& c : cases) {
-    auto in = valido();
-    c.set(in, c.value);
-    EXPECT_EQ(uzonps::ValidatePedidoInput(in), c.want) << c.name;
-  }
+// The cases the widget's module is tested against too.
+boost::json::object casosCompartilhados() {
+  const std::string path = std::string(NPS_SOURCE_DIR) + "/tests/cases/validacao.json";
+  std::ifstream f(path);
+  if (!f) throw std::runtime_error("cannot open " + path);
+  std::stringstream text;
+  text << f.rdbuf();
+  return boost::json::parse(text.str()).as_object();
 }
 
-TEST(ValidatePedidoInput, ReportsTheFirstFailureInFieldOrder) {
-  contratos::PedidoInput vazio;
-  EXPECT_EQ(uzonps::ValidatePedidoInput(vazio), "produto_nome invalido");
+// A value of the table: a text, null, or pieces where [text, n] is that text n times.
+boost::json::value valorDoCaso(const boost::json::value& v) {
+  if (!v.is_array()) return v;
+  std::string out;
+  for (const auto& parte : v.as_array()) {
+    if (parte.is_string()) {
+      out += parte.as_string();
+    } else {
+      const auto& par = parte.as_array();
+      out += repeat(par.at(0).as_string(), static_cast<int>(par.at(1).as_int64()));
+    }
+  }
+  return boost::json::string(out);
+}
 
-  auto in = valido();
-  in.UsuarioTelefone = repeat("9", 65);
-  in.UsuarioEmail = "sem-arroba";
-  EXPECT_EQ(uzonps::ValidatePedidoInput(in), "usuario_email invalido");
+}  // namespace
+
+// Each case as the server meets it: a body made of the valid fields with the case's changes,
+// decoded, then checked.
+TEST(ValidatePedidoInput, FollowsTheSharedCaseTable) {
+  const auto tabela = casosCompartilhados();
+  const auto& casos = tabela.at("pedido").as_array();
+  ASSERT_FALSE(casos.empty());
+  for (const auto& item : casos) {
+    const auto& caso = item.as_object();
+    const std::string nome(caso.at("caso").as_string());
+    boost::json::object corpo = tabela.at("valido").as_object();
+    for (const auto& [campo, valor] : caso.at("campos").as_object()) {
+      corpo[campo] = valorDoCaso(valor);
+    }
+    auto in = contratos::DecodePedidoInput(boost::json::serialize(corpo));
+    ASSERT_TRUE(in) << nome;
+    std::optional<std::string> want;
+    if (const auto& erro = caso.at("erro"); !erro.is_null()) want = std::string(erro.as_string());
+    EXPECT_EQ(uzonps::ValidatePedidoInput(*in), want) << nome;
+  }
 }
 
 TEST(ValidatePedidoInput, CleansTheRecordInPlace) {
@@ -82,18 +83,11 @@ TEST(ValidatePedidoInput, CleansTheRecordInPlace) {
   EXPECT_EQ(in.UsuarioEmail, "fulano.äb@exemplo.com");
 }
 
+// The pattern's other cases are in the shared table; only here can a line end follow the
+// address, as a record's e-mail is trimmed before the pattern sees it.
 TEST(EmailRe, MatchesTheWholeText) {
-  struct Case {
-    std::string_view in;
-    bool want;
-  };
-  for (auto [in, want] :
-       {Case{"a@b.c", true}, Case{"a@b..c", true}, Case{"a.b@c.d.e", true}, Case{"ã@b.c", true},
-        Case{"a\v@b.c", true}, Case{"ab.c", false}, Case{"a@b@c.d", false}, Case{"a b@c.d", false},
-        Case{"a@bc", false}, Case{"a@.bc", false}, Case{"a@bc.", false}, Case{"@b.c", false},
-        Case{"a@b.c\n", false}, Case{"a@b\t.c", false}}) {
-    EXPECT_EQ(uzonps::emailRe(in), want) << in;
-  }
+  EXPECT_TRUE(uzonps::emailRe("a@b.c"));
+  EXPECT_FALSE(uzonps::emailRe("a@b.c\n"));
 }
 
 TEST(ValidatePatchInput, ChecksScoreThenTrimsComment) {
