@@ -128,6 +128,10 @@ EXPORT("nps_campo_valido") u32 nps_campo_valido(u32 campo, u32 tamanho) {
   const struct regra r = regras[campo];
   if (n == 0) return !r.obrigatorio;
   if (n > r.max_bytes) return 0;
+  // The server refuses a NUL byte: its database cannot store one.
+  for (u32 i = ini; i < fim; i++) {
+    if (entrada[i] == 0) return 0;
+  }
   if (campo == USUARIO_EMAIL) return (u32)email_valido(entrada + ini, n);
   return 1;
 }

@@ -67,8 +67,7 @@ test("the module applies the server's rules for a survey request", async () => {
     const mudancas = Object.fromEntries(
       Object.entries(caso.campos).map(([campo, v]) => [campo, valorDoCaso(v)]),
     );
-    const esperado = "erro_widget" in caso ? caso.erro_widget : caso.erro;
-    assert.equal(await validar(mudancas), esperado, caso.caso);
+    assert.equal(await validar(mudancas), caso.erro, caso.caso);
   }
 });
 
