@@ -11,7 +11,7 @@
 
 #include "lib/http/handler.hpp"
 
-namespace http {
+namespace http::detail {
 
 class Conn;
 
@@ -52,4 +52,4 @@ struct ConnEnv {
   ConnTracker* tracker = nullptr;
 };
 
-}  // namespace http
+}  // namespace http::detail

@@ -11,13 +11,13 @@
 #include <cstdint>
 #include <string>
 
-#include "lib/http/conn_body.hpp"
-#include "lib/http/conn_env.hpp"
-#include "lib/http/conn_io.hpp"
+#include "lib/http/detail/conn_body.hpp"
+#include "lib/http/detail/conn_env.hpp"
+#include "lib/http/detail/conn_io.hpp"
 #include "lib/http/request.hpp"
 #include "lib/http/response_writer.hpp"
 
-namespace http {
+namespace http::detail {
 
 class ConnResponse final : public ResponseWriter {
  public:
@@ -66,4 +66,4 @@ class ConnResponse final : public ResponseWriter {
   std::string error_;
 };
 
-}  // namespace http
+}  // namespace http::detail

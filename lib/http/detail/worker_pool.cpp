@@ -1,4 +1,4 @@
-#include "lib/http/worker_pool.hpp"
+#include "lib/http/detail/worker_pool.hpp"
 
 #include <condition_variable>
 #include <deque>
@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-namespace http {
+namespace http::detail {
 
 struct WorkerPool::State {
   std::size_t max_threads;
@@ -73,4 +73,4 @@ void WorkerPool::Work(std::shared_ptr<State> s) {
   s->stopped.notify_all();
 }
 
-}  // namespace http
+}  // namespace http::detail

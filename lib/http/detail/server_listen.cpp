@@ -1,4 +1,4 @@
-#include "lib/http/server_listen.hpp"
+#include "lib/http/detail/server_listen.hpp"
 
 #include <fmt/format.h>
 #include <netdb.h>
@@ -8,7 +8,7 @@
 #include <charconv>
 #include <optional>
 
-namespace http {
+namespace http::detail {
 
 namespace {
 
@@ -122,4 +122,4 @@ std::expected<tcp::acceptor, std::string> Listen(boost::asio::io_context& io,
   return acceptor;
 }
 
-}  // namespace http
+}  // namespace http::detail

@@ -23,12 +23,12 @@
 #include <optional>
 #include <string>
 
-#include "lib/http/conn_env.hpp"
-#include "lib/http/conn_io.hpp"
+#include "lib/http/detail/conn_env.hpp"
+#include "lib/http/detail/conn_io.hpp"
+#include "lib/http/detail/request_parser.hpp"
 #include "lib/http/request.hpp"
-#include "lib/http/request_parser.hpp"
 
-namespace http {
+namespace http::detail {
 
 class Conn : public std::enable_shared_from_this<Conn> {
  public:
@@ -95,4 +95,4 @@ class Conn : public std::enable_shared_from_this<Conn> {
   bool idle_ = false, busy_ = false;  // as last told to the tracker
 };
 
-}  // namespace http
+}  // namespace http::detail

@@ -1,10 +1,10 @@
-#include "lib/http/request_parser.hpp"
+#include "lib/http/detail/request_parser.hpp"
 
 #include <algorithm>
 #include <boost/beast/http/error.hpp>
 #include <cstring>
 
-namespace http {
+namespace http::detail {
 
 namespace {
 
@@ -102,4 +102,4 @@ std::optional<std::uint64_t> RequestParser::Remaining() const {
   return content_length().value_or(0) - parsed_;
 }
 
-}  // namespace http
+}  // namespace http::detail

@@ -5,7 +5,7 @@
 
 #include "lib/http/response_writer.hpp"
 
-namespace http {
+namespace http::testing {
 
 class ResponseRecorder : public ResponseWriter {
  public:
@@ -32,4 +32,4 @@ class ResponseRecorder : public ResponseWriter {
   std::string body_;
 };
 
-}  // namespace http
+}  // namespace http::testing

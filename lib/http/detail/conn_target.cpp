@@ -1,9 +1,9 @@
-#include "lib/http/conn_target.hpp"
+#include "lib/http/detail/conn_target.hpp"
 
 #include <optional>
 #include <string>
 
-namespace http {
+namespace http::detail {
 
 namespace {
 
@@ -76,4 +76,4 @@ bool ParseTarget(Request& r) {
   return true;
 }
 
-}  // namespace http
+}  // namespace http::detail

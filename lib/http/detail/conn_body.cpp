@@ -1,11 +1,11 @@
-#include "lib/http/conn_body.hpp"
+#include "lib/http/detail/conn_body.hpp"
 
 #include <algorithm>
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http/error.hpp>
 #include <cstring>
 
-namespace http {
+namespace http::detail {
 
 namespace beasthttp = boost::beast::http;
 
@@ -88,4 +88,4 @@ bool ConnBody::CanDrain(std::uint64_t limit) const {
   return !left || *left <= limit;
 }
 
-}  // namespace http
+}  // namespace http::detail

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "lib/http/body.hpp"
-#include "lib/http/conn_env.hpp"
-#include "lib/http/conn_io.hpp"
-#include "lib/http/request_parser.hpp"
+#include "lib/http/detail/conn_env.hpp"
+#include "lib/http/detail/conn_io.hpp"
+#include "lib/http/detail/request_parser.hpp"
 
-namespace http {
+namespace http::detail {
 
 class ConnBody final : public BodyReader {
  public:
@@ -58,4 +58,4 @@ std::expected<std::size_t, std::string> DecodeBody(RequestParser& parser, ConnIO
 
 inline constexpr std::string_view kErrTrailerTooLarge = "http: request trailer too large";
 
-}  // namespace http
+}  // namespace http::detail

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace http {
+namespace http::detail {
 
 class ConnIO {
  public:
@@ -75,4 +75,4 @@ class ConnIO {
   std::size_t out_beg_ = 0;
 };
 
-}  // namespace http
+}  // namespace http::detail

@@ -1,4 +1,4 @@
-#include "lib/http/conn_response.hpp"
+#include "lib/http/detail/conn_response.hpp"
 
 #include <fmt/format.h>
 
@@ -13,7 +13,7 @@
 #include "lib/http/responses.hpp"
 #include "lib/http/sniff.hpp"
 
-namespace http {
+namespace http::detail {
 
 namespace {
 
@@ -275,4 +275,4 @@ bool ConnResponse::Finish() {
   return !close_;
 }
 
-}  // namespace http
+}  // namespace http::detail

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace http {
+namespace http::detail {
 
 // ":port" listens on every interface (IPv6 and IPv4 where both exist); "host:port" and
 // "[v6]:port" on the first address the host resolves to, IPv4 preferred. Port 0 picks a
@@ -14,4 +14,4 @@ namespace http {
 std::expected<boost::asio::ip::tcp::acceptor, std::string> Listen(boost::asio::io_context& io,
                                                                   std::string_view addr);
 
-}  // namespace http
+}  // namespace http::detail

@@ -4,7 +4,7 @@
 
 #include "lib/http/request.hpp"
 
-namespace http {
+namespace http::detail {
 
 // Fills r.raw_path, r.path (percent-decoded) and r.raw_query from r.target, and r.host
 // when the target carries an authority (absolute form, or CONNECT's authority form).
@@ -13,4 +13,4 @@ namespace http {
 // percent-escape in the path.
 bool ParseTarget(Request& r);
 
-}  // namespace http
+}  // namespace http::detail

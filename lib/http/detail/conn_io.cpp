@@ -1,4 +1,4 @@
-#include "lib/http/conn_io.hpp"
+#include "lib/http/detail/conn_io.hpp"
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace http {
+namespace http::detail {
 
 namespace {
 
@@ -211,4 +211,4 @@ std::expected<void, std::string> ConnIO::Write(std::initializer_list<std::string
   return WaitPending(kMaxPending, progress, deadline);
 }
 
-}  // namespace http
+}  // namespace http::detail

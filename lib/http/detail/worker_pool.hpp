@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-namespace http {
+namespace http::detail {
 
 class WorkerPool {
  public:
@@ -26,4 +26,4 @@ class WorkerPool {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace http
+}  // namespace http::detail

@@ -1,4 +1,4 @@
-#include "lib/http/throw_trace.hpp"
+#include "lib/http/detail/throw_trace.hpp"
 
 #include <backtrace.h>
 #include <cxxabi.h>
@@ -37,7 +37,7 @@ extern "C" void __cxa_throw(void* obj, std::type_info* type, void (*dtor)(void*)
 
 }  // namespace __cxxabiv1
 
-namespace http {
+namespace http::detail {
 
 namespace {
 
@@ -92,4 +92,4 @@ std::vector<StackFrame> LastThrowTrace() {
   return frames;
 }
 
-}  // namespace http
+}  // namespace http::detail

@@ -12,7 +12,7 @@
 
 #include "lib/http/request.hpp"
 
-namespace http {
+namespace http::detail {
 
 class RequestParser final : public boost::beast::http::basic_parser<true> {
  public:
@@ -69,4 +69,4 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
   std::size_t got_ = 0;
 };
 
-}  // namespace http
+}  // namespace http::detail

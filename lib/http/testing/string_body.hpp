@@ -6,7 +6,7 @@
 
 #include "lib/http/body.hpp"
 
-namespace http {
+namespace http::testing {
 
 class StringBody : public BodyReader {
  public:
@@ -23,4 +23,4 @@ class StringBody : public BodyReader {
   std::size_t pos_ = 0;
 };
 
-}  // namespace http
+}  // namespace http::testing

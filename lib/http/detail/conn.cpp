@@ -1,4 +1,4 @@
-#include "lib/http/conn.hpp"
+#include "lib/http/detail/conn.hpp"
 
 #include <fmt/format.h>
 #include <sys/socket.h>
@@ -12,13 +12,13 @@
 #include <exception>
 #include <utility>
 
-#include "lib/http/conn_body.hpp"
-#include "lib/http/conn_response.hpp"
-#include "lib/http/conn_target.hpp"
+#include "lib/http/detail/conn_body.hpp"
+#include "lib/http/detail/conn_response.hpp"
+#include "lib/http/detail/conn_target.hpp"
 #include "lib/http/http_date.hpp"
 #include "lib/http/responses.hpp"
 
-namespace http {
+namespace http::detail {
 
 namespace {
 
@@ -435,4 +435,4 @@ void Conn::Close() {
   fd_ = -1;
 }
 
-}  // namespace http
+}  // namespace http::detail
