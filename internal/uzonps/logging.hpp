@@ -8,7 +8,7 @@
 #include "lib/context/context.hpp"
 #include "lib/http/handler.hpp"
 #include "lib/http/response_writer.hpp"
-#include "lib/log/logger.hpp"
+#include "lib/slog/logger.hpp"
 
 namespace uzonps {
 

@@ -8,9 +8,9 @@
 #include <cctype>
 #include <stdexcept>
 
-#include "lib/http/testing/recorder.hpp"
 #include "lib/http/request_id.hpp"
-#include "tests/unit/lib/log/log_lines.hpp"
+#include "lib/http/testing/recorder.hpp"
+#include "tests/unit/lib/slog/log_lines.hpp"
 
 namespace {
 
@@ -53,7 +53,8 @@ http::Request MakeRequest(std::string method, std::string path, std::string remo
 }
 
 // Runs `h` behind the request-log layer and gives the log line it produced.
-std::string Serve(http::Request r, http::Handler h, http::testing::ResponseRecorder* rec = nullptr) {
+std::string Serve(http::Request r, http::Handler h,
+                  http::testing::ResponseRecorder* rec = nullptr) {
   CapturedLog log;
   http::testing::ResponseRecorder own;
   uzonps::MiddlewareLogRequisicao(log.logger())(std::move(h))(rec ? *rec : own, r);

@@ -1,4 +1,4 @@
-#include "lib/log/record.hpp"
+#include "lib/slog/record.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/log/quote.hpp"
+#include "lib/slog/quote.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/log/attr.hpp"
-#include "lib/log/level.hpp"
+#include "lib/slog/attr.hpp"
+#include "lib/slog/level.hpp"
 
 namespace slog {
 

@@ -1,4 +1,4 @@
-#include "lib/log/record.hpp"
+#include "lib/slog/record.hpp"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "lib/log/quote.hpp"
+#include "lib/slog/quote.hpp"
 
 namespace slog {
 namespace {

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <thread>
 
-#include "lib/log/attr.hpp"
-#include "lib/log/level.hpp"
+#include "lib/slog/attr.hpp"
+#include "lib/slog/level.hpp"
 
 namespace slog {
 

@@ -1,4 +1,4 @@
-#include "lib/log/logger.hpp"
+#include "lib/slog/logger.hpp"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <chrono>
 #include <csignal>
 
-#include "lib/log/record.hpp"
+#include "lib/slog/record.hpp"
 
 namespace slog {
 

@@ -1,4 +1,4 @@
-#include "lib/log/quote.hpp"
+#include "lib/slog/quote.hpp"
 
 #include <utf8proc.h>
 

@@ -1,4 +1,4 @@
-#include "lib/log/logger.hpp"
+#include "lib/slog/logger.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/unit/lib/log/log_lines.hpp"
+#include "tests/unit/lib/slog/log_lines.hpp"
 
 namespace {
 

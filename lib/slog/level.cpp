@@ -1,4 +1,4 @@
-#include "lib/log/level.hpp"
+#include "lib/slog/level.hpp"
 
 namespace slog {
 
