@@ -1,4 +1,4 @@
-#include "lib/context/context.hpp"
+#include "lib/ctx/context.hpp"
 
 #include <atomic>
 
