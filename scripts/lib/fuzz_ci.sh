@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every fuzz target for SECONDS over its corpus, JOBS at a time, and writes a JUnit
 # file with one test per target: scripts/lib/fuzz_ci.sh SECONDS JOBS OUT.xml
-# Expects build-fuzz/ to be built. Fails when any target has a finding.
+# Expects build/fuzz/ to be built. Fails when any target has a finding.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 seconds=$1
