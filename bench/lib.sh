@@ -7,10 +7,12 @@ bench_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
 }
 
-# bench_start_server DATABASE_URL PORT [LOG]: starts the release server; sets SERVER_PID.
+# bench_start_server DATABASE_URL PORT [LOG]: starts the release server in its staged tree,
+# build/deploy; sets SERVER_PID.
 # Extra settings (METRICS_ADDR, say) come from the caller's environment.
 bench_start_server() {
-  DATABASE_URL=$1 ADDR="127.0.0.1:$2" build/nps-server >"$BENCH_WORK/${3:-server.log}" 2>&1 &
+  (cd build/deploy && DATABASE_URL=$1 ADDR="127.0.0.1:$2" exec ./nps-server) \
+    >"$BENCH_WORK/${3:-server.log}" 2>&1 &
   SERVER_PID=$!
   for _ in $(seq 100); do
     curl -fs "http://127.0.0.1:$2/healthz" >/dev/null && return 0

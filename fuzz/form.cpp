@@ -9,13 +9,13 @@
 #include "fuzz/split.hpp"
 #include "lib/http/form.hpp"
 #include "lib/http/request.hpp"
-#include "lib/http/string_body.hpp"
+#include "lib/http/testing/string_body.hpp"
 #include "lib/http/url.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view in = fuzz::AsText(data, size);
   std::string_view body = fuzz::TakePart(in);
-  http::StringBody reader{std::string(body)};
+  http::testing::StringBody reader{std::string(body)};
   http::Request r;
   r.method = "POST";
   r.headers.Set("Content-Type", "application/x-www-form-urlencoded");

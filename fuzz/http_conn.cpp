@@ -21,7 +21,7 @@
 
 #include "fuzz/check.hpp"
 #include "internal/uzonps/middleware.hpp"
-#include "lib/context/context.hpp"
+#include "lib/ctx/context.hpp"
 #include "lib/http/body.hpp"
 #include "lib/http/compress.hpp"
 #include "lib/http/cookie.hpp"

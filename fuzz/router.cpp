@@ -7,7 +7,7 @@
 
 #include "fuzz/check.hpp"
 #include "fuzz/split.hpp"
-#include "lib/http/recorder.hpp"
+#include "lib/http/testing/recorder.hpp"
 #include "lib/http/request.hpp"
 #include "lib/http/router.hpp"
 #include "lib/http/url.hpp"
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!path) return 0;
   r.path = std::move(*path);
 
-  http::ResponseRecorder w;
+  http::testing::ResponseRecorder w;
   router.Serve(w, r);
   int status = w.Status() == 0 ? 200 : w.Status();
   FUZZ_CHECK(status == 200 || status == 404 || status == 405);

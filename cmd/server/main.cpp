@@ -18,7 +18,7 @@
 #include "internal/uzonps/logging.hpp"
 #include "lib/dotenv/dotenv.hpp"
 #include "lib/http/server.hpp"
-#include "lib/log/logger.hpp"
+#include "lib/slog/logger.hpp"
 
 namespace {
 

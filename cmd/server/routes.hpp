@@ -4,8 +4,8 @@
 #include <string>
 
 #include "lib/http/router.hpp"
-#include "lib/log/logger.hpp"
 #include "lib/pg/pool.hpp"
+#include "lib/slog/logger.hpp"
 
 struct Dependencias {
   std::shared_ptr<pg::Pool> pool;

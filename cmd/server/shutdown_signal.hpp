@@ -3,7 +3,7 @@
 // absorbed while the process drains, so a second interrupt cannot cut the shutdown short.
 #include <thread>
 
-#include "lib/context/context.hpp"
+#include "lib/ctx/context.hpp"
 
 class ShutdownSignal {
  public:

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "lib/context/context.hpp"
+#include "lib/ctx/context.hpp"
 #include "lib/pg/error.hpp"
 #include "lib/pg/pool.hpp"
 

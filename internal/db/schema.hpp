@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/context/context.hpp"
+#include "lib/ctx/context.hpp"
 #include "lib/pg/error.hpp"
 #include "lib/pg/pool.hpp"
 

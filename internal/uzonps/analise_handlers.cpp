@@ -13,7 +13,7 @@
 #include "internal/uzonps/csv.hpp"
 #include "internal/uzonps/painel_page.hpp"
 #include "lib/http/url.hpp"
-#include "lib/log/logger.hpp"
+#include "lib/slog/logger.hpp"
 
 namespace uzonps {
 

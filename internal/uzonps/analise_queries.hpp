@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "internal/contratos/analise.hpp"
-#include "lib/context/context.hpp"
+#include "lib/ctx/context.hpp"
 #include "lib/pg/error.hpp"
 #include "lib/pg/pool.hpp"
 

@@ -7,7 +7,7 @@
 #include "internal/uzonps/templates.hpp"
 #include "internal/uzonps/validate.hpp"
 #include "lib/json/write.hpp"
-#include "lib/log/logger.hpp"
+#include "lib/slog/logger.hpp"
 
 namespace uzonps {
 

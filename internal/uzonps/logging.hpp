@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "lib/context/context.hpp"
+#include "lib/ctx/context.hpp"
 #include "lib/http/handler.hpp"
 #include "lib/http/response_writer.hpp"
-#include "lib/log/logger.hpp"
+#include "lib/slog/logger.hpp"
 
 namespace uzonps {
 

@@ -14,7 +14,7 @@
 #include "internal/contratos/patch.hpp"
 #include "internal/contratos/pedido.hpp"
 #include "internal/contratos/registro.hpp"
-#include "lib/context/context.hpp"
+#include "lib/ctx/context.hpp"
 #include "lib/http/request.hpp"
 #include "lib/pg/error.hpp"
 #include "lib/pg/pool.hpp"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "internal/uzonps/templates.hpp"
-#include "lib/log/logger.hpp"
+#include "lib/slog/logger.hpp"
 
 namespace uzonps {
 

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <unordered_map>
 
-#include "lib/log/quote.hpp"
+#include "lib/slog/quote.hpp"
 #include "lib/unicode/utf8.hpp"
 
 namespace dotenv {

@@ -7,7 +7,7 @@
 #include <string>
 #include <typeinfo>
 
-#include "lib/http/throw_trace.hpp"
+#include "lib/http/detail/throw_trace.hpp"
 
 namespace http {
 
@@ -18,10 +18,10 @@ std::string FaultValue() {
   try {
     throw;
   } catch (const std::exception& e) {
-    return Demangle(typeid(e).name()) + ": " + e.what();
+    return detail::Demangle(typeid(e).name()) + ": " + e.what();
   } catch (...) {
     const std::type_info* t = abi::__cxa_current_exception_type();
-    return t ? Demangle(t->name()) : "unknown fault";
+    return t ? detail::Demangle(t->name()) : "unknown fault";
   }
 }
 
@@ -31,7 +31,7 @@ void Report(const std::string& value) {
     return colour ? std::string("\x1b[") + code + "m" + s + "\x1b[0m" : s;
   };
   std::string out = "\n" + paint("1;31", "fault: " + value) + "\n\n";
-  for (const StackFrame& f : LastThrowTrace()) {
+  for (const detail::StackFrame& f : detail::LastThrowTrace()) {
     out += " -> " + paint("1", f.function) + "\n";
     if (!f.file.empty()) out += "    " + paint("2", f.file + ":" + std::to_string(f.line)) + "\n";
   }

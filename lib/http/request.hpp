@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/context/context.hpp"
+#include "lib/ctx/context.hpp"
 #include "lib/http/body.hpp"
 #include "lib/http/headers.hpp"
 

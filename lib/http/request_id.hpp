@@ -3,7 +3,7 @@
 // can read from its context.
 #include <string_view>
 
-#include "lib/context/context.hpp"
+#include "lib/ctx/context.hpp"
 #include "lib/http/handler.hpp"
 
 namespace http {

@@ -22,10 +22,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "lib/http/conn.hpp"
-#include "lib/http/conn_env.hpp"
-#include "lib/http/server_listen.hpp"
-#include "lib/http/worker_pool.hpp"
+#include "lib/http/detail/conn.hpp"
+#include "lib/http/detail/conn_env.hpp"
+#include "lib/http/detail/server_listen.hpp"
+#include "lib/http/detail/worker_pool.hpp"
 
 namespace http {
 
@@ -43,7 +43,7 @@ constexpr auto kDestroyWait = std::chrono::milliseconds(200);
 
 }  // namespace
 
-class Server::Impl final : public ConnTracker {
+class Server::Impl final : public detail::ConnTracker {
  public:
   explicit Impl(ServerOptions opts)
       : addr_(std::move(opts.addr)),
@@ -83,7 +83,7 @@ class Server::Impl final : public ConnTracker {
       std::lock_guard lock(mu_);
       if (env_.closing) return std::string(kErrServerClosed);
     }
-    auto acceptor = Listen(io_, addr_);
+    auto acceptor = detail::Listen(io_, addr_);
     if (!acceptor) return acceptor.error();
     {
       std::lock_guard lock(mu_);
@@ -124,7 +124,7 @@ class Server::Impl final : public ConnTracker {
   void BeginClose(std::unique_lock<std::mutex>&) {
     if (env_.closing) return;
     env_.closing = true;
-    for (Conn* c : idle_) c->Interrupt();
+    for (detail::Conn* c : idle_) c->Interrupt();
     asio::post(accept_strand_, [this] {
       boost::system::error_code ec;
       if (acceptor_) acceptor_->close(ec);
@@ -138,7 +138,7 @@ class Server::Impl final : public ConnTracker {
     if (env_.closing && busy_.empty() && guard_.owns_work()) guard_.reset();
   }
 
-  bool Idle(Conn* c) override {
+  bool Idle(detail::Conn* c) override {
     std::lock_guard lock(mu_);
     if (env_.closing) return false;
     if (busy_.erase(c) > 0) drained_.notify_all();
@@ -146,13 +146,13 @@ class Server::Impl final : public ConnTracker {
     return true;
   }
 
-  void Busy(Conn* c) override {
+  void Busy(detail::Conn* c) override {
     std::lock_guard lock(mu_);
     idle_.erase(c);
     busy_.insert(c);
   }
 
-  void Gone(Conn* c) override {
+  void Gone(detail::Conn* c) override {
     std::lock_guard lock(mu_);
     idle_.erase(c);
     if (busy_.erase(c) > 0) {
@@ -161,7 +161,7 @@ class Server::Impl final : public ConnTracker {
     }
   }
 
-  void RunOnWorker(std::shared_ptr<Conn> c) override {
+  void RunOnWorker(std::shared_ptr<detail::Conn> c) override {
     workers_.Submit([c = std::move(c)] { c->Serve(); });
   }
 
@@ -198,14 +198,14 @@ class Server::Impl final : public ConnTracker {
     sock.set_option(tcp::no_delay(true), ignored);
     if (env_.closing) return;
     try {
-      std::make_shared<Conn>(std::move(sock), env_)->Start();
+      std::make_shared<detail::Conn>(std::move(sock), env_)->Start();
     } catch (const std::exception& e) {
       env_.report(fmt::format("http: Accept error: {}", e.what()));
     }
   }
 
   std::string addr_;
-  ConnEnv env_;
+  detail::ConnEnv env_;
   std::atomic<unsigned short> port_{0};
 
   // Declared before everything that holds sockets or handlers, so destroyed last.
@@ -217,11 +217,11 @@ class Server::Impl final : public ConnTracker {
   std::chrono::milliseconds backoff_{0};   // on accept_strand_
 
   std::mutex mu_;
-  std::condition_variable drained_;  // busy_ shrank
-  std::unordered_set<Conn*> busy_;   // in the middle of a request, wherever it waits
-  std::unordered_set<Conn*> idle_;   // waiting in the reactor for a request to begin
+  std::condition_variable drained_;         // busy_ shrank
+  std::unordered_set<detail::Conn*> busy_;  // in the middle of a request, wherever it waits
+  std::unordered_set<detail::Conn*> idle_;  // waiting in the reactor for a request to begin
 
-  WorkerPool workers_;  // destroyed first: its tasks hold connections
+  detail::WorkerPool workers_;  // destroyed first: its tasks hold connections
 };
 
 Server::Server(ServerOptions opts) : impl_(std::make_unique<Impl>(std::move(opts))) {}

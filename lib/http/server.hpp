@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/context/context.hpp"
+#include "lib/ctx/context.hpp"
 #include "lib/http/handler.hpp"
 
 namespace http {

@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/context/context.hpp"
+#include "lib/ctx/context.hpp"
 #include "lib/pg/config.hpp"
 #include "lib/pg/error.hpp"
 #include "lib/pg/param.hpp"

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/context/context.hpp"
+#include "lib/ctx/context.hpp"
 #include "lib/pg/config.hpp"
 #include "lib/pg/conn.hpp"
 #include "lib/pg/error.hpp"

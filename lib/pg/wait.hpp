@@ -3,7 +3,7 @@
 // cancellation and hang-up socket into poll() calls. Thread-safe (no shared state).
 #include <string>
 
-#include "lib/context/context.hpp"
+#include "lib/ctx/context.hpp"
 
 namespace pg {
 

@@ -2,7 +2,7 @@
 # Runs every fuzz target for SECONDS over its corpus, JOBS at a time, and writes a JUnit
 # file with one test per target: scripts/lib/fuzz_ci.sh SECONDS JOBS OUT.xml [REGEX]
 # With REGEX, only the targets whose names match it (grep -E) run.
-# Expects build-fuzz/ to be built. Fails when any target has a finding, or none matches.
+# Expects build/fuzz/ to be built. Fails when any target has a finding, or none matches.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 seconds=$1

@@ -10,7 +10,9 @@ import { chromium } from "playwright-core";
 
 const aqui = path.dirname(fileURLToPath(import.meta.url));
 export const raizDoRepositorio = path.resolve(aqui, "../..");
-export const artefatos = path.join(raizDoRepositorio, "tests/artifacts");
+// The build's staged tree, which the server runs from: web/ with the built widget module.
+export const implantacao = path.join(raizDoRepositorio, "build/deploy");
+export const artefatos = path.join(raizDoRepositorio, "build/artifacts");
 
 export function baseUrl() {
   const base = process.env.NPS_BASE_URL;

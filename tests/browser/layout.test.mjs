@@ -1,6 +1,6 @@
 // What the form and the widget look like at phone and desktop sizes, measured in the browser:
 // colour contrast from computed styles, the scale as one row, the dialog holding its form.
-// Screenshots of each size go to tests/artifacts/.
+// Screenshots of each size go to build/artifacts/.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import {

@@ -1,13 +1,14 @@
 // The widget's checks through the built WebAssembly module and its loader, in the browser. The
-// widget files are served from web/static by request interception, so no server is involved.
+// widget files are served from the staged web/static by request interception, so no server is
+// involved.
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { abrirNavegador, raizDoRepositorio } from "./helpers.mjs";
+import { abrirNavegador, implantacao } from "./helpers.mjs";
 
 const ORIGEM = "http://widget.test";
-const ESTATICOS = path.join(raizDoRepositorio, "web/static");
+const ESTATICOS = path.join(implantacao, "web/static");
 
 // The rules' cases, shared with the server's unit tests.
 const tabela = JSON.parse(
@@ -33,7 +34,7 @@ let pagina;
 before(async () => {
   assert.ok(
     existsSync(path.join(ESTATICOS, "u-zo.nps.wasm")),
-    "web/static/u-zo.nps.wasm is missing: build the default target first",
+    "build/deploy/web/static/u-zo.nps.wasm is missing: build the default target first",
   );
   navegador = await abrirNavegador();
   pagina = await navegador.newPage();

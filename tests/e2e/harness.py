@@ -9,6 +9,11 @@ import tempfile
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
+# The server binary in its staged tree, which holds the files it reads from its working
+# directory: web/ with the built widget module, and README.md.
+BIN = pathlib.Path(os.environ.get("NPS_BIN", ROOT / "build" / "deploy" / "nps-server"))
+DEPLOY = BIN.parent
+ARTIFACTS = ROOT / "build" / "artifacts"
 
 
 def free_port():
@@ -22,11 +27,11 @@ class Server:
 
     def __init__(self, env=None, cwd=None, port=None, inherit_env=False):
         self.port = port or free_port()
-        self.cwd = str(cwd or ROOT)
+        self.cwd = str(cwd or DEPLOY)
         base = dict(os.environ) if inherit_env else {"PATH": os.environ.get("PATH", ""), "TZ": "UTC"}
         self.env = {**base, "ADDR": f"127.0.0.1:{self.port}", **(env or {})}
         self.env = {k: v for k, v in self.env.items() if v is not None}
-        self.bin = os.environ.get("NPS_BIN", str(ROOT / "build" / "nps-server"))
+        self.bin = str(BIN)
         self.proc = None
         self._out = tempfile.TemporaryFile()
         self._err = tempfile.TemporaryFile()

@@ -14,7 +14,7 @@ import pytest
 
 from conftest import create_database
 from deployment import Nginx, PgBouncer, Prometheus
-from harness import ROOT, Server, free_port, http_request
+from harness import ARTIFACTS, Server, free_port, http_request
 
 SEGREDO = "0123456789abcdef0123456789abcdef-compartilhado"
 SENHA = "senha-da-implantacao"
@@ -162,8 +162,8 @@ def test_stopping_one_instance_under_load_loses_nothing(cluster):
     answered = {a["id"]: usuario for usuario, a in answers}
     report = (f"requests answered 200: {len(answers)}, failed during the stop: {len(failures)}, "
               f"served by the stopped instance: {served_by_victim}, rows: {len(rows)}")
-    (ROOT / "tests" / "artifacts").mkdir(exist_ok=True)
-    (ROOT / "tests" / "artifacts" / "deployment-sigterm.txt").write_text(report + "\n")
+    ARTIFACTS.mkdir(parents=True, exist_ok=True)
+    (ARTIFACTS / "deployment-sigterm.txt").write_text(report + "\n")
     print(report)
 
     assert all(a["pode_abrir"] for _, a in answers)

@@ -5,7 +5,7 @@ import uuid
 
 import pytest
 
-from harness import ROOT, Server
+from harness import DEPLOY, Server
 
 
 def novo_pedido(server, produto="formulario"):
@@ -96,7 +96,7 @@ def test_fragment_answer_of_the_update(server):
 
 def templates_dir(tmp_path, files):
     (tmp_path / "web").mkdir()
-    (tmp_path / "web" / "static").symlink_to(ROOT / "web" / "static")
+    (tmp_path / "web" / "static").symlink_to(DEPLOY / "web" / "static")
     if files is not None:
         t = tmp_path / "web" / "templates"
         t.mkdir()

@@ -5,12 +5,12 @@ import time
 
 import pytest
 
-from harness import ROOT, Server
+from harness import DEPLOY, Server
 
 
 @pytest.fixture
 def docs_server(tmp_path, database_url):
-    shutil.copytree(ROOT / "web", tmp_path / "web")
+    shutil.copytree(DEPLOY / "web", tmp_path / "web")
     s = Server(env={"DATABASE_URL": database_url}, cwd=tmp_path).start().wait_ready()
     yield s, tmp_path
     s.stop()

@@ -8,7 +8,7 @@ import zlib
 
 import pytest
 
-from harness import ROOT, Server, free_port, http_request
+from harness import DEPLOY, Server, free_port, http_request
 
 CORS = {
     "Access-Control-Allow-Origin": "*",
@@ -141,7 +141,7 @@ def test_environment_wins_over_dotenv(tmp_path):
 
 
 def test_dotenv_supplies_database_url(tmp_path, database_url):
-    (tmp_path / "web").symlink_to(ROOT / "web")
+    (tmp_path / "web").symlink_to(DEPLOY / "web")
     port = free_port()
     (tmp_path / ".env").write_text(f"export DATABASE_URL='{database_url}'\nADDR=127.0.0.1:{port}\n")
     s = Server(env={"ADDR": None}, cwd=tmp_path, port=port)

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "lib/http/recorder.hpp"
+#include "lib/http/testing/recorder.hpp"
 #include "tests/unit/lib/http/file_fixture.hpp"
 
 namespace {
@@ -25,9 +25,9 @@ class StaticRoutesTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::current_path(old_cwd); }
 
-  http::ResponseRecorder Do(std::string method, std::string path,
+  http::testing::ResponseRecorder Do(std::string method, std::string path,
                             std::vector<std::pair<std::string, std::string>> headers = {}) {
-    http::ResponseRecorder w;
+    http::testing::ResponseRecorder w;
     auto r = MakeRequest(std::move(method), std::move(path), std::move(headers));
     router.Serve(w, r);
     return w;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/http/recorder.hpp"
+#include "lib/http/testing/recorder.hpp"
 
 namespace {
 
@@ -104,7 +104,7 @@ TEST(MiddlewareLimiteLogin, CountsRefusalsAndAnswers429WhileLimited) {
   auto enviar = [&](std::string addr) {
     http::Request r;
     r.remote_addr = std::move(addr);
-    http::ResponseRecorder w;
+    http::testing::ResponseRecorder w;
     h(w, r);
     return w;
   };

@@ -8,9 +8,9 @@
 #include <cctype>
 #include <stdexcept>
 
-#include "lib/http/recorder.hpp"
 #include "lib/http/request_id.hpp"
-#include "tests/unit/lib/log/log_lines.hpp"
+#include "lib/http/testing/recorder.hpp"
+#include "tests/unit/lib/slog/log_lines.hpp"
 
 namespace {
 
@@ -53,9 +53,10 @@ http::Request MakeRequest(std::string method, std::string path, std::string remo
 }
 
 // Runs `h` behind the request-log layer and gives the log line it produced.
-std::string Serve(http::Request r, http::Handler h, http::ResponseRecorder* rec = nullptr) {
+std::string Serve(http::Request r, http::Handler h,
+                  http::testing::ResponseRecorder* rec = nullptr) {
   CapturedLog log;
-  http::ResponseRecorder own;
+  http::testing::ResponseRecorder own;
   uzonps::MiddlewareLogRequisicao(log.logger())(std::move(h))(rec ? *rec : own, r);
   return log.Lines();
 }
@@ -94,7 +95,7 @@ TEST(MiddlewareLogRequisicao, StatusAndBytesAsWritten) {
 }
 
 TEST(MiddlewareLogRequisicao, ForwardsToTheWrappedWriter) {
-  http::ResponseRecorder rec;
+  http::testing::ResponseRecorder rec;
   Serve(
       MakeRequest("POST", "/x", ""),
       [](http::ResponseWriter& w, http::Request&) {
@@ -125,7 +126,7 @@ TEST(MiddlewareLogRequisicao, PathAddressAndRequestID) {
 
 TEST(MiddlewareLogRequisicao, NoLineWhenTheInnerLayersThrow) {
   CapturedLog log;
-  http::ResponseRecorder rec;
+  http::testing::ResponseRecorder rec;
   http::Request r = MakeRequest("GET", "/", "10.0.0.5");
   auto h = uzonps::MiddlewareLogRequisicao(log.logger())(
       [](http::ResponseWriter&, http::Request&) { throw std::runtime_error("boom"); });
@@ -134,7 +135,7 @@ TEST(MiddlewareLogRequisicao, NoLineWhenTheInnerLayersThrow) {
 }
 
 TEST(MiddlewareLogRequisicao, WriteErrorsPassThroughUnchanged) {
-  struct BrokenWriter : http::ResponseRecorder {
+  struct BrokenWriter : http::testing::ResponseRecorder {
     std::expected<std::size_t, std::string> Write(std::string_view) override {
       return std::unexpected("broken pipe");
     }

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "lib/http/recorder.hpp"
-#include "lib/http/string_body.hpp"
+#include "lib/http/testing/recorder.hpp"
+#include "lib/http/testing/string_body.hpp"
 
 namespace {
 
@@ -18,7 +18,7 @@ TEST(CORSMiddleware, SetsTheFourHeadersAndAnswersOptions) {
     });
     http::Request r;
     r.method = method;
-    http::ResponseRecorder w;
+    http::testing::ResponseRecorder w;
     w.Header().Set("Access-Control-Allow-Origin", "https://earlier.example");
     h(w, r);
 
@@ -36,7 +36,7 @@ TEST(CORSMiddleware, SetsTheFourHeadersAndAnswersOptions) {
 
 // Reads the whole body through the layer; gives the byte count or the read error.
 std::string ReadThrough(std::size_t body_size) {
-  http::StringBody body(std::string(body_size, 'x'));
+  http::testing::StringBody body(std::string(body_size, 'x'));
   http::Request r;
   r.SetBody(&body);
   std::string outcome;
@@ -44,7 +44,7 @@ std::string ReadThrough(std::size_t body_size) {
     auto all = http::ReadAll(req.Body());
     outcome = all ? std::to_string(all->size()) : all.error();
   });
-  http::ResponseRecorder w;
+  http::testing::ResponseRecorder w;
   h(w, r);
   return outcome;
 }
@@ -57,10 +57,10 @@ TEST(MaxBodyBytesMiddleware, FailsOnlyBeyondTheLimit) {
 }
 
 TEST(MaxBodyBytesMiddleware, UnreadBodyGoesUnnoticed) {
-  http::StringBody body(std::string(100000, 'x'));
+  http::testing::StringBody body(std::string(100000, 'x'));
   http::Request r;
   r.SetBody(&body);
-  http::ResponseRecorder w;
+  http::testing::ResponseRecorder w;
   uzonps::MaxBodyBytesMiddleware(65536)(
       [](http::ResponseWriter& w, http::Request&) { w.WriteHeader(204); })(w, r);
   EXPECT_EQ(w.Status(), 204);

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/http/recorder.hpp"
+#include "lib/http/testing/recorder.hpp"
 #include "lib/markdown/to_html.hpp"
 
 namespace {
@@ -53,11 +53,11 @@ class ReadmePageTest : public ::testing::Test {
   std::atomic<int> conversions_ = 0;
 };
 
-http::ResponseRecorder Get(uzonps::ReadmePage& page, std::string method = "GET") {
+http::testing::ResponseRecorder Get(uzonps::ReadmePage& page, std::string method = "GET") {
   http::Request r;
   r.method = std::move(method);
   r.target = r.path = "/";
-  http::ResponseRecorder w;
+  http::testing::ResponseRecorder w;
   page.ServeHTTP(w, r);
   return w;
 }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "lib/http/recorder.hpp"
+#include "lib/http/testing/recorder.hpp"
 
 namespace {
 
@@ -39,10 +39,10 @@ std::string Text() {
   return s;
 }
 
-http::ResponseRecorder Through(std::string_view accept, const http::Handler& inner) {
+http::testing::ResponseRecorder Through(std::string_view accept, const http::Handler& inner) {
   http::Request r;
   if (!accept.empty()) r.headers.Set("Accept-Encoding", accept);
-  http::ResponseRecorder w;
+  http::testing::ResponseRecorder w;
   http::Compress(5)(inner)(w, r);
   return w;
 }

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "lib/http/recorder.hpp"
+#include "lib/http/testing/recorder.hpp"
 #include "tests/unit/lib/http/file_fixture.hpp"
 
 namespace {
@@ -26,9 +26,9 @@ class FileServerTest : public ::testing::Test {
     serve = http::FileServer(top.Path("static"), "/static/");
   }
 
-  http::ResponseRecorder Get(const std::string& path, std::string method = "GET",
+  http::testing::ResponseRecorder Get(const std::string& path, std::string method = "GET",
                              std::vector<std::pair<std::string, std::string>> headers = {}) {
-    http::ResponseRecorder w;
+    http::testing::ResponseRecorder w;
     auto r = MakeRequest(std::move(method), path, std::move(headers));
     serve(w, r);
     return w;
@@ -72,7 +72,7 @@ TEST_F(FileServerTest, ResolvesPathsWithinTheRoot) {
 }
 
 TEST_F(FileServerTest, NeedsThePrefixInTheEncodedPathToo) {
-  http::ResponseRecorder w;
+  http::testing::ResponseRecorder w;
   auto r = MakeRequest("GET", "/static/x.txt", {}, "/%73tatic/x.txt");
   serve(w, r);
   EXPECT_EQ(w.Status(), 404);

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "lib/http/string_body.hpp"
+#include "lib/http/testing/string_body.hpp"
 
 namespace {
 
@@ -22,7 +22,7 @@ struct Fixture {
     if (!content_type.empty()) r.headers.Set("Content-Type", content_type);
     r.SetBody(&this->body);
   }
-  http::StringBody body;
+  http::testing::StringBody body;
   http::Request r;
 };
 

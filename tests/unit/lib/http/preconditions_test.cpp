@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/http/recorder.hpp"
+#include "lib/http/testing/recorder.hpp"
 
 namespace {
 
@@ -122,7 +122,7 @@ TEST(IfRangeHolds, NeedsTheStrongTagOrTheExactSecond) {
 
 TEST(WriteNotModified, DropsBodyHeadersAndLastModifiedWhenTagged) {
   for (bool tagged : {true, false}) {
-    http::ResponseRecorder w;
+    http::testing::ResponseRecorder w;
     w.Header().Set("Content-Type", "text/plain");
     w.Header().Set("Content-Length", "10");
     w.Header().Set("Content-Encoding", "gzip");

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "lib/http/recorder.hpp"
+#include "lib/http/testing/recorder.hpp"
 
 namespace {
 
@@ -31,7 +31,7 @@ TEST(RealIP, FirstNonEmptyHeaderDecides) {
     std::string seen;
     auto h =
         http::RealIP()([&](http::ResponseWriter&, http::Request& req) { seen = req.remote_addr; });
-    http::ResponseRecorder w;
+    http::testing::ResponseRecorder w;
     h(w, r);
     EXPECT_EQ(seen, c.want) << c.true_client << "|" << c.real << "|" << c.forwarded;
   }

@@ -4,13 +4,13 @@
 
 #include <stdexcept>
 
-#include "lib/http/recorder.hpp"
+#include "lib/http/testing/recorder.hpp"
 
 namespace {
 
 [[gnu::noinline]] void ThrowBoom() { throw std::runtime_error("boom"); }
 
-void Through(const http::Handler& inner, http::ResponseRecorder& w,
+void Through(const http::Handler& inner, http::testing::ResponseRecorder& w,
              std::string_view connection = {}) {
   http::Request r;
   if (!connection.empty()) r.headers.Set("Connection", connection);
@@ -18,7 +18,7 @@ void Through(const http::Handler& inner, http::ResponseRecorder& w,
 }
 
 TEST(Recoverer, FaultGives500AndAReportWithTheThrowSite) {
-  http::ResponseRecorder w;
+  http::testing::ResponseRecorder w;
   testing::internal::CaptureStderr();
   Through([](http::ResponseWriter&, http::Request&) { ThrowBoom(); }, w);
   std::string report = testing::internal::GetCapturedStderr();
@@ -29,7 +29,7 @@ TEST(Recoverer, FaultGives500AndAReportWithTheThrowSite) {
 }
 
 TEST(Recoverer, AnyThrownValueIsReported) {
-  http::ResponseRecorder w;
+  http::testing::ResponseRecorder w;
   testing::internal::CaptureStderr();
   Through([](http::ResponseWriter&, http::Request&) { throw 42; }, w);
   std::string report = testing::internal::GetCapturedStderr();
@@ -39,14 +39,14 @@ TEST(Recoverer, AnyThrownValueIsReported) {
 
 TEST(Recoverer, StatusAlreadySentStaysAndUpgradeGetsNone) {
   testing::internal::CaptureStderr();
-  http::ResponseRecorder sent;
+  http::testing::ResponseRecorder sent;
   Through(
       [](http::ResponseWriter& w, http::Request&) {
         w.WriteHeader(201);
         ThrowBoom();
       },
       sent);
-  http::ResponseRecorder upgrade;
+  http::testing::ResponseRecorder upgrade;
   Through([](http::ResponseWriter&, http::Request&) { ThrowBoom(); }, upgrade, "Upgrade");
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(sent.Status(), 201);
@@ -54,7 +54,7 @@ TEST(Recoverer, StatusAlreadySentStaysAndUpgradeGetsNone) {
 }
 
 TEST(Recoverer, AbortPassesOnUntouched) {
-  http::ResponseRecorder w;
+  http::testing::ResponseRecorder w;
   testing::internal::CaptureStderr();
   EXPECT_THROW(
       Through([](http::ResponseWriter&, http::Request&) { throw http::AbortHandler{}; }, w),

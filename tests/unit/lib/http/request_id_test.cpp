@@ -5,7 +5,7 @@
 #include <regex>
 #include <string>
 
-#include "lib/http/recorder.hpp"
+#include "lib/http/testing/recorder.hpp"
 
 namespace {
 
@@ -17,7 +17,7 @@ std::string IdFor(const http::Middleware& layer, std::string_view header) {
   });
   http::Request r;
   if (!header.empty()) r.headers.Set("X-Request-Id", header);
-  http::ResponseRecorder w;
+  http::testing::ResponseRecorder w;
   h(w, r);
   EXPECT_FALSE(w.Sent().Has("X-Request-Id"));
   return seen;

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "lib/http/recorder.hpp"
+#include "lib/http/testing/recorder.hpp"
 #include "lib/http/url.hpp"
 
 namespace {
 
 using http::Request;
-using http::ResponseRecorder;
+using http::testing::ResponseRecorder;
 using http::ResponseWriter;
 
 // A request as the server hands it over: `target` is the raw path, decoded into path.

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "lib/http/handler.hpp"
-#include "lib/http/recorder.hpp"
+#include "lib/http/testing/recorder.hpp"
 #include "tests/unit/lib/http/file_fixture.hpp"
 
 namespace {
@@ -15,7 +15,7 @@ using http_test::TempDir;
 constexpr std::string_view kModifiedDate = "Tue, 14 Nov 2023 22:13:20 GMT";  // 1700000000
 
 // A recorder that remembers the largest single write, to see that files are streamed.
-class ChunkRecorder : public http::ResponseRecorder {
+class ChunkRecorder : public http::testing::ResponseRecorder {
  public:
   std::expected<std::size_t, std::string> Write(std::string_view data) override {
     largest = std::max(largest, data.size());
@@ -31,9 +31,9 @@ class ServeFileTest : public ::testing::Test {
     dir.SetMTime("file.txt", 1700000000, 250'000'000);
   }
 
-  http::ResponseRecorder Serve(http::Request r, const std::string& rel = "file.txt",
+  http::testing::ResponseRecorder Serve(http::Request r, const std::string& rel = "file.txt",
                                std::string_view etag = {}) {
-    http::ResponseRecorder w;
+    http::testing::ResponseRecorder w;
     if (!etag.empty()) w.Header().Set("ETag", etag);
     http::ServeFile(w, r, dir.Path(rel));
     return w;
@@ -73,7 +73,7 @@ TEST_F(ServeFileTest, StreamsLargeFilesInChunks) {
 TEST_F(ServeFileTest, AbortsWhenTheFileShrinksWhileSending) {
   dir.Write("big.bin", std::string(1 << 20, 'x'));
   // Cuts the file down once the first chunk has gone out.
-  class Truncating : public http::ResponseRecorder {
+  class Truncating : public http::testing::ResponseRecorder {
    public:
     explicit Truncating(std::string path) : path_(std::move(path)) {}
     std::expected<std::size_t, std::string> Write(std::string_view data) override {
@@ -100,7 +100,7 @@ TEST_F(ServeFileTest, AnswersOpenFailures) {
   // Names no file can have.
   for (std::string name :
        {dir.Path("file.txt") + std::string(1, '\0') + ".png", dir.Path(std::string(5000, 'n'))}) {
-    http::ResponseRecorder w;
+    http::testing::ResponseRecorder w;
     auto r = MakeRequest("GET", "/x");
     http::ServeFile(w, r, name);
     EXPECT_EQ(w.Status(), 404);
@@ -130,7 +130,7 @@ TEST_F(ServeFileTest, ChoosesTheContentType) {
            Case{"icon", "", "image/x-icon"},
            Case{"notes", "", "text/plain; charset=utf-8"},
        }) {
-    http::ResponseRecorder w;
+    http::testing::ResponseRecorder w;
     if (!c.preset.empty()) w.Header().Set("Content-Type", c.preset);
     auto r = MakeRequest("GET", "/x");
     http::ServeFile(w, r, dir.Path(c.rel));

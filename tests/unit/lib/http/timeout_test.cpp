@@ -5,14 +5,14 @@
 #include <chrono>
 #include <vector>
 
-#include "lib/http/recorder.hpp"
+#include "lib/http/testing/recorder.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 // Keeps every status passed to it, to tell a superfluous second status from none.
-struct StatusLog : http::ResponseRecorder {
+struct StatusLog : http::testing::ResponseRecorder {
   void WriteHeader(int status) override {
     statuses.push_back(status);
     ResponseRecorder::WriteHeader(status);

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "lib/http/recorder.hpp"
+#include "lib/http/testing/recorder.hpp"
 #include "lib/metrics/exposition.hpp"
 
 namespace {
@@ -13,7 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 
 void Serve(const http::Router& r, std::string method, std::string path) {
-  http::ResponseRecorder w;
+  http::testing::ResponseRecorder w;
   http::Request req;
   req.method = std::move(method);
   req.path = req.raw_path = req.target = std::move(path);

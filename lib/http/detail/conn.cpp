@@ -1,0 +1,438 @@
+#include "lib/http/detail/conn.hpp"
+
+#include <fmt/format.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/http/error.hpp>
+#include <exception>
+#include <utility>
+
+#include "lib/http/detail/conn_body.hpp"
+#include "lib/http/detail/conn_response.hpp"
+#include "lib/http/detail/conn_target.hpp"
+#include "lib/http/http_date.hpp"
+#include "lib/http/responses.hpp"
+
+namespace http::detail {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beasthttp = boost::beast::http;
+using Clock = ConnIO::Clock;
+using tcp = asio::ip::tcp;
+
+std::string FormatRemote(const tcp::endpoint& ep) {
+  if (ep.port() == 0) return {};
+  auto addr = ep.address();
+  if (addr.is_v6() && addr.to_v6().is_v4_mapped()) {
+    addr = asio::ip::make_address_v4(asio::ip::v4_mapped, addr.to_v6());
+  }
+  if (addr.is_v6()) return fmt::format("[{}]:{}", addr.to_string(), ep.port());
+  return fmt::format("{}:{}", addr.to_string(), ep.port());
+}
+
+tcp::endpoint RemoteEndpoint(const tcp::socket& sock) {
+  boost::system::error_code ec;
+  auto ep = sock.remote_endpoint(ec);
+  return ec ? tcp::endpoint() : ep;
+}
+
+tcp Protocol(const tcp::socket& sock) {
+  boost::system::error_code ec;
+  auto ep = sock.local_endpoint(ec);
+  return ec ? tcp::v4() : ep.protocol();
+}
+
+int Release(tcp::socket& sock) {
+  boost::system::error_code ec;
+  int fd = sock.release(ec);
+  return ec ? -1 : fd;
+}
+
+}  // namespace
+
+struct Conn::Exchange {
+  Request req;
+  RequestParser parser{req};
+  std::string ahead;  // body bytes read before the handler ran
+  bool expect_continue = false;
+  bool checked = false;  // the head is done and valid
+  Clock::time_point head_deadline;
+  Clock::time_point body_deadline;
+  Clock::time_point last_read;
+};
+
+Conn::Conn(tcp::socket sock, ConnEnv& env)
+    : env_(env),
+      strand_(asio::make_strand(sock.get_executor())),
+      sock_(strand_),
+      timer_(strand_),
+      protocol_(Protocol(sock)),
+      fd_(-1),
+      io_(sock.native_handle(), kIdleGrace),
+      remote_addr_(FormatRemote(RemoteEndpoint(sock))),
+      accepted_(Clock::now()) {
+  fd_ = Release(sock);
+}
+
+Conn::~Conn() {
+  if (fd_ >= 0) Close();
+}
+
+void Conn::Start() {
+  phase_ = Phase::kRead;
+  asio::post(strand_, [self = shared_from_this()] { self->React(); });
+}
+
+void Conn::Interrupt() { ::shutdown(fd_, SHUT_RDWR); }
+
+// ---- reading a request, on either side -------------------------------------------------
+
+Conn::Step Conn::Reject(int status, std::string_view body) {
+  std::string head = fmt::format(
+      "HTTP/1.1 {} {}\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
+      "Date: {}\r\nContent-Length: {}\r\n\r\n",
+      status, StatusText(status), FormatHTTPDate(std::chrono::system_clock::now()), body.size());
+  ex_.reset();
+  draining_ = false;
+  after_ = After::kLinger;
+  // Small enough to be kept whole when the client does not take it at once.
+  if (!io_.Write({head, body}, env_.timeouts.write_idle, Clock::now())) return Step::kClose;
+  return Step::kSend;
+}
+
+std::optional<Conn::Step> Conn::CheckHead() {
+  Exchange& ex = *ex_;
+  Request& req = ex.req;
+  if (req.version < 10 || req.version >= 20) return Reject(505, "505 HTTP Version Not Supported");
+  if (!ParseTarget(req)) return Reject(400, "400 Bad Request");
+  if (ex.parser.HostCount() > 1) return Reject(400, "400 Bad Request: too many Host headers");
+  if (ex.parser.HostCount() == 0 && req.version >= 11) {
+    return Reject(400, "400 Bad Request: missing required Host header");
+  }
+  if (req.host.empty()) req.host = req.headers.Get("Host");
+  switch (ex.parser.BodyFraming()) {
+    case RequestParser::Framing::kBadCoding:
+      return Reject(400, "400 Bad Request: invalid Transfer-Encoding");
+    case RequestParser::Framing::kUnknownCoding:
+      return Reject(501, "501 Not Implemented: unsupported Transfer-Encoding");
+    default:
+      break;
+  }
+  bool has_body = !ex.parser.is_done();
+  if (std::string_view expect = req.headers.Get("Expect"); !expect.empty()) {
+    if (!EqualFold(expect, "100-continue")) return Reject(417, "417 Expectation Failed");
+    ex.expect_continue = req.version >= 11 && has_body;
+  }
+  auto now = Clock::now();
+  ex.body_deadline = now + env_.timeouts.read_body;
+  ex.last_read = now;
+  ex.checked = true;
+  return std::nullopt;
+}
+
+Conn::Step Conn::Advance() {
+  for (;;) {
+    if (draining_) {
+      std::array<char, 16384> scratch;
+      auto got = DecodeBody(ex_->parser, io_, scratch);
+      if (!got) return Step::kClose;
+      drained_ += *got;
+      if (*got > 0) ex_->last_read = Clock::now();
+      if (drained_ > ConnResponse::kMaxDrain) {
+        after_ = After::kLinger;
+        return Step::kSend;
+      }
+      if (ex_->parser.is_done()) {
+        draining_ = false;
+        ex_.reset();
+        continue;
+      }
+    } else if (!ex_) {
+      // An empty line before a request line is ignored (RFC 9112 §2.2).
+      auto in = io_.Buffered();
+      std::size_t skip = 0;
+      while (skip < in.size() && (in[skip] == '\r' || in[skip] == '\n')) ++skip;
+      io_.Consume(skip);
+      if (!io_.Buffered().empty()) {
+        ex_ = std::make_unique<Exchange>();
+        ex_->head_deadline = Clock::now() + env_.timeouts.read_header;
+        continue;
+      }
+    } else if (!ex_->parser.is_header_done()) {
+      auto in = io_.Buffered();
+      boost::system::error_code ec;
+      std::size_t used = ex_->parser.put(asio::buffer(in.data(), in.size()), ec);
+      io_.Consume(used);
+      if (ec == beasthttp::error::header_limit) {
+        return Reject(431, "431 Request Header Fields Too Large");
+      }
+      if (ec && ec != beasthttp::error::need_more) return Reject(400, "400 Bad Request");
+      if (ex_->parser.is_header_done()) {
+        if (auto rejected = CheckHead()) return *rejected;
+        continue;
+      }
+    } else {
+      Exchange& ex = *ex_;
+      // A body declared longer than the read-ahead goes to the handler at once: it may answer
+      // without it (and close), rather than make the client send it first.
+      auto left = ex.parser.Remaining();
+      if (ex.expect_continue || ex.parser.is_done() || ex.ahead.size() >= kReadAhead ||
+          (left && ex.ahead.size() + *left > kReadAhead)) {
+        return Step::kReady;
+      }
+      std::size_t have = ex.ahead.size();
+      ex.ahead.resize(kReadAhead);
+      auto got = DecodeBody(ex.parser, io_, std::span(ex.ahead).subspan(have));
+      ex.ahead.resize(have + got.value_or(0));
+      if (!got) {
+        if (got.error() == kErrTrailerTooLarge) {
+          return Reject(431, "431 Request Header Fields Too Large");
+        }
+        return Reject(400, "400 Bad Request");
+      }
+      if (*got > 0) {
+        ex.last_read = Clock::now();
+        continue;
+      }
+    }
+    switch (io_.ReadNow()) {
+      case ConnIO::Fill::kData:
+        continue;
+      case ConnIO::Fill::kTimeout:
+        return Step::kNeedMore;
+      default:
+        return Step::kClose;
+    }
+  }
+}
+
+std::optional<Clock::time_point> Conn::ReadDeadline() const {
+  if (!ex_) return std::nullopt;
+  if (!ex_->checked) return ex_->head_deadline;
+  return std::min(ex_->body_deadline, ex_->last_read + env_.timeouts.read_idle);
+}
+
+// ---- serving, on a worker ---------------------------------------------------------------
+
+Conn::After Conn::ServeOne() {
+  served_any_ = true;
+  Exchange& ex = *ex_;
+  Request& req = ex.req;
+  req.remote_addr = remote_addr_;
+  // Cancellable like every derived context, so the connection needs no node of its own.
+  req.context = ctx::Context().WithHangupFd(fd_);
+  ConnBody body(ex.parser, io_, ex.ahead, ex.expect_continue, env_.timeouts, ex.body_deadline);
+  req.SetBody(&body);
+  ConnResponse w(io_, body, req, ex.parser.keep_alive(), env_);
+  bool reuse = false;
+  try {
+    env_.handler(w, req);
+    reuse = w.Finish();
+  } catch (const AbortHandler&) {
+  } catch (const std::exception& e) {
+    env_.report(fmt::format("http: panic serving {}: {}", remote_addr_, e.what()));
+  } catch (...) {
+    env_.report(fmt::format("http: panic serving {}: unknown exception", remote_addr_));
+  }
+  req.context.Cancel();
+  if (reuse && !ex.parser.is_done()) {
+    // The parser reads on through the rest of the body.
+    draining_ = true;
+    drained_ = 0;
+    return After::kKeepAlive;
+  }
+  After after = reuse ? After::kKeepAlive : ex.parser.is_done() ? After::kClose : After::kLinger;
+  ex_.reset();
+  return after;
+}
+
+void Conn::Serve() {
+  try {
+    for (;;) {
+      After after = ServeOne();
+      if (after != After::kKeepAlive) {
+        if (after == After::kClose && !io_.Pending()) return Close();
+        after_ = after;
+        return ToReactor(Phase::kWrite);
+      }
+      if (io_.Pending()) {
+        after_ = After::kKeepAlive;
+        return ToReactor(Phase::kWrite);
+      }
+      Step s = Advance();
+      if (s == Step::kNeedMore) {
+        switch (io_.WaitIdle()) {
+          case ConnIO::Fill::kData:
+            s = Advance();
+            break;
+          case ConnIO::Fill::kTimeout:
+            break;
+          default:
+            return Close();
+        }
+      }
+      switch (s) {
+        case Step::kReady:
+          continue;
+        case Step::kNeedMore:
+          return ToReactor(Phase::kRead);
+        case Step::kSend:
+          return ToReactor(Phase::kWrite);
+        case Step::kClose:
+          return Close();
+      }
+    }
+  } catch (...) {
+    // Out of memory, most likely: this connection ends, the server goes on.
+    Close();
+  }
+}
+
+void Conn::StartWrite(Clock::time_point now) {
+  phase_ = Phase::kWrite;
+  write_deadline_ = now + env_.timeouts.write_answer;
+  write_progress_ = now;
+}
+
+void Conn::ToReactor(Phase phase) {
+  phase_ = phase;
+  if (phase == Phase::kWrite) StartWrite(Clock::now());
+  asio::post(strand_, [self = shared_from_this()] { self->React(); });
+}
+
+// ---- waiting, in the reactor (on the strand) ---------------------------------------------
+
+void Conn::React() {
+  try {
+    ReactStep();
+  } catch (...) {
+    Close();
+  }
+}
+
+void Conn::ReactStep() {
+  for (;;) {
+    auto now = Clock::now();
+    switch (phase_) {
+      case Phase::kRead: {
+        Step s = Advance();
+        if (s == Step::kReady) {
+          Detach();
+          MarkBusy();
+          env_.tracker->RunOnWorker(shared_from_this());
+          return;
+        }
+        if (s == Step::kClose) return Close();
+        if (s == Step::kSend) {
+          StartWrite(now);
+          continue;
+        }
+        if (!ex_) {
+          io_.Shrink();
+          if (!idle_ && !env_.tracker->Idle(this)) return Close();
+          idle_ = true;
+          busy_ = false;
+          // Only the wait between requests is unlimited: the first request has the head
+          // timeout from the moment the connection was accepted.
+          if (served_any_) return WaitFor(tcp::socket::wait_read, std::nullopt);
+          auto first_deadline = accepted_ + env_.timeouts.read_header;
+          if (now >= first_deadline) return Close();
+          return WaitFor(tcp::socket::wait_read, first_deadline);
+        }
+        MarkBusy();
+        auto deadline = *ReadDeadline();
+        if (now >= deadline) {
+          // A body that stalls before its handler ran is answered; a head that stalls, or
+          // a body that stalls while it is drained, just closes.
+          if (!ex_->checked || draining_) return Close();
+          if (Reject(408, "408 Request Timeout") == Step::kClose) return Close();
+          StartWrite(now);
+          continue;
+        }
+        return WaitFor(tcp::socket::wait_read, deadline);
+      }
+      case Phase::kWrite: {
+        std::size_t before = io_.PendingBytes();
+        auto done = io_.FlushNow();
+        if (!done) return Close();
+        if (!*done) {
+          MarkBusy();
+          if (io_.PendingBytes() < before) write_progress_ = now;
+          auto give_up = std::min(write_deadline_, write_progress_ + env_.timeouts.write_idle);
+          if (now >= give_up) return Close();
+          return WaitFor(tcp::socket::wait_write, give_up);
+        }
+        if (after_ == After::kClose) return Close();
+        if (after_ == After::kKeepAlive) {
+          phase_ = Phase::kRead;
+          continue;
+        }
+        // Ends our side, then reads what the peer still sends, so that unread input does
+        // not turn our close into a reset that destroys the answer in flight.
+        ::shutdown(fd_, SHUT_WR);
+        phase_ = Phase::kLinger;
+        linger_deadline_ = now + kLinger;
+        continue;
+      }
+      case Phase::kLinger:
+        if (!io_.DiscardNow() || now >= linger_deadline_) return Close();
+        return WaitFor(tcp::socket::wait_read, linger_deadline_);
+    }
+  }
+}
+
+void Conn::MarkBusy() {
+  if (busy_) return;
+  busy_ = true;
+  idle_ = false;
+  env_.tracker->Busy(this);
+}
+
+void Conn::WaitFor(asio::socket_base::wait_type type, std::optional<Clock::time_point> deadline) {
+  Attach();
+  std::uint64_t gen = ++wait_gen_;
+  sock_.async_wait(type, [self = shared_from_this()](boost::system::error_code) { self->React(); });
+  if (deadline) {
+    timer_.expires_at(*deadline);
+    timer_.async_wait([self = shared_from_this(), gen](boost::system::error_code ec) {
+      // The wait it bounds may have ended, and another begun, before this ran.
+      if (!ec && gen == self->wait_gen_ && self->sock_.is_open()) self->sock_.cancel();
+    });
+  }
+}
+
+void Conn::Attach() {
+  if (sock_.is_open()) return;
+  boost::system::error_code ec;
+  sock_.assign(protocol_, fd_, ec);
+  if (ec) throw boost::system::system_error(ec);
+}
+
+void Conn::Detach() {
+  timer_.cancel();
+  if (sock_.is_open()) Release(sock_);
+  io_.SetBlocking();
+}
+
+void Conn::Close() {
+  if (fd_ < 0) return;
+  env_.tracker->Gone(this);
+  if (sock_.is_open()) {
+    // On the strand: nothing else touches the timer or the socket object now.
+    timer_.cancel();
+    boost::system::error_code ec;
+    sock_.close(ec);
+  } else {
+    ::close(fd_);
+  }
+  fd_ = -1;
+}
+
+}  // namespace http::detail

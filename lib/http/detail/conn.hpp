@@ -1,0 +1,98 @@
+#pragma once
+// One accepted HTTP/1.x connection, moving between the reactor and the workers.
+//
+// The reactor (the I/O threads, one strand per connection) does the waiting on the
+// client: for a request that has not begun (no deadline after the first request), for the
+// rest of a head, for a body of up to kReadAhead bytes (declared so, or chunked; not when
+// the client waits for 100 Continue), for an answer the client is slow to take (up to
+// ConnIO::kMaxPending bytes of it), for the rest of a body to drain, and for the peer to
+// finish sending before a close. A worker only runs the handler, with blocking I/O bounded
+// by the body and write timeouts, and goes on with the next request if one arrives within
+// kIdleGrace. So a slow or stalled client holds no worker while it waits, and costs only
+// its own socket and buffers.
+//
+// Only a connection waiting in the reactor is registered with it: a registered socket
+// wakes the I/O threads on every request that arrives, even while a worker serves it.
+// No exception leaves the connection: a fault closes it.
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "lib/http/detail/conn_env.hpp"
+#include "lib/http/detail/conn_io.hpp"
+#include "lib/http/detail/request_parser.hpp"
+#include "lib/http/request.hpp"
+
+namespace http::detail {
+
+class Conn : public std::enable_shared_from_this<Conn> {
+ public:
+  // A served connection waits this long on its worker for the next request.
+  static constexpr std::chrono::milliseconds kIdleGrace{30};
+  // Body bytes read before the handler runs.
+  static constexpr std::size_t kReadAhead = 64 * 1024 + 1;
+  // How long a closing connection reads what the peer still sends.
+  static constexpr std::chrono::milliseconds kLinger{500};
+
+  Conn(boost::asio::ip::tcp::socket sock, ConnEnv& env);
+  ~Conn();
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
+
+  // Begins serving; the connection then reports to env.tracker until it closes.
+  void Start();
+  // On a worker thread (see ConnTracker::RunOnWorker): serves the request that is ready.
+  void Serve();
+  // Ends the connection's wait for a request; any thread, while the tracker holds it.
+  void Interrupt();
+
+ private:
+  enum class Phase { kRead, kWrite, kLinger };
+  enum class After { kKeepAlive, kLinger, kClose };
+  enum class Step { kNeedMore, kReady, kSend, kClose };
+  struct Exchange;
+
+  Step Advance();
+  Step Reject(int status, std::string_view body);
+  std::optional<Step> CheckHead();
+  After ServeOne();
+  std::optional<ConnIO::Clock::time_point> ReadDeadline() const;
+
+  void React();
+  void ReactStep();
+  void WaitFor(boost::asio::socket_base::wait_type type,
+               std::optional<ConnIO::Clock::time_point> deadline);
+  void MarkBusy();
+  void StartWrite(ConnIO::Clock::time_point now);
+  void ToReactor(Phase phase);
+  void Attach();
+  void Detach();
+  void Close();
+
+  ConnEnv& env_;
+  boost::asio::strand<boost::asio::any_io_executor> strand_;
+  boost::asio::ip::tcp::socket sock_;  // open only while waiting in the reactor
+  boost::asio::steady_timer timer_;
+  boost::asio::ip::tcp protocol_;
+  int fd_;  // owned; -1 once closed
+  ConnIO io_;
+  std::string remote_addr_;
+  ConnIO::Clock::time_point accepted_;
+  bool served_any_ = false;
+
+  std::unique_ptr<Exchange> ex_;  // the request being read, served or drained
+  bool draining_ = false;
+  std::uint64_t drained_ = 0;
+  Phase phase_ = Phase::kRead;
+  After after_ = After::kKeepAlive;  // once the pending output is sent
+  ConnIO::Clock::time_point write_deadline_{}, write_progress_{}, linger_deadline_{};
+  std::uint64_t wait_gen_ = 0;        // on the strand
+  bool idle_ = false, busy_ = false;  // as last told to the tracker
+};
+
+}  // namespace http::detail

@@ -1,0 +1,55 @@
+#pragma once
+// What every connection of one server shares: the handler, the limits, the notice sink,
+// the shutdown signal, and the server's side of the hand-offs between the reactor and the
+// workers. Owned by the server; outlives its connections. Read-only while serving, apart
+// from `closing`.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "lib/http/handler.hpp"
+
+namespace http::detail {
+
+class Conn;
+
+// How long a client may take; every wait on it is bounded by one of these.
+struct ConnTimeouts {
+  // A request head, from its first byte.
+  std::chrono::milliseconds read_header{5000};
+  // A request body: without receiving anything, and in all.
+  std::chrono::milliseconds read_idle{30000};
+  std::chrono::milliseconds read_body{120000};
+  // An answer: without the client taking anything, and in all.
+  std::chrono::milliseconds write_idle{30000};
+  std::chrono::milliseconds write_answer{300000};
+};
+
+// The server's bookkeeping of its connections; called from any thread.
+class ConnTracker {
+ public:
+  virtual ~ConnTracker() = default;
+  // The connection waits for a request that has not begun. False once the server is
+  // closing: the connection then closes.
+  virtual bool Idle(Conn* c) = 0;
+  // The connection is in the middle of a request (shutdown waits for it).
+  virtual void Busy(Conn* c) = 0;
+  // The connection is closing; its descriptor is still open.
+  virtual void Gone(Conn* c) = 0;
+  // Runs c->Serve() on a worker thread.
+  virtual void RunOnWorker(std::shared_ptr<Conn> c) = 0;
+};
+
+struct ConnEnv {
+  Handler handler;
+  ConnTimeouts timeouts;
+  // The server's own notices, one message each; called from any worker thread.
+  std::function<void(std::string_view)> report;
+  // Set once shutdown begins: answers then close their connections.
+  std::atomic<bool> closing{false};
+  ConnTracker* tracker = nullptr;
+};
+
+}  // namespace http::detail

@@ -1,0 +1,17 @@
+#pragma once
+// Opening the listening socket for a "host:port" address, with error texts in the form
+// "listen tcp <addr>: <cause>".
+#include <boost/asio/ip/tcp.hpp>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace http::detail {
+
+// ":port" listens on every interface (IPv6 and IPv4 where both exist); "host:port" and
+// "[v6]:port" on the first address the host resolves to, IPv4 preferred. Port 0 picks a
+// free port.
+std::expected<boost::asio::ip::tcp::acceptor, std::string> Listen(boost::asio::io_context& io,
+                                                                  std::string_view addr);
+
+}  // namespace http::detail
