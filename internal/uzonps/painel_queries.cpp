@@ -25,7 +25,7 @@ std::expected<std::vector<std::string>, pg::Error> Store::ListarProdutos(
 
 std::expected<std::vector<contratos::NPSMensal>, pg::Error> Store::NPSMesAMes(
     const ctx::Context& c, std::string_view tabela, std::int64_t meses) const {
-  if (!db::TableNameValido(tabela)) return std::unexpected(ErrTabelaInvalida());
+  if (!db::TableNameValido(tabela)) return std::unexpected(ErrTabelaInvalida);
   std::string sql =
       "WITH base AS (SELECT date_trunc('month', respondido_em) AS mes, nota FROM " +
       std::string(tabela) +
@@ -57,7 +57,7 @@ std::expected<std::vector<contratos::NPSMensal>, pg::Error> Store::NPSMesAMes(
 
 std::expected<std::vector<contratos::RespostaPainel>, pg::Error> Store::ListarRespostas(
     const ctx::Context& c, std::string_view tabela, contratos::ListarRespostasFiltro filtro) const {
-  if (!db::TableNameValido(tabela)) return std::unexpected(ErrTabelaInvalida());
+  if (!db::TableNameValido(tabela)) return std::unexpected(ErrTabelaInvalida);
   filtro.Normalizar();
   // A page so far out that its offset overflows cannot hold any answer.
   std::int64_t offset = 0;

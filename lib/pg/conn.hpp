@@ -97,7 +97,7 @@ class Conn {
   std::expected<Result, Error> collect(const ctx::Context& ctx);
   // Asks the server to cancel, for the context that ended with `reason`; false when it did
   // not acknowledge within the grace.
-  bool startCancel(std::string reason);
+  bool startCancel(const errors::Error& reason);
   // The context to wait under: ctx, or the grace once the server was asked to cancel.
   const ctx::Context& waitContext(const ctx::Context& ctx) const;
   Error clientError();

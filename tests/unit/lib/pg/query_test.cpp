@@ -182,7 +182,7 @@ TEST_F(Query, BatchCutShortByTheDeadlineKeepsWhatCompletedAndItsConnection) {
   EXPECT_EQ(v, 1);
   auto cut = rows[1].Scan(v);
   ASSERT_FALSE(cut);
-  EXPECT_EQ(cut.error().Message(), "context deadline exceeded");
+  EXPECT_TRUE(cut.error().Is(ctx::ErrDeadlineExceeded)) << cut.error().Message();
   EXPECT_TRUE(rows[2].Scan(v).error().Is(pg::ErrSkipped));
 
   int again = 0;
