@@ -1,7 +1,7 @@
 #include "internal/uzonps/queries.hpp"
 
 #include "internal/db/schema.hpp"
-#include "lib/http/ip.hpp"
+#include "internal/uzonps/logging.hpp"
 
 namespace uzonps {
 
@@ -131,10 +131,6 @@ std::expected<void, pg::Error> Store::PatchRegistro(const ctx::Context& c, std::
   return pool_->Exec(c, sql, {id, in.Nota, in.Justificativa, in.Finalizar});
 }
 
-std::string ipReal(const http::Request& r) {
-  std::string_view host = r.remote_addr;
-  if (auto hp = http::SplitHostPort(host)) host = hp->first;
-  return http::IsIP(host) ? std::string(host) : std::string();
-}
+std::string ipReal(const http::Request& r) { return ipSomenteHost(r.remote_addr); }
 
 }  // namespace uzonps

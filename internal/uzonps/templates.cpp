@@ -3,12 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <memory>
 
+#include "lib/files/read_file.hpp"
 #include "lib/unicode/case.hpp"
 #include "lib/unicode/space.hpp"
 #include "lib/unicode/utf8.hpp"
@@ -30,18 +27,6 @@ std::expected<std::int64_t, std::string> inteiro(const tmpl::Value& v, std::stri
   if (v.kind() != tmpl::Value::Kind::kInt)
     return std::unexpected(std::string(f) + ": want an integer");
   return v.AsInt();
-}
-
-std::expected<std::string, std::string> lerArquivo(const std::string& path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!f) return std::unexpected("template: open " + path + ": " + std::strerror(errno));
-  std::string out;
-  char buf[8192];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) out.append(buf, n);
-  if (std::ferror(f.get()))
-    return std::unexpected("template: read " + path + ": " + std::strerror(errno));
-  return out;
 }
 
 }  // namespace
@@ -126,7 +111,7 @@ tmpl::Funcs funcoesTemplates() {
   return f;
 }
 
-std::expected<tmpl::TemplateSet, std::string> parseTemplates(const std::string& dir) {
+std::expected<tmpl::TemplateSet, errors::Error> parseTemplates(const std::string& dir) {
   std::vector<std::string> nomes;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -135,22 +120,23 @@ std::expected<tmpl::TemplateSet, std::string> parseTemplates(const std::string& 
   }
   std::sort(nomes.begin(), nomes.end());
   if (nomes.empty()) {
-    return std::unexpected("template: pattern matches no files: `" + dir + "/*.html`");
+    return std::unexpected(
+        errors::Error("template: pattern matches no files: `" + dir + "/*.html`"));
   }
   tmpl::TemplateSet set(funcoesTemplates());
   for (const auto& nome : nomes) {
-    auto texto = lerArquivo(dir + "/" + nome);
-    if (!texto) return std::unexpected(texto.error());
-    if (auto ok = set.Parse(nome, *texto); !ok) return std::unexpected(ok.error());
+    auto texto = files::ReadFile(dir + "/" + nome);
+    if (!texto) return std::unexpected(texto.error().Wrap("template"));
+    if (auto ok = set.Parse(nome, *texto); !ok) return std::unexpected(errors::Error(ok.error()));
   }
-  if (auto ok = set.Prepare(); !ok) return std::unexpected(ok.error());
+  if (auto ok = set.Prepare(); !ok) return std::unexpected(errors::Error(ok.error()));
   return set;
 }
 
 tmpl::TemplateSet mustParseTemplates() {
   auto set = parseTemplates("web/templates");
   if (!set) {
-    std::string msg = set.error() + "\n";
+    std::string msg = set.error().Message() + "\n";
     (void)!write(STDERR_FILENO, msg.data(), msg.size());
     _exit(2);
   }

@@ -4,10 +4,9 @@
 #include <utf8proc.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <unordered_map>
 
+#include "lib/files/read_file.hpp"
 #include "lib/log/quote.hpp"
 #include "lib/unicode/utf8.hpp"
 
@@ -260,11 +259,9 @@ std::expected<Vars, std::string> Parse(std::string_view text) {
 }
 
 void Load(std::string_view path) {
-  std::ifstream in(std::string(path), std::ios::binary);
-  if (!in) return;
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return;
-  auto vars = Parse(text);
+  const auto text = files::ReadFile(path);
+  if (!text) return;
+  auto vars = Parse(*text);
   if (!vars) return;
   for (const auto& [key, value] : *vars) {
     if (std::getenv(key.c_str()) == nullptr) setenv(key.c_str(), value.c_str(), 1);
