@@ -14,16 +14,14 @@ TemplateRenderer NewTemplateRenderer(tmpl::TemplateSet t) {
 void TemplateRenderer::Render(http::ResponseWriter& w, std::string_view name,
                               const contratos::FormPageData& data) const {
   std::string page;
-  std::string err;
-  if (auto ok = t->Execute(name, valorTemplate(data), page); !ok) {
-    err = std::move(ok.error());
-  } else if (auto sent = w.Write(page); !sent) {
-    err = sent.error().Message();
-  } else {
-    return;
+  auto ok = t->Execute(name, valorTemplate(data), page);
+  if (ok) {
+    auto sent = w.Write(page);
+    if (sent) return;
+    ok = std::unexpected(sent.error());
   }
   slog::Default()->Error("erro ao renderizar template",
-                         {slog::String("template", name), slog::Err(err)});
+                         {slog::String("template", name), slog::Err(ok.error().Message())});
   w.WriteHeader(500);
   (void)w.Write("erro ao renderizar");
 }

@@ -23,9 +23,9 @@ tmpl::Value instante(const std::optional<std::chrono::system_clock::time_point>&
   return t ? instante(*t) : tmpl::Value();
 }
 
-std::expected<std::int64_t, std::string> inteiro(const tmpl::Value& v, std::string_view f) {
+std::expected<std::int64_t, errors::Error> inteiro(const tmpl::Value& v, std::string_view f) {
   if (v.kind() != tmpl::Value::Kind::kInt)
-    return std::unexpected(std::string(f) + ": want an integer");
+    return std::unexpected(errors::Error(std::string(f) + ": want an integer"));
   return v.AsInt();
 }
 
@@ -78,22 +78,22 @@ std::string produtoLabel(std::string_view produto) {
 
 tmpl::Funcs funcoesTemplates() {
   tmpl::Funcs f;
-  f["seq"] = [](std::span<const tmpl::Value> a) -> std::expected<tmpl::Value, std::string> {
-    if (a.size() != 2) return std::unexpected("seq: want 2 arguments");
+  f["seq"] = [](std::span<const tmpl::Value> a) -> std::expected<tmpl::Value, errors::Error> {
+    if (a.size() != 2) return std::unexpected(errors::Error("seq: want 2 arguments"));
     auto x = inteiro(a[0], "seq");
     auto y = inteiro(a[1], "seq");
     if (!x) return std::unexpected(x.error());
     if (!y) return std::unexpected(y.error());
     std::int64_t tamanho = 0;  // y - x itself overflows for far-apart ends
     if (*y >= *x && (__builtin_sub_overflow(*y, *x, &tamanho) || tamanho > 10000)) {
-      return std::unexpected("seq: range too long");
+      return std::unexpected(errors::Error("seq: range too long"));
     }
     tmpl::List out;
     for (auto i : seq(*x, *y)) out.emplace_back(i);
     return tmpl::Value(std::move(out));
   };
-  f["noteEq"] = [](std::span<const tmpl::Value> a) -> std::expected<tmpl::Value, std::string> {
-    if (a.size() != 2) return std::unexpected("noteEq: want 2 arguments");
+  f["noteEq"] = [](std::span<const tmpl::Value> a) -> std::expected<tmpl::Value, errors::Error> {
+    if (a.size() != 2) return std::unexpected(errors::Error("noteEq: want 2 arguments"));
     auto v = inteiro(a[1], "noteEq");
     if (!v) return std::unexpected(v.error());
     if (a[0].IsNull()) return tmpl::Value(false);
@@ -102,9 +102,9 @@ tmpl::Funcs funcoesTemplates() {
     return tmpl::Value(noteEq(*n, *v));
   };
   f["produtoLabel"] =
-      [](std::span<const tmpl::Value> a) -> std::expected<tmpl::Value, std::string> {
+      [](std::span<const tmpl::Value> a) -> std::expected<tmpl::Value, errors::Error> {
     if (a.size() != 1 || a[0].kind() != tmpl::Value::Kind::kText) {
-      return std::unexpected("produtoLabel: want one text");
+      return std::unexpected(errors::Error("produtoLabel: want one text"));
     }
     return tmpl::Value(produtoLabel(a[0].AsText()));
   };
