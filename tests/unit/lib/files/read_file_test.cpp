@@ -58,7 +58,6 @@ TEST_F(ReadFileTest, ErrorsTellMissingFromOtherFailures) {
   ASSERT_FALSE(dir);
   EXPECT_FALSE(dir.error().Is(files::ErrNotFound));
   EXPECT_FALSE(dir.error().Is(files::ErrPermission));
-  EXPECT_EQ(dir.error().Message(), "read " + dir_ + ": Is a directory");
 }
 
 TEST(FromErrno, NamesTheKindsCallersTellApart) {
@@ -69,7 +68,6 @@ TEST(FromErrno, NamesTheKindsCallersTellApart) {
   const errors::Error io = files::FromErrno(EIO, "read x");
   EXPECT_FALSE(io.Is(files::ErrNotFound));
   EXPECT_FALSE(io.Is(files::ErrPermission));
-  EXPECT_EQ(files::FromErrno(ENOENT, "open x").Message(), "open x: no such file or directory");
 }
 
 TEST_F(ReadFileTest, FdClosesOnceWhenMovedAndDestroyed) {

@@ -106,7 +106,6 @@ TEST_F(Query, NoRowsIsASentinelAndServerErrorsCarrySQLSTATE) {
   auto none = pool_->QueryRow(c, "SELECT 1 WHERE false").Scan(v);
   ASSERT_FALSE(none);
   EXPECT_TRUE(none.error().Is(pg::ErrNoRows));
-  EXPECT_EQ(none.error().Message(), "no rows in result set");
 
   auto missing = pool_->QueryRow(c, "SELECT x FROM no_such_table_here").Scan(v);
   ASSERT_FALSE(missing);

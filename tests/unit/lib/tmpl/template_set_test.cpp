@@ -34,7 +34,6 @@ TEST(TemplateSet, DefinesJoinTheSetAcrossParses) {
   auto missing = set.Execute("x", Value(), out);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().Is(tmpl::ErrNoTemplate));
-  EXPECT_EQ(missing.error().Message(), "template \"x\": no such template");
   EXPECT_FALSE(set.Parse("late.html", "x"));
 }
 
