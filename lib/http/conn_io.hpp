@@ -51,7 +51,7 @@ class ConnIO {
   // Sends the pieces (at most kMaxPieces) in order after any pending output. What the peer
   // does not take at once is kept; Write waits for the peer only while more than
   // kMaxPending is kept, each wait bounded by `progress` and all of it by `deadline`.
-  // Gives an error text ("write: broken pipe", "write: timeout") when the connection fails.
+  // Gives an error ("write: broken pipe", "write: timeout") when the connection fails.
   std::expected<void, errors::Error> Write(std::initializer_list<std::string_view> pieces,
                                            Clock::duration progress, Clock::time_point deadline);
   // Waits, bounded likewise, until no output is pending.

@@ -5,8 +5,8 @@
 // hang-up socket) until the reply is complete or the context ends, checking the context at
 // least every 50 ms. When the context ends first, the server is asked to cancel the statement
 // and what it still sends is read, both within a short grace (half a second): the statement
-// the cancel stopped gives an Error whose message is ctx.Err() ("context deadline exceeded" or
-// "context canceled"), one that completed all the same gives its outcome. A server that does
+// the cancel stopped gives ctx.Err() (Is() ctx::ErrDeadlineExceeded or ctx::ErrCanceled), one
+// that completed all the same gives its outcome. A server that does
 // not acknowledge the cancel or finish its reply within the grace (for instance one that is
 // stopped) is given up: the call gives the ctx.Err() error and the connection is unhealthy, so
 // no call waits on a frozen server past its deadline by more than the grace.
