@@ -6,10 +6,10 @@
 // least every 50 ms. When the context ends first, the server is asked to cancel the statement
 // and what it still sends is read, both within a short grace (half a second): the statement
 // the cancel stopped gives ctx.Err() (Is() ctx::ErrDeadlineExceeded or ctx::ErrCanceled), one
-// that completed all the same gives its outcome. A server that does
-// not acknowledge the cancel or finish its reply within the grace (for instance one that is
-// stopped) is given up: the call gives the ctx.Err() error and the connection is unhealthy, so
-// no call waits on a frozen server past its deadline by more than the grace.
+// that completed all the same gives its outcome. A server that does not acknowledge the cancel
+// or finish its reply within the grace (for instance one that is stopped) is given up: the call
+// gives the ctx.Err() error and the connection is unhealthy, so no call waits on a frozen
+// server past its deadline by more than the grace.
 //
 // Text cannot hold a NUL byte in PostgreSQL, and libpq would cut it there: a statement or a
 // parameter holding one is refused with ErrNulInText before anything is sent.
