@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto parsed = dotenv::Parse(fuzz::AsText(data, size));
   if (!parsed) {
-    FUZZ_CHECK(!parsed.error().empty());
+    FUZZ_CHECK(!parsed.error().Message().empty());
     return 0;
   }
   std::set<std::string> keys;

@@ -10,13 +10,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view body = fuzz::AsText(data, size);
   if (auto in = contratos::DecodePedidoInput(body)) {
-    if (!uzonps::ValidatePedidoInput(*in)) {
+    if (uzonps::ValidatePedidoInput(*in)) {
       FUZZ_CHECK(!in->ProdutoNome.empty());
       FUZZ_CHECK(uzonps::normalizeEmail(in->UsuarioEmail) == in->UsuarioEmail);
     }
   }
   if (auto in = contratos::DecodePatchInput(body)) {
-    if (!uzonps::ValidatePatchInput(*in) && in->Nota) {
+    if (uzonps::ValidatePatchInput(*in) && in->Nota) {
       FUZZ_CHECK(*in->Nota >= 1 && *in->Nota <= 10);
     }
   }

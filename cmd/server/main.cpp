@@ -76,21 +76,21 @@ int main() {
     });
     metricsListener = std::jthread([&] {
       logger->Info("metricas_iniciadas", {slog::String("addr", cfg.MetricsAddr)});
-      std::string err = metricsServer->ListenAndServe();
-      if (err != http::kErrServerClosed) fatal("metrics listen: ", err);
+      const errors::Error err = metricsServer->ListenAndServe();
+      if (!err.Is(http::kErrServerClosed)) fatal("metrics listen: ", err.Message());
     });
   }
 
   std::jthread listener([&] {
     logger->Info("servidor_iniciado", {slog::String("addr", cfg.Addr)});
-    std::string err = server.ListenAndServe();
-    if (err != http::kErrServerClosed) fatal("listen: ", err);
+    const errors::Error err = server.ListenAndServe();
+    if (!err.Is(http::kErrServerClosed)) fatal("listen: ", err.Message());
   });
 
   shutdown.Wait();
 
   auto drained = server.Shutdown(ctx::Context().WithTimeout(std::chrono::seconds(10)));
-  if (!drained) logger->Error("erro_no_shutdown", {slog::Err(drained.error())});
+  if (!drained) logger->Error("erro_no_shutdown", {slog::Err(drained.error().Message())});
   // Scrapes may go on while requests drain; a scrape is quick, so a second is plenty.
   if (metricsServer)
     (void)metricsServer->Shutdown(ctx::Context().WithTimeout(std::chrono::seconds(1)));

@@ -4,7 +4,7 @@
 
 namespace contratos {
 
-std::expected<PatchInput, std::string> DecodePatchInput(std::string_view body) {
+std::expected<PatchInput, errors::Error> DecodePatchInput(std::string_view body) {
   PatchInput in;
   const json::Field fields[] = {
       {"nota", &in.Nota},

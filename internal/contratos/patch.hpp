@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "lib/errors/error.hpp"
+
 namespace contratos {
 
 // JSON keys: nota, justificativa, finalizar. An absent Nota or Justificativa leaves the
@@ -19,6 +21,6 @@ struct PatchInput {
 };
 
 // Reads the request body with the rules of lib/json/decode.hpp; the error says why.
-std::expected<PatchInput, std::string> DecodePatchInput(std::string_view body);
+std::expected<PatchInput, errors::Error> DecodePatchInput(std::string_view body);
 
 }  // namespace contratos

@@ -5,7 +5,7 @@
 
 namespace contratos {
 
-std::expected<PedidoInput, std::string> DecodePedidoInput(std::string_view body) {
+std::expected<PedidoInput, errors::Error> DecodePedidoInput(std::string_view body) {
   PedidoInput in;
   const json::Field fields[] = {
       {"produto_nome", &in.ProdutoNome},     {"inquilino_codigo", &in.InquilinoCodigo},

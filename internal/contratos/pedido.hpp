@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "lib/errors/error.hpp"
+
 namespace contratos {
 
 // JSON keys: produto_nome, inquilino_codigo, inquilino_nome, usuario_codigo, usuario_nome,
@@ -30,7 +32,7 @@ struct PedidoResponse {
 };
 
 // Reads the request body with the rules of lib/json/decode.hpp; the error says why.
-std::expected<PedidoInput, std::string> DecodePedidoInput(std::string_view body);
+std::expected<PedidoInput, errors::Error> DecodePedidoInput(std::string_view body);
 
 // Compact JSON, no line end.
 std::string ToJSON(const PedidoResponse& r);

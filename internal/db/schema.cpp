@@ -110,7 +110,7 @@ bool LostCreationRace(const pg::Error& err) {
 
 }  // namespace
 
-std::expected<std::string, pg::Error> NormalizeProduto(std::string_view produtoNome) {
+std::expected<std::string, errors::Error> NormalizeProduto(std::string_view produtoNome) {
   const std::string lower = unicode::ToLowerSimple(unicode::TrimSpace(produtoNome));
   if (lower.empty()) return std::unexpected(ErrProdutoInvalido);
 

@@ -11,20 +11,24 @@
 #include <string_view>
 
 #include "lib/ctx/context.hpp"
+#include "lib/errors/error.hpp"
 #include "lib/pg/error.hpp"
 #include "lib/pg/pool.hpp"
 
 namespace db {
 
-inline const pg::Error ErrProdutoInvalido = pg::Error::Sentinel("produto invalido");
-inline const pg::Error ErrNomeTabelaInvalido = pg::Error::Sentinel("nome de tabela invalido");
+// Refusals decided before any database is contacted. Functions that return pg::Error carry
+// them unchanged (no SQLSTATE), so callers test `err.Is(db::ErrProdutoInvalido)`.
+inline const errors::Error ErrProdutoInvalido = errors::Error::Sentinel("produto invalido");
+inline const errors::Error ErrNomeTabelaInvalido =
+    errors::Error::Sentinel("nome de tabela invalido");
 
 // The normalised product for a product name as a host application sent it: trimmed of
 // Unicode white space, lower-cased, accents removed, every character other than a-z and 0-9
 // (malformed bytes included) turned into one "_", runs of "_" collapsed and "_" stripped at
 // both ends. The result is 1 to 59 characters of a-z, 0-9 and "_", starting with a letter;
 // anything else is ErrProdutoInvalido.
-std::expected<std::string, pg::Error> NormalizeProduto(std::string_view produtoNome);
+std::expected<std::string, errors::Error> NormalizeProduto(std::string_view produtoNome);
 
 // "nps_" followed by a normalised product.
 std::string TableNameForProduto(std::string_view produto);

@@ -76,7 +76,7 @@ std::expected<void, pg::Error> LerNotas(pg::Rows& rows, contratos::ContagemNotas
 
 std::expected<bool, pg::Error> ResumoNaZonaDaSessao(const ctx::Context& c, pg::Pool& pool,
                                                     std::string_view tabela) {
-  if (!db::TableNameValido(tabela)) return std::unexpected(ErrTabelaInvalida());
+  if (!db::TableNameValido(tabela)) return std::unexpected(ErrTabelaInvalida);
   bool ok = false;
   auto r = pool.QueryRow(c,
                          "SELECT coalesce((SELECT zona = current_setting('TimeZone')"
@@ -211,7 +211,7 @@ std::expected<void, pg::Error> LerRespostasCSV(
     const std::function<ctx::Context()>& contexto, pg::Pool& pool, std::string_view tabela,
     const contratos::FiltroCSV& filtro, std::int64_t lote,
     const std::function<bool(const contratos::RespostaCSV&)>& linha) {
-  if (!db::TableNameValido(tabela)) return std::unexpected(ErrTabelaInvalida());
+  if (!db::TableNameValido(tabela)) return std::unexpected(ErrTabelaInvalida);
   const std::string base = fmt::format(
       "SELECT id, respondido_em, pedido_criado_em, nota, usuario_nome, usuario_codigo,"
       " inquilino_nome, inquilino_codigo, usuario_email, usuario_telefone, justificativa"

@@ -60,7 +60,9 @@ Handlers NewHandlers(std::shared_ptr<pg::Pool> pool) {
 void Handlers::PostPedido(http::ResponseWriter& w, http::Request& r) const {
   auto in = contratos::DecodePedidoInput(lerCorpo(r.Body()));
   if (!in) return writeJSON(w, 400, erroJSON("json_invalido"));
-  if (auto problema = ValidatePedidoInput(*in)) return writeJSON(w, 400, erroJSON(*problema));
+  if (auto ok = ValidatePedidoInput(*in); !ok) {
+    return writeJSON(w, 400, erroJSON(ok.error().Message()));
+  }
   const Resposta resposta = decidirPedido(*in, r);
   writeJSON(w, resposta.status, resposta.json);
 }
@@ -119,7 +121,9 @@ void Handlers::PatchResposta(http::ResponseWriter& w, http::Request& r) const {
 
   auto in = contratos::DecodePatchInput(lerCorpo(r.Body()));
   if (!in) return writeJSON(w, 400, erroJSON("json_invalido"));
-  if (auto problema = ValidatePatchInput(*in)) return writeJSON(w, 400, erroJSON(*problema));
+  if (auto ok = ValidatePatchInput(*in); !ok) {
+    return writeJSON(w, 400, erroJSON(ok.error().Message()));
+  }
   if (!in->Nota && !in->Justificativa && !in->Finalizar) {
     return writeJSON(w, 400, erroJSON("nada_para_atualizar"));
   }

@@ -20,7 +20,7 @@ void responseWriterComStatus::WriteHeader(int status) {
   w_.WriteHeader(status);
 }
 
-std::expected<std::size_t, std::string> responseWriterComStatus::Write(std::string_view data) {
+std::expected<std::size_t, errors::Error> responseWriterComStatus::Write(std::string_view data) {
   if (status_ == 0) status_ = 200;
   auto n = w_.Write(data);
   // A failed write gives no count through the interface; the bytes it took are unknown, so

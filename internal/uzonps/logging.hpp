@@ -38,7 +38,7 @@ class responseWriterComStatus : public http::ResponseWriter {
 
   http::Headers& Header() override { return w_.Header(); }
   void WriteHeader(int status) override;
-  std::expected<std::size_t, std::string> Write(std::string_view data) override;
+  std::expected<std::size_t, errors::Error> Write(std::string_view data) override;
 
   int status() const { return status_; }
   std::int64_t bytes() const { return bytes_; }

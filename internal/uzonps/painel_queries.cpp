@@ -24,7 +24,7 @@ std::expected<std::vector<std::string>, pg::Error> Store::ListarProdutos(
 
 std::expected<std::vector<contratos::NPSMensal>, pg::Error> Store::NPSMesAMes(
     const ctx::Context& c, std::string_view tabela, std::int64_t meses) const {
-  if (!db::TableNameValido(tabela)) return std::unexpected(ErrTabelaInvalida());
+  if (!db::TableNameValido(tabela)) return std::unexpected(ErrTabelaInvalida);
   // The rollup gives the same months without reading every answer, as long as its days are
   // this session's.
   auto resumo = ResumoNaZonaDaSessao(c, *pool_, tabela);
@@ -72,7 +72,7 @@ std::expected<std::vector<contratos::NPSMensal>, pg::Error> Store::NPSMesAMes(
 
 std::expected<std::vector<contratos::RespostaPainel>, pg::Error> Store::ListarRespostas(
     const ctx::Context& c, std::string_view tabela, contratos::ListarRespostasFiltro filtro) const {
-  if (!db::TableNameValido(tabela)) return std::unexpected(ErrTabelaInvalida());
+  if (!db::TableNameValido(tabela)) return std::unexpected(ErrTabelaInvalida);
   filtro.Normalizar();
   // A page so far out that its offset overflows cannot hold any answer.
   std::int64_t offset = 0;

@@ -1,14 +1,9 @@
 #include "internal/uzonps/queries.hpp"
 
 #include "internal/db/schema.hpp"
-#include "lib/http/ip.hpp"
+#include "internal/uzonps/logging.hpp"
 
 namespace uzonps {
-
-pg::Error ErrTabelaInvalida() {
-  static const pg::Error err("tabela invalida");
-  return err;
-}
 
 namespace {
 
@@ -38,7 +33,7 @@ std::expected<bool, pg::Error> existe(const pg::Row& row) {
 std::expected<bool, pg::Error> existe(pg::Pool& pool, const ctx::Context& c, std::string_view table,
                                       std::string_view condicao, std::string_view inquilino,
                                       std::string_view usuario) {
-  if (!db::TableNameValido(table)) return std::unexpected(ErrTabelaInvalida());
+  if (!db::TableNameValido(table)) return std::unexpected(ErrTabelaInvalida);
   auto stmt = existeSQL(table, condicao, inquilino, usuario);
   return existe(pool.QueryRow(c, stmt.sql, stmt.params));
 }
@@ -89,7 +84,7 @@ std::expected<std::string, pg::Error> Store::CreatePedido(const ctx::Context& c,
                                                           std::string_view table,
                                                           const contratos::PedidoInput& in,
                                                           const http::Request& r) const {
-  if (!db::TableNameValido(table)) return std::unexpected(ErrTabelaInvalida());
+  if (!db::TableNameValido(table)) return std::unexpected(ErrTabelaInvalida);
   std::string sql = "INSERT INTO " + std::string(table) +
                     " (produto_nome, inquilino_codigo, inquilino_nome, usuario_codigo,"
                     " usuario_nome, usuario_email, usuario_telefone, status, origem, user_agent,"
@@ -109,7 +104,7 @@ std::expected<std::string, pg::Error> Store::CreatePedido(const ctx::Context& c,
 std::expected<contratos::Registro, pg::Error> Store::GetRegistro(const ctx::Context& c,
                                                                  std::string_view table,
                                                                  std::string_view id) const {
-  if (!db::TableNameValido(table)) return std::unexpected(ErrTabelaInvalida());
+  if (!db::TableNameValido(table)) return std::unexpected(ErrTabelaInvalida);
   std::string sql =
       "SELECT id, produto_nome, status, nota, justificativa, pedido_criado_em,"
       " respondido_em FROM " +
@@ -125,7 +120,7 @@ std::expected<contratos::Registro, pg::Error> Store::GetRegistro(const ctx::Cont
 std::expected<void, pg::Error> Store::PatchRegistro(const ctx::Context& c, std::string_view table,
                                                     std::string_view id,
                                                     const contratos::PatchInput& in) const {
-  if (!db::TableNameValido(table)) return std::unexpected(ErrTabelaInvalida());
+  if (!db::TableNameValido(table)) return std::unexpected(ErrTabelaInvalida);
   std::string sql = "UPDATE " + std::string(table) +
                     " SET nota = COALESCE($2, nota),"
                     " justificativa = COALESCE($3, justificativa),"
@@ -136,10 +131,6 @@ std::expected<void, pg::Error> Store::PatchRegistro(const ctx::Context& c, std::
   return pool_->Exec(c, sql, {id, in.Nota, in.Justificativa, in.Finalizar});
 }
 
-std::string ipReal(const http::Request& r) {
-  std::string_view host = r.remote_addr;
-  if (auto hp = http::SplitHostPort(host)) host = hp->first;
-  return http::IsIP(host) ? std::string(host) : std::string();
-}
+std::string ipReal(const http::Request& r) { return ipSomenteHost(r.remote_addr); }
 
 }  // namespace uzonps

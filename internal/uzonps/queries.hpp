@@ -88,6 +88,6 @@ Store NewStore(std::shared_ptr<pg::Pool> pool);
 std::string ipReal(const http::Request& r);
 
 // The error of every operation given a table name that is not a product table's.
-pg::Error ErrTabelaInvalida();
+inline const errors::Error ErrTabelaInvalida = errors::Error::Sentinel("tabela invalida");
 
 }  // namespace uzonps

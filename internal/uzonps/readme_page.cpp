@@ -1,13 +1,10 @@
 #include "internal/uzonps/readme_page.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <array>
-#include <cerrno>
 #include <utility>
 
+#include "lib/files/read_file.hpp"
 #include "lib/markdown/to_html.hpp"
 
 namespace uzonps {
@@ -45,34 +42,6 @@ a{color:#111}
 </body>
 </html>
 )";
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-std::expected<std::string, int> ReadFile(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(errno);
-  std::string data;
-  std::array<char, 64 * 1024> buf;
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(errno);
-    if (n == 0) return data;
-    data.append(buf.data(), static_cast<std::size_t>(n));
-  }
-}
 
 bool SameInstant(const std::timespec& a, const std::timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -151,7 +120,7 @@ std::expected<ReadmePage::Pagina, std::string> ReadmePage::renderIfNeeded() {
   // again on the next request.
   if (html && SameInstant(st.st_mtim, ultimoMTime)) return html;
 
-  auto md = ReadFile(caminho);
+  auto md = files::ReadFile(caminho);
   if (!md) {
     dropCache("erro ao ler README");
     return std::unexpected(errMsg);

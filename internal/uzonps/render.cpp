@@ -21,7 +21,7 @@ void TemplateRenderer::Render(http::ResponseWriter& w, std::string_view name,
     ok = std::unexpected(sent.error());
   }
   slog::Default()->Error("erro ao renderizar template",
-                         {slog::String("template", name), slog::Err(ok.error())});
+                         {slog::String("template", name), slog::Err(ok.error().Message())});
   w.WriteHeader(500);
   (void)w.Write("erro ao renderizar");
 }

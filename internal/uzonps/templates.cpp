@@ -3,12 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <memory>
 
+#include "lib/files/read_file.hpp"
 #include "lib/unicode/case.hpp"
 #include "lib/unicode/space.hpp"
 #include "lib/unicode/utf8.hpp"
@@ -26,22 +23,10 @@ tmpl::Value instante(const std::optional<std::chrono::system_clock::time_point>&
   return t ? instante(*t) : tmpl::Value();
 }
 
-std::expected<std::int64_t, std::string> inteiro(const tmpl::Value& v, std::string_view f) {
+std::expected<std::int64_t, errors::Error> inteiro(const tmpl::Value& v, std::string_view f) {
   if (v.kind() != tmpl::Value::Kind::kInt)
-    return std::unexpected(std::string(f) + ": want an integer");
+    return std::unexpected(errors::Error(std::string(f) + ": want an integer"));
   return v.AsInt();
-}
-
-std::expected<std::string, std::string> lerArquivo(const std::string& path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!f) return std::unexpected("template: open " + path + ": " + std::strerror(errno));
-  std::string out;
-  char buf[8192];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) out.append(buf, n);
-  if (std::ferror(f.get()))
-    return std::unexpected("template: read " + path + ": " + std::strerror(errno));
-  return out;
 }
 
 }  // namespace
@@ -93,22 +78,22 @@ std::string produtoLabel(std::string_view produto) {
 
 tmpl::Funcs funcoesTemplates() {
   tmpl::Funcs f;
-  f["seq"] = [](std::span<const tmpl::Value> a) -> std::expected<tmpl::Value, std::string> {
-    if (a.size() != 2) return std::unexpected("seq: want 2 arguments");
+  f["seq"] = [](std::span<const tmpl::Value> a) -> std::expected<tmpl::Value, errors::Error> {
+    if (a.size() != 2) return std::unexpected(errors::Error("seq: want 2 arguments"));
     auto x = inteiro(a[0], "seq");
     auto y = inteiro(a[1], "seq");
     if (!x) return std::unexpected(x.error());
     if (!y) return std::unexpected(y.error());
     std::int64_t tamanho = 0;  // y - x itself overflows for far-apart ends
     if (*y >= *x && (__builtin_sub_overflow(*y, *x, &tamanho) || tamanho > 10000)) {
-      return std::unexpected("seq: range too long");
+      return std::unexpected(errors::Error("seq: range too long"));
     }
     tmpl::List out;
     for (auto i : seq(*x, *y)) out.emplace_back(i);
     return tmpl::Value(std::move(out));
   };
-  f["noteEq"] = [](std::span<const tmpl::Value> a) -> std::expected<tmpl::Value, std::string> {
-    if (a.size() != 2) return std::unexpected("noteEq: want 2 arguments");
+  f["noteEq"] = [](std::span<const tmpl::Value> a) -> std::expected<tmpl::Value, errors::Error> {
+    if (a.size() != 2) return std::unexpected(errors::Error("noteEq: want 2 arguments"));
     auto v = inteiro(a[1], "noteEq");
     if (!v) return std::unexpected(v.error());
     if (a[0].IsNull()) return tmpl::Value(false);
@@ -117,16 +102,16 @@ tmpl::Funcs funcoesTemplates() {
     return tmpl::Value(noteEq(*n, *v));
   };
   f["produtoLabel"] =
-      [](std::span<const tmpl::Value> a) -> std::expected<tmpl::Value, std::string> {
+      [](std::span<const tmpl::Value> a) -> std::expected<tmpl::Value, errors::Error> {
     if (a.size() != 1 || a[0].kind() != tmpl::Value::Kind::kText) {
-      return std::unexpected("produtoLabel: want one text");
+      return std::unexpected(errors::Error("produtoLabel: want one text"));
     }
     return tmpl::Value(produtoLabel(a[0].AsText()));
   };
   return f;
 }
 
-std::expected<tmpl::TemplateSet, std::string> parseTemplates(const std::string& dir) {
+std::expected<tmpl::TemplateSet, errors::Error> parseTemplates(const std::string& dir) {
   std::vector<std::string> nomes;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -135,22 +120,23 @@ std::expected<tmpl::TemplateSet, std::string> parseTemplates(const std::string& 
   }
   std::sort(nomes.begin(), nomes.end());
   if (nomes.empty()) {
-    return std::unexpected("template: pattern matches no files: `" + dir + "/*.html`");
+    return std::unexpected(
+        errors::Error("template: pattern matches no files: `" + dir + "/*.html`"));
   }
   tmpl::TemplateSet set(funcoesTemplates());
   for (const auto& nome : nomes) {
-    auto texto = lerArquivo(dir + "/" + nome);
-    if (!texto) return std::unexpected(texto.error());
-    if (auto ok = set.Parse(nome, *texto); !ok) return std::unexpected(ok.error());
+    auto texto = files::ReadFile(dir + "/" + nome);
+    if (!texto) return std::unexpected(texto.error().Wrap("template"));
+    if (auto ok = set.Parse(nome, *texto); !ok) return std::unexpected(errors::Error(ok.error()));
   }
-  if (auto ok = set.Prepare(); !ok) return std::unexpected(ok.error());
+  if (auto ok = set.Prepare(); !ok) return std::unexpected(errors::Error(ok.error()));
   return set;
 }
 
 tmpl::TemplateSet mustParseTemplates() {
   auto set = parseTemplates("web/templates");
   if (!set) {
-    std::string msg = set.error() + "\n";
+    std::string msg = set.error().Message() + "\n";
     (void)!write(STDERR_FILENO, msg.data(), msg.size());
     _exit(2);
   }

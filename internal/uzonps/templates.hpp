@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/contratos/registro.hpp"
+#include "lib/errors/error.hpp"
 #include "lib/tmpl/funcs.hpp"
 #include "lib/tmpl/template_set.hpp"
 #include "lib/tmpl/value.hpp"
@@ -27,7 +28,7 @@ tmpl::Funcs funcoesTemplates();
 
 // Every file web/templates/*.html of the working directory, in byte order of their names,
 // each a template named after its file, prepared for concurrent rendering.
-std::expected<tmpl::TemplateSet, std::string> parseTemplates(const std::string& dir);
+std::expected<tmpl::TemplateSet, errors::Error> parseTemplates(const std::string& dir);
 // parseTemplates("web/templates"), or the error on standard error and exit status 2.
 tmpl::TemplateSet mustParseTemplates();
 

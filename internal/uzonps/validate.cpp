@@ -38,7 +38,7 @@ bool emailRe(std::string_view s) {
   return domain.substr(1, domain.size() - 2).find('.') != std::string_view::npos;
 }
 
-std::optional<std::string> ValidatePedidoInput(contratos::PedidoInput& in) {
+std::expected<void, errors::Error> ValidatePedidoInput(contratos::PedidoInput& in) {
   trim(in.ProdutoNome);
   trim(in.InquilinoCodigo);
   trim(in.InquilinoNome);
@@ -47,28 +47,28 @@ std::optional<std::string> ValidatePedidoInput(contratos::PedidoInput& in) {
   trim(in.UsuarioTelefone);
   in.UsuarioEmail = normalizeEmail(in.UsuarioEmail);
 
-  if (!lengthIn(in.ProdutoNome, 1, 64)) return "produto_nome invalido";
-  if (!lengthIn(in.InquilinoCodigo, 1, 64)) return "inquilino_codigo invalido";
-  if (!lengthIn(in.InquilinoNome, 1, 128)) return "inquilino_nome invalido";
-  if (!lengthIn(in.UsuarioCodigo, 1, 64)) return "usuario_codigo invalido";
-  if (!lengthIn(in.UsuarioNome, 1, 128)) return "usuario_nome invalido";
+  if (!lengthIn(in.ProdutoNome, 1, 64)) return std::unexpected(ErrProdutoNomeInvalido);
+  if (!lengthIn(in.InquilinoCodigo, 1, 64)) return std::unexpected(ErrInquilinoCodigoInvalido);
+  if (!lengthIn(in.InquilinoNome, 1, 128)) return std::unexpected(ErrInquilinoNomeInvalido);
+  if (!lengthIn(in.UsuarioCodigo, 1, 64)) return std::unexpected(ErrUsuarioCodigoInvalido);
+  if (!lengthIn(in.UsuarioNome, 1, 128)) return std::unexpected(ErrUsuarioNomeInvalido);
   if (!in.UsuarioEmail.empty() &&
       !(lengthIn(in.UsuarioEmail, 1, 254) && emailRe(in.UsuarioEmail))) {
-    return "usuario_email invalido";
+    return std::unexpected(ErrUsuarioEmailInvalido);
   }
-  if (!lengthIn(in.UsuarioTelefone, 0, 64)) return "usuario_telefone invalido";
-  return std::nullopt;
+  if (!lengthIn(in.UsuarioTelefone, 0, 64)) return std::unexpected(ErrUsuarioTelefoneInvalido);
+  return {};
 }
 
-std::optional<std::string> ValidatePatchInput(contratos::PatchInput& in) {
-  if (in.Nota && (*in.Nota < 1 || *in.Nota > 10)) return "nota invalida";
+std::expected<void, errors::Error> ValidatePatchInput(contratos::PatchInput& in) {
+  if (in.Nota && (*in.Nota < 1 || *in.Nota > 10)) return std::unexpected(ErrNotaInvalida);
   if (in.Justificativa) {
     std::string_view trimmed = unicode::TrimSpace(*in.Justificativa);
-    if (trimmed.size() > 2000) return "justificativa muito longa";
-    if (!semNul(trimmed)) return "justificativa invalida";
+    if (trimmed.size() > 2000) return std::unexpected(ErrJustificativaMuitoLonga);
+    if (!semNul(trimmed)) return std::unexpected(ErrJustificativaInvalida);
     in.Justificativa = std::string(trimmed);
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace uzonps

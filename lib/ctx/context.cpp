@@ -62,15 +62,15 @@ std::optional<Clock::time_point> Context::Deadline() const {
   return node_ ? node_->deadline : std::nullopt;
 }
 
-std::string_view Context::Err() const {
+std::optional<errors::Error> Context::Err() const {
   for (const Node* n = node_.get(); n; n = n->parent.get()) {
-    if (n->cancelled.load(std::memory_order_acquire)) return kCanceled;
+    if (n->cancelled.load(std::memory_order_acquire)) return ErrCanceled;
   }
-  if (node_ && node_->deadline && Clock::now() >= *node_->deadline) return kDeadlineExceeded;
-  return {};
+  if (node_ && node_->deadline && Clock::now() >= *node_->deadline) return ErrDeadlineExceeded;
+  return std::nullopt;
 }
 
-bool Context::Done() const { return !Err().empty(); }
+bool Context::Done() const { return Err().has_value(); }
 
 int Context::HangupFd() const { return node_ ? node_->hangup_fd : -1; }
 

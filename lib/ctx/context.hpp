@@ -10,12 +10,16 @@
 #include <string>
 #include <string_view>
 
+#include "lib/errors/error.hpp"
+
 namespace ctx {
 
 using Clock = std::chrono::steady_clock;
 
-inline constexpr std::string_view kDeadlineExceeded = "context deadline exceeded";
-inline constexpr std::string_view kCanceled = "context canceled";
+// Why a context is done. Callers test `err.Is(ctx::ErrDeadlineExceeded)`.
+inline const errors::Error ErrDeadlineExceeded =
+    errors::Error::Sentinel("context deadline exceeded");
+inline const errors::Error ErrCanceled = errors::Error::Sentinel("context canceled");
 
 class Context {
  public:
@@ -41,8 +45,8 @@ class Context {
   std::optional<Clock::time_point> Deadline() const;
   // True once cancelled or past the deadline. Does not poll the hang-up socket.
   bool Done() const;
-  // Empty while not Done(); else kCanceled or kDeadlineExceeded.
-  std::string_view Err() const;
+  // Nothing while not Done(); else ErrCanceled or ErrDeadlineExceeded.
+  std::optional<errors::Error> Err() const;
   // Socket to poll (POLLRDHUP) for a client hang-up, or -1.
   int HangupFd() const;
   // The innermost value stored under `key`, or empty.

@@ -4,10 +4,9 @@
 #include <utf8proc.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <unordered_map>
 
+#include "lib/files/read_file.hpp"
 #include "lib/slog/quote.hpp"
 #include "lib/unicode/utf8.hpp"
 
@@ -78,7 +77,7 @@ class Parser {
  public:
   explicit Parser(std::string text) : text_(std::move(text)), src_(text_) {}
 
-  std::expected<Vars, std::string> Run() {
+  std::expected<Vars, errors::Error> Run() {
     while (true) {
       SkipToStatement();
       if (src_.empty()) return std::move(vars_);
@@ -105,7 +104,7 @@ class Parser {
     }
   }
 
-  std::expected<std::string, std::string> Key() {
+  std::expected<std::string, errors::Error> Key() {
     if (src_.starts_with("export") && BlankWidth(src_.substr(6)) > 0) {
       src_ = SkipBlank(src_.substr(6));
     }
@@ -125,18 +124,18 @@ class Parser {
       }
       const auto d = unicode::DecodeRune(s);
       if (!d.valid || blank_seen || !IsKeyChar(d.rune)) {
-        return std::unexpected(fmt::format("unexpected character {} in variable name near {}",
-                                           slog::Quote(s.substr(0, d.width)),
-                                           slog::Quote(statement)));
+        return std::unexpected(
+            errors::Error(fmt::format("unexpected character {} in variable name near {}",
+                                      slog::Quote(s.substr(0, d.width)), slog::Quote(statement))));
       }
       s.remove_prefix(d.width);
       key_len += d.width;
     }
-    return std::unexpected(
-        fmt::format("unexpected end of input in variable name near {}", slog::Quote(statement)));
+    return std::unexpected(errors::Error(
+        fmt::format("unexpected end of input in variable name near {}", slog::Quote(statement))));
   }
 
-  std::expected<std::string, std::string> Value() {
+  std::expected<std::string, errors::Error> Value() {
     const std::string_view after_separator = src_;
     src_ = SkipBlank(src_);
     if (src_.starts_with('\'') || src_.starts_with('"')) return Quoted(src_[0]);
@@ -155,12 +154,12 @@ class Parser {
     return Expand(TrimBlank(line));
   }
 
-  std::expected<std::string, std::string> Quoted(char quote) {
+  std::expected<std::string, errors::Error> Quoted(char quote) {
     std::size_t end = 1;
     while (true) {
       end = src_.find(quote, end);
       if (end == std::string_view::npos) {
-        return std::unexpected(fmt::format("unterminated quoted value {}", src_));
+        return std::unexpected(errors::Error(fmt::format("unterminated quoted value {}", src_)));
       }
       if (src_[end - 1] != '\\') break;
       ++end;
@@ -189,7 +188,7 @@ class Parser {
     return Expand(unescaped);
   }
 
-  std::expected<std::string, std::string> Expand(std::string_view s) {
+  std::expected<std::string, errors::Error> Expand(std::string_view s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
       if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == '$') {
@@ -212,8 +211,7 @@ class Parser {
       }
       std::string_view value = Lookup(s.substr(name_begin, name_end - name_begin));
       if (value.size() > kMaxExpansionBytes - expanded_) {
-        return std::unexpected(fmt::format(
-            "variable references expand to more than {} bytes in all", kMaxExpansionBytes));
+        return std::unexpected(ErrExpansionTooLarge);
       }
       expanded_ += value.size();
       out += value;
@@ -255,16 +253,14 @@ std::string NormalizeLineEnds(std::string_view text) {
 
 }  // namespace
 
-std::expected<Vars, std::string> Parse(std::string_view text) {
+std::expected<Vars, errors::Error> Parse(std::string_view text) {
   return Parser(NormalizeLineEnds(text)).Run();
 }
 
 void Load(std::string_view path) {
-  std::ifstream in(std::string(path), std::ios::binary);
-  if (!in) return;
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return;
-  auto vars = Parse(text);
+  const auto text = files::ReadFile(path);
+  if (!text) return;
+  auto vars = Parse(*text);
   if (!vars) return;
   for (const auto& [key, value] : *vars) {
     if (std::getenv(key.c_str()) == nullptr) setenv(key.c_str(), value.c_str(), 1);

@@ -21,11 +21,19 @@
 #include <utility>
 #include <vector>
 
+#include "lib/errors/error.hpp"
+
 namespace dotenv {
+
+// The references of one text would add more than 1 MiB.
+inline const errors::Error ErrExpansionTooLarge =
+    errors::Error::Sentinel("variable references expand to more than 1048576 bytes in all");
 
 // The statements of `text` in the order their keys first appear; a key defined again keeps
 // its first position and takes the later value. Any error fails the whole text.
-std::expected<std::vector<std::pair<std::string, std::string>>, std::string> Parse(
+// Errors name the statement that failed ("unexpected character "-" in variable name near
+// ..."), except ErrExpansionTooLarge.
+std::expected<std::vector<std::pair<std::string, std::string>>, errors::Error> Parse(
     std::string_view text);
 
 // Reads the file at `path` and sets each key that the process environment lacks (a key

@@ -4,7 +4,7 @@
 
 namespace http {
 
-std::expected<std::string, std::string> ReadAll(BodyReader& body) {
+std::expected<std::string, errors::Error> ReadAll(BodyReader& body) {
   std::string out;
   std::array<char, 8192> buf;
   for (;;) {

@@ -65,7 +65,7 @@ class Deflater {
   void Reset() { deflateReset(&z_); }
 
   // Feeds `data` (or finishes the stream) and writes whatever output is ready to `w`.
-  std::expected<void, std::string> Run(std::string_view data, int flush, ResponseWriter& w) {
+  std::expected<void, errors::Error> Run(std::string_view data, int flush, ResponseWriter& w) {
     z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     z_.avail_in = static_cast<uInt>(data.size());
     for (;;) {
@@ -78,7 +78,8 @@ class Deflater {
         if (!n) return std::unexpected(n.error());
       }
       if (rc == Z_STREAM_END) return {};
-      if (rc != Z_OK && rc != Z_BUF_ERROR) return std::unexpected("compress: zlib error");
+      if (rc != Z_OK && rc != Z_BUF_ERROR)
+        return std::unexpected(errors::Error("compress: zlib error"));
       if (flush == Z_NO_FLUSH && z_.avail_in == 0 && z_.avail_out != 0) return {};
     }
   }
@@ -148,7 +149,7 @@ class CompressWriter : public ResponseWriter {
     next_.WriteHeader(status);
   }
 
-  std::expected<std::size_t, std::string> Write(std::string_view data) override {
+  std::expected<std::size_t, errors::Error> Write(std::string_view data) override {
     if (!decided_) WriteHeader(200);
     if (!z_) return next_.Write(data);
     if (auto done = z_->Run(data, Z_NO_FLUSH, next_); !done) {

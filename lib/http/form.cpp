@@ -24,17 +24,17 @@ bool CarriesBodyForm(const Request& r) {
 
 }  // namespace
 
-std::expected<Values, std::string> ParseForm(Request& r) {
+std::expected<Values, errors::Error> ParseForm(Request& r) {
   Values out;
   if (CarriesBodyForm(r)) {
     auto body = ReadAll(r.Body());
     if (!body) return std::unexpected(body.error());
     auto values = ParseQuery(*body);
-    if (!values) return std::unexpected(values.error());
+    if (!values) return std::unexpected(errors::Error(values.error()));
     out = std::move(*values);
   }
   auto query = ParseQuery(r.raw_query);
-  if (!query) return std::unexpected(query.error());
+  if (!query) return std::unexpected(errors::Error(query.error()));
   out.Append(*query);
   return out;
 }

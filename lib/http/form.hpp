@@ -3,6 +3,7 @@
 #include <expected>
 #include <string>
 
+#include "lib/errors/error.hpp"
 #include "lib/http/request.hpp"
 #include "lib/http/url.hpp"
 
@@ -12,6 +13,6 @@ namespace http {
 // through r.Body()), followed by those of the query string, so a body value comes first.
 // Gives the read error of the body or the first malformed escape. A form body is read to its
 // end; any other body is left unread.
-std::expected<Values, std::string> ParseForm(Request& r);
+std::expected<Values, errors::Error> ParseForm(Request& r);
 
 }  // namespace http

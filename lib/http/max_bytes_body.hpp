@@ -3,11 +3,13 @@
 #include <cstddef>
 #include <string_view>
 
+#include "lib/errors/error.hpp"
 #include "lib/http/body.hpp"
 
 namespace http {
 
-inline constexpr std::string_view kErrBodyTooLarge = "http: request body too large";
+inline const errors::Error kErrBodyTooLarge =
+    errors::Error::Sentinel("http: request body too large");
 
 // Reads through `inner` (which must outlive it). A body of at most `limit` bytes reads as
 // it is; once the body proves longer, the bytes within the limit are given and every
@@ -15,7 +17,7 @@ inline constexpr std::string_view kErrBodyTooLarge = "http: request body too lar
 class MaxBytesBody : public BodyReader {
  public:
   MaxBytesBody(BodyReader& inner, std::size_t limit) : inner_(inner), left_(limit) {}
-  std::expected<std::size_t, std::string> Read(std::span<char> buf) override;
+  std::expected<std::size_t, errors::Error> Read(std::span<char> buf) override;
 
  private:
   BodyReader& inner_;

@@ -1,8 +1,8 @@
 #include "lib/http/mime.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <utility>
+
+#include "lib/files/read_file.hpp"
 
 namespace http {
 
@@ -80,9 +80,8 @@ std::string_view MimeTable::TypeByExtension(std::string_view ext) const {
 
 const MimeTable& SystemMimeTable() {
   static const MimeTable table = [] {
-    std::ifstream in("/etc/mime.types", std::ios::binary);
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return MimeTable(text);
+    // Without the system's table only the built-in types are known.
+    return MimeTable(files::ReadFile("/etc/mime.types").value_or(""));
   }();
   return table;
 }

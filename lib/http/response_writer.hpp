@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/errors/error.hpp"
 #include "lib/http/headers.hpp"
 
 namespace http {
@@ -19,8 +20,8 @@ class ResponseWriter {
   virtual ~ResponseWriter() = default;
   virtual Headers& Header() = 0;
   virtual void WriteHeader(int status) = 0;
-  // Gives the count of bytes accepted, or an error text (for example a broken connection).
-  virtual std::expected<std::size_t, std::string> Write(std::string_view data) = 0;
+  // Gives the count of bytes accepted, or an error (for example a broken connection).
+  virtual std::expected<std::size_t, errors::Error> Write(std::string_view data) = 0;
 };
 
 }  // namespace http

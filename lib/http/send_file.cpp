@@ -1,6 +1,5 @@
 #include "lib/http/send_file.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +7,7 @@
 #include <chrono>
 #include <vector>
 
+#include "lib/files/fd.hpp"
 #include "lib/http/byte_ranges.hpp"
 #include "lib/http/handler.hpp"
 #include "lib/http/http_date.hpp"
@@ -23,32 +23,10 @@ namespace {
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr std::size_t kSniffLen = 512;
 
-class File {
- public:
-  explicit File(int fd) : fd_(fd) {}
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  ~File() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-void OpenError(ResponseWriter& w, int err) {
-  switch (err) {
-    case ENOENT:
-    case ENOTDIR:
-    case ENAMETOOLONG:  // no file can have such a name
-      return Error(w, "404 page not found", 404);
-    case EACCES:
-    case EPERM:
-      return Error(w, "403 Forbidden", 403);
-    default:
-      return Error(w, "500 Internal Server Error", 500);
-  }
+void OpenError(ResponseWriter& w, const errors::Error& err) {
+  if (err.Is(files::ErrNotFound)) return Error(w, "404 page not found", 404);
+  if (err.Is(files::ErrPermission)) return Error(w, "403 Forbidden", 403);
+  Error(w, "500 Internal Server Error", 500);
 }
 
 // Reads up to buf.size() bytes at `offset`, retrying short reads; the count, or -1 on error.
@@ -94,14 +72,11 @@ std::string_view BaseName(std::string_view path) {
 }  // namespace
 
 void ServeFile(ResponseWriter& w, Request& r, const std::string& path) {
-  // A NUL would silently cut the path short in the system call.
-  // No file name holds a NUL byte.
-  if (path.find('\0') != std::string::npos) return OpenError(w, ENOENT);
-  File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.fd() < 0) return OpenError(w, errno);
+  auto file = files::Fd::OpenRead(path);
+  if (!file) return OpenError(w, file.error());
   struct stat st {};
-  if (::fstat(file.fd(), &st) != 0) return OpenError(w, errno);
-  if (S_ISDIR(st.st_mode)) return OpenError(w, ENOENT);
+  if (::fstat(file->Get(), &st) != 0) return OpenError(w, files::FromErrno(errno, "stat " + path));
+  if (S_ISDIR(st.st_mode)) return OpenError(w, files::ErrNotFound);
 
   const auto size = static_cast<std::uint64_t>(st.st_size);
   const std::string etag(w.Header().Get("ETag"));
@@ -122,8 +97,8 @@ void ServeFile(ResponseWriter& w, Request& r, const std::string& path) {
   if (!w.Header().Has("Content-Type")) {
     std::string_view type = SystemMimeTable().TypeByExtension(Extension(BaseName(path)));
     if (type.empty()) {
-      ssize_t n = ReadAt(file.fd(), std::span(buf.data(), kSniffLen), 0);
-      if (n < 0) return OpenError(w, errno);
+      ssize_t n = ReadAt(file->Get(), std::span(buf.data(), kSniffLen), 0);
+      if (n < 0) return OpenError(w, files::FromErrno(errno, "read " + path));
       type = DetectContentType(std::string_view(buf.data(), static_cast<std::size_t>(n)));
     }
     w.Header().Set("Content-Type", type);
@@ -168,13 +143,13 @@ void ServeFile(ResponseWriter& w, Request& r, const std::string& path) {
 
   if (!framing) {
     std::uint64_t offset = ranges->empty() ? 0 : ranges->front().start;
-    Copy(w, file.fd(), offset, send_length, buf);
+    Copy(w, file->Get(), offset, send_length, buf);
     return;
   }
   for (std::size_t i = 0; i < ranges->size(); ++i) {
     const ByteRange& part = (*ranges)[i];
     if (!w.Write(framing->PartHeader(i, part))) return;
-    if (!Copy(w, file.fd(), part.start, part.length, buf)) return;
+    if (!Copy(w, file->Get(), part.start, part.length, buf)) return;
   }
   (void)w.Write(framing->Closing());
 }

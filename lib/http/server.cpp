@@ -78,16 +78,16 @@ class Server::Impl final : public detail::ConnTracker {
     return drained_.wait_for(lock, kDestroyWait, [&] { return busy_.empty(); });
   }
 
-  std::string ListenAndServe() {
+  errors::Error ListenAndServe() {
     {
       std::lock_guard lock(mu_);
-      if (env_.closing) return std::string(kErrServerClosed);
+      if (env_.closing) return kErrServerClosed;
     }
     auto acceptor = detail::Listen(io_, addr_);
     if (!acceptor) return acceptor.error();
     {
       std::lock_guard lock(mu_);
-      if (env_.closing) return std::string(kErrServerClosed);
+      if (env_.closing) return kErrServerClosed;
       acceptor_.emplace(std::move(*acceptor));
       port_ = acceptor_->local_endpoint().port();
     }
@@ -96,10 +96,10 @@ class Server::Impl final : public detail::ConnTracker {
     for (int i = 1; i < kIOThreads; ++i) helpers.emplace_back([this] { io_.run(); });
     io_.run();
     for (auto& t : helpers) t.join();
-    return std::string(kErrServerClosed);
+    return kErrServerClosed;
   }
 
-  std::expected<void, std::string> Shutdown(const ctx::Context& ctx) {
+  std::expected<void, errors::Error> Shutdown(const ctx::Context& ctx) {
     std::unique_lock lock(mu_);
     BeginClose(lock);
     while (!busy_.empty()) {
@@ -107,7 +107,7 @@ class Server::Impl final : public detail::ConnTracker {
         // ListenAndServe returns now; what still waits in the reactor is left to the end
         // of the process, as are the requests still on workers.
         io_.stop();
-        return std::unexpected(std::string(ctx.Err()));
+        return std::unexpected(*ctx.Err());
       }
       auto wake = std::chrono::steady_clock::now() + kShutdownPoll;
       if (auto d = ctx.Deadline()) wake = std::min(wake, *d);
@@ -232,9 +232,9 @@ Server::~Server() {
   if (!impl_->CloseForDestruction()) (void)impl_.release();
 }
 
-std::string Server::ListenAndServe() { return impl_->ListenAndServe(); }
+errors::Error Server::ListenAndServe() { return impl_->ListenAndServe(); }
 
-std::expected<void, std::string> Server::Shutdown(const ctx::Context& ctx) {
+std::expected<void, errors::Error> Server::Shutdown(const ctx::Context& ctx) {
   return impl_->Shutdown(ctx);
 }
 

@@ -24,11 +24,13 @@
 #include <string_view>
 
 #include "lib/ctx/context.hpp"
+#include "lib/errors/error.hpp"
 #include "lib/http/handler.hpp"
 
 namespace http {
 
-inline constexpr std::string_view kErrServerClosed = "http: Server closed";
+// What ListenAndServe gives once Shutdown has begun. Callers test `err.Is(kErrServerClosed)`.
+inline const errors::Error kErrServerClosed = errors::Error::Sentinel("http: Server closed");
 
 struct ServerOptions {
   std::string addr;  // "host:port", ":port" (all interfaces), "[::1]:port"
@@ -57,12 +59,12 @@ class Server {
 
   // Binds and serves until Shutdown; gives kErrServerClosed after Shutdown, else the error
   // ("listen tcp 8080: address 8080: missing port in address", "listen tcp :80: bind: ...").
-  std::string ListenAndServe();
+  errors::Error ListenAndServe();
   // Stops accepting, closes idle connections at once, waits for active requests (also those
-  // whose head or body is still arriving) until ctx is done; gives ctx's Err() text
-  // ("context deadline exceeded") if requests were still running, and then lets
+  // whose head or body is still arriving) until ctx is done; gives ctx's Err()
+  // (ctx::ErrDeadlineExceeded) if requests were still running, and then lets
   // ListenAndServe return at once. Connections that finish a request after this began close.
-  std::expected<void, std::string> Shutdown(const ctx::Context& ctx);
+  std::expected<void, errors::Error> Shutdown(const ctx::Context& ctx);
   // The bound port once listening (for tests that listen on port 0), else 0.
   unsigned short Port() const;
 

@@ -13,7 +13,7 @@ class StatusWatch : public ResponseWriter {
     sent_ = true;
     next_.WriteHeader(status);
   }
-  std::expected<std::size_t, std::string> Write(std::string_view data) override {
+  std::expected<std::size_t, errors::Error> Write(std::string_view data) override {
     sent_ = true;
     return next_.Write(data);
   }
@@ -33,7 +33,8 @@ Middleware Timeout(std::chrono::milliseconds d) {
       r.context = outer.WithTimeout(d);
       StatusWatch watch(w);
       next(watch, r);
-      bool expired = r.context.Err() == ctx::kDeadlineExceeded;
+      const auto why = r.context.Err();
+      const bool expired = why && why->Is(ctx::ErrDeadlineExceeded);
       r.context = std::move(outer);
       if (expired && !watch.Sent()) w.WriteHeader(504);
     };

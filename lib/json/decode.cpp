@@ -232,8 +232,8 @@ bool EqualFold(std::string_view a, std::string_view b) {
   return a.empty() && b.empty();
 }
 
-std::expected<void, std::string> DecodeObject(std::string_view body,
-                                              std::span<const Field> fields) {
+std::expected<void, errors::Error> DecodeObject(std::string_view body,
+                                                std::span<const Field> fields) {
   bj::parse_options opts;
   opts.max_depth = 10000;
   opts.allow_invalid_utf8 = true;  // repaired per string above
@@ -243,7 +243,7 @@ std::expected<void, std::string> DecodeObject(std::string_view body,
   parser.write_some(false, text.data(), text.size(), ec);
   if (ec) {
     const std::string& problem = parser.handler().Problem();
-    return std::unexpected(problem.empty() ? ec.message() : problem);
+    return std::unexpected(errors::Error(problem.empty() ? ec.message() : problem));
   }
   return {};
 }

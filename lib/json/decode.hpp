@@ -21,6 +21,8 @@
 #include <string_view>
 #include <variant>
 
+#include "lib/errors/error.hpp"
+
 namespace json {
 
 // Where one JSON key lands in a record.
@@ -31,10 +33,12 @@ struct Field {
       target;
 };
 
-// Fills the fields' targets from `body`. The targets may be partly written when it fails.
+// Fills the fields' targets from `body`. The targets may be partly written when it fails; the
+// error says why ("cannot read string into nota", or the JSON syntax fault).
 // A body cut off by a read error may be passed as read: a value cut short fails, a complete
 // one followed by the cut succeeds.
-std::expected<void, std::string> DecodeObject(std::string_view body, std::span<const Field> fields);
+std::expected<void, errors::Error> DecodeObject(std::string_view body,
+                                                std::span<const Field> fields);
 
 // True when `a` and `b` are equal under Unicode simple case folding.
 bool EqualFold(std::string_view a, std::string_view b);

@@ -33,7 +33,7 @@ class StatusRecorder : public http::ResponseWriter {
     if (status_ == 0) status_ = status;
     w_.WriteHeader(status);
   }
-  std::expected<std::size_t, std::string> Write(std::string_view data) override {
+  std::expected<std::size_t, errors::Error> Write(std::string_view data) override {
     if (status_ == 0) status_ = 200;
     return w_.Write(data);
   }

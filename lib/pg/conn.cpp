@@ -65,7 +65,7 @@ Conn::~Conn() = default;
 
 std::expected<std::unique_ptr<Conn>, Error> Conn::Connect(const ctx::Context& ctx,
                                                           const Config& cfg) {
-  if (auto ended = ContextEnded(ctx); !ended.empty()) return std::unexpected(Error(ended));
+  if (auto ended = ContextEnded(ctx)) return std::unexpected(Error(*ended));
   std::vector<const char*> keys, values;
   for (const auto& [k, v] : cfg.options) {
     keys.push_back(k.c_str());
@@ -81,7 +81,7 @@ std::expected<std::unique_ptr<Conn>, Error> Conn::Connect(const ctx::Context& ct
          state != PGRES_POLLING_FAILED) {
     const short events = state == PGRES_POLLING_READING ? POLLIN : POLLOUT;
     WaitOutcome w = WaitSocket(ctx, PQsocket(conn.get()), events);
-    if (w.wake != Wake::kReady) return std::unexpected(Error(std::move(w.reason)));
+    if (w.wake != Wake::kReady) return std::unexpected(Error(*w.reason));
     state = PQconnectPoll(conn.get());
   }
   if (PQstatus(conn.get()) != CONNECTION_OK) {
@@ -114,7 +114,7 @@ std::expected<void, Error> Conn::flush(const ctx::Context& ctx) {
     if (w.wake != Wake::kReady) {
       // Half a message is on the wire; the connection cannot be brought back in step.
       broken_ = true;
-      return std::unexpected(Error(std::move(w.reason)));
+      return std::unexpected(Error(*w.reason));
     }
     if (!PQconsumeInput(conn_.get())) return std::unexpected(clientError());
   }
@@ -124,10 +124,10 @@ const ctx::Context& Conn::waitContext(const ctx::Context& ctx) const {
   return cancelled_ ? cancelled_->grace : ctx;
 }
 
-bool Conn::startCancel(std::string reason) {
+bool Conn::startCancel(const errors::Error& reason) {
   const auto until = std::chrono::steady_clock::now() + kCancelGrace;
   if (!Cancel(conn_.get(), until)) return false;
-  cancelled_ = Cancelled{ctx::Context().WithDeadline(until), Error(std::move(reason))};
+  cancelled_ = Cancelled{ctx::Context().WithDeadline(until), Error(reason)};
   return true;
 }
 
@@ -139,14 +139,14 @@ std::expected<Result, Error> Conn::collect(const ctx::Context& ctx) {
     while (!lost && PQisBusy(conn_.get())) {
       WaitOutcome w = WaitSocket(waitContext(ctx), PQsocket(conn_.get()), POLLIN);
       if (w.wake == Wake::kContextDone) {
-        if (!cancelled_ && startCancel(w.reason)) continue;
+        if (!cancelled_ && startCancel(*w.reason)) continue;
         // No cancel, or the grace is over: the reply may never come.
         broken_ = true;
-        return std::unexpected(cancelled_ ? cancelled_->reason : Error(std::move(w.reason)));
+        return std::unexpected(cancelled_ ? cancelled_->reason : Error(*w.reason));
       }
       if (w.wake == Wake::kFailed) {
         broken_ = true;
-        return std::unexpected(Error(std::move(w.reason)));
+        return std::unexpected(Error(*w.reason));
       }
       lost = !PQconsumeInput(conn_.get());
     }
@@ -182,7 +182,7 @@ template <typename Send>
 std::expected<Result, Error> Conn::run(const ctx::Context& ctx, Send send) {
   last_used_ = std::chrono::steady_clock::now();
   cancelled_.reset();
-  if (auto ended = ContextEnded(ctx); !ended.empty()) return std::unexpected(Error(ended));
+  if (auto ended = ContextEnded(ctx)) return std::unexpected(Error(*ended));
   if (broken_) return std::unexpected(Error("pg: connection is broken"));
   if (!send()) return std::unexpected(clientError());
   if (auto f = flush(ctx); !f) return std::unexpected(f.error());
@@ -209,9 +209,9 @@ std::expected<Result, Error> Conn::runParams(const ctx::Context& ctx, std::strin
 std::expected<void, Error> Conn::readSync(const ctx::Context& ctx) {
   while (PQisBusy(conn_.get())) {
     WaitOutcome w = WaitSocket(waitContext(ctx), PQsocket(conn_.get()), POLLIN);
-    if (w.wake == Wake::kContextDone && !cancelled_ && startCancel(w.reason)) continue;
+    if (w.wake == Wake::kContextDone && !cancelled_ && startCancel(*w.reason)) continue;
     if (w.wake != Wake::kReady) {
-      return std::unexpected(cancelled_ ? cancelled_->reason : Error(std::move(w.reason)));
+      return std::unexpected(cancelled_ ? cancelled_->reason : Error(*w.reason));
     }
     if (!PQconsumeInput(conn_.get())) return std::unexpected(clientError());
   }
@@ -237,7 +237,7 @@ std::vector<Row> Conn::QueryRows(const ctx::Context& ctx, const std::vector<Stat
     while (rows.size() < stmts.size()) rows.emplace_back(err);
     return std::move(rows);
   };
-  if (auto ended = ContextEnded(ctx); !ended.empty()) return refuseAll(Error(ended));
+  if (auto ended = ContextEnded(ctx)) return refuseAll(Error(*ended));
   for (const Statement& s : stmts) {
     if (HoldsNul(s.sql, s.params)) return refuseAll(ErrNulInText);
   }

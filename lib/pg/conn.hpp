@@ -5,11 +5,11 @@
 // hang-up socket) until the reply is complete or the context ends, checking the context at
 // least every 50 ms. When the context ends first, the server is asked to cancel the statement
 // and what it still sends is read, both within a short grace (half a second): the statement
-// the cancel stopped gives an Error whose message is ctx.Err() ("context deadline exceeded" or
-// "context canceled"), one that completed all the same gives its outcome. A server that does
-// not acknowledge the cancel or finish its reply within the grace (for instance one that is
-// stopped) is given up: the call gives the ctx.Err() error and the connection is unhealthy, so
-// no call waits on a frozen server past its deadline by more than the grace.
+// the cancel stopped gives ctx.Err() (Is() ctx::ErrDeadlineExceeded or ctx::ErrCanceled), one
+// that completed all the same gives its outcome. A server that does not acknowledge the cancel
+// or finish its reply within the grace (for instance one that is stopped) is given up: the call
+// gives the ctx.Err() error and the connection is unhealthy, so no call waits on a frozen
+// server past its deadline by more than the grace.
 //
 // Text cannot hold a NUL byte in PostgreSQL, and libpq would cut it there: a statement or a
 // parameter holding one is refused with ErrNulInText before anything is sent.
@@ -97,7 +97,7 @@ class Conn {
   std::expected<Result, Error> collect(const ctx::Context& ctx);
   // Asks the server to cancel, for the context that ended with `reason`; false when it did
   // not acknowledge within the grace.
-  bool startCancel(std::string reason);
+  bool startCancel(const errors::Error& reason);
   // The context to wait under: ctx, or the grace once the server was asked to cancel.
   const ctx::Context& waitContext(const ctx::Context& ctx) const;
   Error clientError();

@@ -3,27 +3,10 @@
 namespace pg {
 
 Error::Error(std::string message, std::string sqlstate)
-    : state_(std::make_shared<const State>(
-          State{std::move(message), std::move(sqlstate), nullptr, false})) {}
-
-Error Error::Sentinel(std::string message) {
-  return Error(std::make_shared<const State>(State{std::move(message), {}, nullptr, true}));
-}
+    : errors::Error(std::move(message)), sqlstate_(std::move(sqlstate)) {}
 
 Error Error::Wrap(std::string_view prefix) const {
-  std::string message(prefix);
-  message += ": ";
-  message += state_->message;
-  return Error(std::make_shared<const State>(
-      State{std::move(message), state_->sqlstate, std::make_shared<const Error>(*this), false}));
-}
-
-bool Error::Is(const Error& target) const {
-  if (!target.state_->sentinel) return false;
-  for (const Error* e = this; e; e = e->Cause()) {
-    if (e->state_ == target.state_) return true;
-  }
-  return false;
+  return Error(errors::Error::Wrap(prefix), sqlstate_);
 }
 
 }  // namespace pg

@@ -1,45 +1,35 @@
 #pragma once
 // The error value of every database call.
 //
-// An Error carries a message, the server's SQLSTATE (empty for errors raised on the client
-// side) and, for sentinels, an identity. Wrapping prefixes the message and keeps the wrapped
-// error reachable, so Is() still recognises a sentinel underneath. Errors never hold the
+// A pg::Error is an errors::Error that also carries the server's SQLSTATE (empty for errors
+// raised on the client side, and for errors from outside the database such as a context's
+// end, which keep their identity). Wrapping keeps the SQLSTATE. Errors never hold the
 // connection string or a password. Immutable; copies are cheap and may cross threads.
-#include <memory>
 #include <string>
 #include <string_view>
 
+#include "lib/errors/error.hpp"
+
 namespace pg {
 
-class Error {
+class Error : public errors::Error {
  public:
   explicit Error(std::string message, std::string sqlstate = {});
+  // The same error, with no SQLSTATE: Is() matches what `err` matches.
+  Error(errors::Error err) : errors::Error(std::move(err)) {}
 
-  // A distinct error recognised by identity: copies of it are Is() to it, and nothing else is,
-  // even an error with the same text.
-  static Error Sentinel(std::string message);
+  static Error Sentinel(std::string message) { return Error(errors::Error::Sentinel(message)); }
 
-  // "prefix: <message>", with this error kept as the cause.
+  // "prefix: <message>", with this error kept as the cause and the SQLSTATE kept.
   Error Wrap(std::string_view prefix) const;
 
-  const std::string& Message() const { return state_->message; }
   // Five-character SQLSTATE reported by the server, or empty.
-  const std::string& SQLState() const { return state_->sqlstate; }
-  // The wrapped error, or nullptr.
-  const Error* Cause() const { return state_->cause.get(); }
-
-  // True when this error or one it wraps is the sentinel `target`.
-  bool Is(const Error& target) const;
+  const std::string& SQLState() const { return sqlstate_; }
 
  private:
-  struct State {
-    std::string message;
-    std::string sqlstate;
-    std::shared_ptr<const Error> cause;
-    bool sentinel = false;
-  };
-  explicit Error(std::shared_ptr<const State> state) : state_(std::move(state)) {}
-  std::shared_ptr<const State> state_;
+  Error(errors::Error err, std::string sqlstate)
+      : errors::Error(std::move(err)), sqlstate_(std::move(sqlstate)) {}
+  std::string sqlstate_;
 };
 
 // The "no rows" outcome of a one-row query. Callers test `err.Is(pg::ErrNoRows)`.

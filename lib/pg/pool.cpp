@@ -94,7 +94,7 @@ std::expected<Lease, Error> Pool::Acquire(const ctx::Context& ctx) {
       }
       return Lease(shared_from_this(), *std::move(c));
     }
-    if (auto ended = ContextEnded(ctx); !ended.empty()) return std::unexpected(Error(ended));
+    if (auto ended = ContextEnded(ctx)) return std::unexpected(Error(*ended));
     auto wait = std::chrono::steady_clock::duration(kTick);
     if (auto deadline = ctx.Deadline()) wait = std::min(wait, *deadline - ctx::Clock::now());
     if (!waited) ++waits_;

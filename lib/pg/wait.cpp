@@ -21,16 +21,16 @@ bool HungUp(int fd) {
 
 }  // namespace
 
-std::string ContextEnded(const ctx::Context& ctx) {
-  if (ctx.Done()) return std::string(ctx.Err());
-  if (HungUp(ctx.HangupFd())) return std::string(ctx::kCanceled);
-  return {};
+std::optional<errors::Error> ContextEnded(const ctx::Context& ctx) {
+  if (auto err = ctx.Err()) return err;
+  if (HungUp(ctx.HangupFd())) return ctx::ErrCanceled;
+  return std::nullopt;
 }
 
 WaitOutcome WaitSocket(const ctx::Context& ctx, int fd, short events) {
   const int hup = ctx.HangupFd();
   for (;;) {
-    if (ctx.Done()) return {Wake::kContextDone, std::string(ctx.Err())};
+    if (auto err = ctx.Err()) return {Wake::kContextDone, std::move(err)};
     auto tick = std::chrono::duration_cast<std::chrono::milliseconds>(kTick);
     if (auto deadline = ctx.Deadline()) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - ctx::Clock::now());
@@ -40,10 +40,10 @@ WaitOutcome WaitSocket(const ctx::Context& ctx, int fd, short events) {
     const int n = ::poll(fds, hup >= 0 ? 2 : 1, static_cast<int>(tick.count()));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return {Wake::kFailed, std::string("poll: ") + std::strerror(errno)};
+      return {Wake::kFailed, errors::Error(std::string("poll: ") + std::strerror(errno))};
     }
     if (hup >= 0 && (fds[1].revents & kHangupEvents)) {
-      return {Wake::kContextDone, std::string(ctx::kCanceled)};
+      return {Wake::kContextDone, ctx::ErrCanceled};
     }
     if (fds[0].revents) return {Wake::kReady, {}};
   }

@@ -204,7 +204,12 @@ class Executor {
   }
 
   Result<Value> Call(const Operand& f, std::span<const Value> args) {
-    auto r = f.func ? (*f.func)(args) : CallBuiltin(*f.builtin, args);
+    if (f.func) {
+      auto r = (*f.func)(args);
+      if (!r) return Fail(fmt::format("error calling {}: {}", f.name, r.error().Message()));
+      return std::move(*r);
+    }
+    auto r = CallBuiltin(*f.builtin, args);
     if (!r) return Fail(fmt::format("error calling {}: {}", f.name, r.error()));
     return r;
   }

@@ -24,14 +24,15 @@ TemplateSet::~TemplateSet() = default;
 TemplateSet::TemplateSet(TemplateSet&&) noexcept = default;
 TemplateSet& TemplateSet::operator=(TemplateSet&&) noexcept = default;
 
-std::expected<void, std::string> TemplateSet::Parse(std::string_view name, std::string_view text) {
-  if (s_->prepared) return std::unexpected(std::string("template set is already prepared"));
+std::expected<void, errors::Error> TemplateSet::Parse(std::string_view name,
+                                                      std::string_view text) {
+  if (s_->prepared) return std::unexpected(errors::Error("template set is already prepared"));
   auto trees = ParseTemplates(name, text, s_->funcs);
-  if (!trees) return std::unexpected(trees.error());
+  if (!trees) return std::unexpected(errors::Error(trees.error()));
   for (const Tree& t : *trees) {
     if (s_->parsed.contains(t.name)) {
-      return std::unexpected(
-          fmt::format("template: {}: template \"{}\" is already defined", name, t.name));
+      return std::unexpected(errors::Error(
+          fmt::format("template: {}: template \"{}\" is already defined", name, t.name)));
     }
   }
   for (Tree& t : *trees) {
@@ -41,25 +42,26 @@ std::expected<void, std::string> TemplateSet::Parse(std::string_view name, std::
   return {};
 }
 
-std::expected<void, std::string> TemplateSet::Prepare() {
+std::expected<void, errors::Error> TemplateSet::Prepare() {
   if (s_->prepared) return {};
   auto p = EscapeAll(s_->parsed);
-  if (!p) return std::unexpected(p.error());
+  if (!p) return std::unexpected(errors::Error(p.error()));
   s_->prepared = std::move(*p);
   return {};
 }
 
-std::expected<void, std::string> TemplateSet::Execute(std::string_view name, const Value& data,
-                                                      std::string& out) const {
-  if (!s_->prepared) return std::unexpected(std::string("template set is not prepared"));
+std::expected<void, errors::Error> TemplateSet::Execute(std::string_view name, const Value& data,
+                                                        std::string& out) const {
+  if (!s_->prepared) return std::unexpected(errors::Error("template set is not prepared"));
   auto it = s_->prepared->entries.find(name);
   if (it == s_->prepared->entries.end()) {
-    return std::unexpected(fmt::format("template: no template \"{}\"", name));
+    return std::unexpected(ErrNoTemplate.Wrap(fmt::format("template \"{}\"", name)));
   }
   size_t mark = out.size();
   auto r = ExecuteTree(*s_->prepared, it->second, data, out);
-  if (!r) out.resize(mark);
-  return r;
+  if (r) return {};
+  out.resize(mark);
+  return std::unexpected(errors::Error(r.error()));
 }
 
 }  // namespace tmpl

@@ -23,10 +23,14 @@
 #include <string>
 #include <string_view>
 
+#include "lib/errors/error.hpp"
 #include "lib/tmpl/funcs.hpp"
 #include "lib/tmpl/value.hpp"
 
 namespace tmpl {
+
+// Execute of a name that is neither a parsed template nor a define.
+inline const errors::Error ErrNoTemplate = errors::Error::Sentinel("no such template");
 
 class TemplateSet {
  public:
@@ -38,19 +42,21 @@ class TemplateSet {
   TemplateSet& operator=(TemplateSet&&) noexcept;
 
   // Adds the template `name` holding `text` and every {{define}} in it. A syntax error
-  // or a name already in the set adds nothing. Fails once the set is prepared.
-  std::expected<void, std::string> Parse(std::string_view name, std::string_view text);
+  // or a name already in the set adds nothing. Fails once the set is prepared. Errors tell
+  // where the text failed ("template: page.html:2: ...").
+  std::expected<void, errors::Error> Parse(std::string_view name, std::string_view text);
 
   // Decides the escaping of every template, as rendered on its own from element text
   // and as called from each context it is called from. Fails on a call of an undefined
   // template, on branches that end in different contexts, on an action in a tag or
   // attribute name, and on a template that does not end in element text.
-  std::expected<void, std::string> Prepare();
+  std::expected<void, errors::Error> Prepare();
 
   // Appends the output of template `name` run on `data` to `out`. On failure (unknown
-  // name, a field of a non-record, a failing function, ...) `out` is left as it was.
-  std::expected<void, std::string> Execute(std::string_view name, const Value& data,
-                                           std::string& out) const;
+  // name gives ErrNoTemplate; a field of a non-record, a failing function, ... give where
+  // they failed) `out` is left as it was.
+  std::expected<void, errors::Error> Execute(std::string_view name, const Value& data,
+                                             std::string& out) const;
 
  private:
   struct State;

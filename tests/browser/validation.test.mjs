@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { abrirNavegador, implantacao } from "./helpers.mjs";
+import { abrirNavegador, implantacao, raizDoRepositorio } from "./helpers.mjs";
 
 const ORIGEM = "http://widget.test";
 const ESTATICOS = path.join(implantacao, "web/static");

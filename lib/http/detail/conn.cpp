@@ -192,7 +192,7 @@ Conn::Step Conn::Advance() {
       auto got = DecodeBody(ex.parser, io_, std::span(ex.ahead).subspan(have));
       ex.ahead.resize(have + got.value_or(0));
       if (!got) {
-        if (got.error() == kErrTrailerTooLarge) {
+        if (got.error().Is(kErrTrailerTooLarge)) {
           return Reject(431, "431 Request Header Fields Too Large");
         }
         return Reject(400, "400 Bad Request");

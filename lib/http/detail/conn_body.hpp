@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "lib/errors/error.hpp"
 #include "lib/http/body.hpp"
 #include "lib/http/detail/conn_env.hpp"
 #include "lib/http/detail/conn_io.hpp"
@@ -28,7 +29,7 @@ class ConnBody final : public BodyReader {
         timeouts_(timeouts),
         deadline_(deadline) {}
 
-  std::expected<std::size_t, std::string> Read(std::span<char> buf) override;
+  std::expected<std::size_t, errors::Error> Read(std::span<char> buf) override;
 
   // True once the whole body has been read.
   bool Complete() const { return ahead_at_ == ahead_.size() && parser_.is_done(); }
@@ -47,15 +48,16 @@ class ConnBody final : public BodyReader {
   bool continue_pending_;
   const ConnTimeouts& timeouts_;
   std::chrono::steady_clock::time_point deadline_;
-  std::string error_;
+  std::optional<errors::Error> error_;
 };
 
 // Decodes buffered input into `buf` through `parser` (whose head is done). Gives the bytes
 // decoded, or an error: "http: malformed request body: ..." or, for a trailer section or
-// chunk line past its limit, "http: request trailer too large".
-std::expected<std::size_t, std::string> DecodeBody(RequestParser& parser, ConnIO& io,
-                                                   std::span<char> buf);
+// chunk line past its limit, kErrTrailerTooLarge.
+std::expected<std::size_t, errors::Error> DecodeBody(RequestParser& parser, ConnIO& io,
+                                                     std::span<char> buf);
 
-inline constexpr std::string_view kErrTrailerTooLarge = "http: request trailer too large";
+inline const errors::Error kErrTrailerTooLarge =
+    errors::Error::Sentinel("http: request trailer too large");
 
 }  // namespace http::detail

@@ -126,14 +126,14 @@ bool ConnIO::DiscardNow() {
   }
 }
 
-std::expected<bool, std::string> ConnIO::FlushNow() {
+std::expected<bool, errors::Error> ConnIO::FlushNow() {
   while (out_beg_ < out_.size()) {
     ssize_t n =
         ::send(fd_, out_.data() + out_beg_, out_.size() - out_beg_, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) {
-        return std::unexpected("write: " + ErrnoText(errno));
+        return std::unexpected(errors::Error("write: " + ErrnoText(errno)));
       }
       // Keeps the text that was sent from piling up in front of what is still to go.
       if (out_beg_ >= out_.size() / 2) {
@@ -149,8 +149,8 @@ std::expected<bool, std::string> ConnIO::FlushNow() {
   return true;
 }
 
-std::expected<void, std::string> ConnIO::WaitPending(std::size_t limit, Clock::duration progress,
-                                                     Clock::time_point deadline) {
+std::expected<void, errors::Error> ConnIO::WaitPending(std::size_t limit, Clock::duration progress,
+                                                       Clock::time_point deadline) {
   auto last_progress = Clock::now();
   for (;;) {
     std::size_t before = out_.size() - out_beg_;
@@ -161,21 +161,22 @@ std::expected<void, std::string> ConnIO::WaitPending(std::size_t limit, Clock::d
     if (left <= limit) return {};
     if (left < before) last_progress = now;
     auto give_up = std::min(deadline, last_progress + progress);
-    if (now >= give_up) return std::unexpected("write: timeout");
+    if (now >= give_up) return std::unexpected(errors::Error("write: timeout"));
     pollfd pfd{fd_, POLLOUT, 0};
     int r = ::poll(&pfd, 1, PollTimeout(give_up));
-    if (r < 0 && errno != EINTR) return std::unexpected("write: " + ErrnoText(errno));
+    if (r < 0 && errno != EINTR)
+      return std::unexpected(errors::Error("write: " + ErrnoText(errno)));
   }
 }
 
-std::expected<void, std::string> ConnIO::FlushAll(Clock::duration progress,
-                                                  Clock::time_point deadline) {
+std::expected<void, errors::Error> ConnIO::FlushAll(Clock::duration progress,
+                                                    Clock::time_point deadline) {
   return WaitPending(0, progress, deadline);
 }
 
-std::expected<void, std::string> ConnIO::Write(std::initializer_list<std::string_view> pieces,
-                                               Clock::duration progress,
-                                               Clock::time_point deadline) {
+std::expected<void, errors::Error> ConnIO::Write(std::initializer_list<std::string_view> pieces,
+                                                 Clock::duration progress,
+                                                 Clock::time_point deadline) {
   if (pieces.size() > kMaxPieces) throw std::logic_error("ConnIO::Write: too many pieces");
   if (!out_.empty()) {
     for (auto p : pieces) out_ += p;
@@ -195,7 +196,7 @@ std::expected<void, std::string> ConnIO::Write(std::initializer_list<std::string
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) {
-        return std::unexpected("write: " + ErrnoText(errno));
+        return std::unexpected(errors::Error("write: " + ErrnoText(errno)));
       }
       break;
     }

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "lib/errors/error.hpp"
+
 namespace http::detail {
 
 class ConnIO {
@@ -49,13 +51,13 @@ class ConnIO {
   // Sends the pieces (at most kMaxPieces) in order after any pending output. What the peer
   // does not take at once is kept; Write waits for the peer only while more than
   // kMaxPending is kept, each wait bounded by `progress` and all of it by `deadline`.
-  // Gives an error text ("write: broken pipe", "write: timeout") when the connection fails.
-  std::expected<void, std::string> Write(std::initializer_list<std::string_view> pieces,
-                                         Clock::duration progress, Clock::time_point deadline);
+  // Gives an error ("write: broken pipe", "write: timeout") when the connection fails.
+  std::expected<void, errors::Error> Write(std::initializer_list<std::string_view> pieces,
+                                           Clock::duration progress, Clock::time_point deadline);
   // Waits, bounded likewise, until no output is pending.
-  std::expected<void, std::string> FlushAll(Clock::duration progress, Clock::time_point deadline);
+  std::expected<void, errors::Error> FlushAll(Clock::duration progress, Clock::time_point deadline);
   // Sends what the peer takes now. True when nothing is pending any more.
-  std::expected<bool, std::string> FlushNow();
+  std::expected<bool, errors::Error> FlushNow();
   bool Pending() const { return !out_.empty(); }
   std::size_t PendingBytes() const { return out_.size() - out_beg_; }
 
@@ -65,8 +67,8 @@ class ConnIO {
  private:
   void Reserve();
   Fill Receive(int flags);
-  std::expected<void, std::string> WaitPending(std::size_t limit, Clock::duration progress,
-                                               Clock::time_point deadline);
+  std::expected<void, errors::Error> WaitPending(std::size_t limit, Clock::duration progress,
+                                                 Clock::time_point deadline);
 
   int fd_;
   std::unique_ptr<char[]> data_;

@@ -156,7 +156,7 @@ void ConnResponse::WriteHeader(int status) {
 }
 
 void ConnResponse::WriteInformational(int status) {
-  if (req_.version < 11 || !error_.empty()) return;
+  if (req_.version < 11 || error_) return;
   std::string text;
   AppendStatusLine(text, status);
   AppendFields(text, header_);
@@ -167,14 +167,15 @@ void ConnResponse::WriteInformational(int status) {
   if (status == 100) body_.CancelContinue();
 }
 
-std::expected<std::size_t, std::string> ConnResponse::Write(std::string_view data) {
+std::expected<std::size_t, errors::Error> ConnResponse::Write(std::string_view data) {
   if (status_ == 0) WriteHeader(200);
-  if (!error_.empty()) return std::unexpected(error_);
+  if (error_) return std::unexpected(*error_);
   if (!body_allowed_) {
-    return std::unexpected("http: request method or response status code does not allow body");
+    return std::unexpected(
+        errors::Error("http: request method or response status code does not allow body"));
   }
   if (declared_ >= 0 && written_ + data.size() > static_cast<std::uint64_t>(declared_)) {
-    return std::unexpected("http: wrote more than the declared Content-Length");
+    return std::unexpected(errors::Error("http: wrote more than the declared Content-Length"));
   }
   written_ += data.size();
   if (head_) {
@@ -185,7 +186,7 @@ std::expected<std::size_t, std::string> ConnResponse::Write(std::string_view dat
   buf_.append(data);
   if (buf_.size() >= kBufferLimit) {
     if (!committed_) Commit(false);
-    if (!Flush(false)) return std::unexpected(error_);
+    if (!Flush(false)) return std::unexpected(*error_);
   }
   return data.size();
 }
@@ -237,10 +238,10 @@ void ConnResponse::Commit(bool handler_done) {
 }
 
 bool ConnResponse::Flush(bool last) {
-  if (!error_.empty()) return false;
+  if (error_) return false;
   std::string_view body = buf_;
   if (head_ || !body_allowed_) body = {};
-  std::expected<void, std::string> w;
+  std::expected<void, errors::Error> w;
   if (chunked_) {
     std::string size = body.empty() ? std::string() : fmt::format("{:x}\r\n", body.size());
     w = io_.Write({head_text_, size, body, body.empty() ? "" : "\r\n", last ? "0\r\n\r\n" : ""},
@@ -257,14 +258,14 @@ bool ConnResponse::Flush(bool last) {
   return true;
 }
 
-void ConnResponse::Fail(std::string err) {
+void ConnResponse::Fail(errors::Error err) {
   error_ = std::move(err);
   close_ = true;
   req_.context.Cancel();
 }
 
 bool ConnResponse::Finish() {
-  if (!error_.empty()) return false;
+  if (error_) return false;
   if (status_ == 0) WriteHeader(200);
   if (!committed_) Commit(true);
   if (!Flush(true)) return false;

@@ -30,7 +30,7 @@ class ConnResponse final : public ResponseWriter {
 
   Headers& Header() override { return header_; }
   void WriteHeader(int status) override;
-  std::expected<std::size_t, std::string> Write(std::string_view data) override;
+  std::expected<std::size_t, errors::Error> Write(std::string_view data) override;
 
   // Completes the response after the handler returned (what the client has not taken yet
   // may still be pending on the connection). True when the connection may carry another
@@ -41,7 +41,7 @@ class ConnResponse final : public ResponseWriter {
   void WriteInformational(int status);
   void Commit(bool handler_done);
   bool Flush(bool last);
-  void Fail(std::string err);
+  void Fail(errors::Error err);
 
   ConnIO& io_;
   ConnBody& body_;
@@ -63,7 +63,7 @@ class ConnResponse final : public ResponseWriter {
   std::uint64_t written_ = 0;   // body bytes the handler wrote
   std::string head_text_;       // status line and header fields not yet sent
   std::string buf_;             // body bytes not yet sent (for HEAD: only sniffing input)
-  std::string error_;
+  std::optional<errors::Error> error_;
 };
 
 }  // namespace http::detail

@@ -86,10 +86,10 @@ std::string EndpointText(const HostPort& hp, const tcp::endpoint& ep) {
 
 }  // namespace
 
-std::expected<tcp::acceptor, std::string> Listen(boost::asio::io_context& io,
-                                                 std::string_view addr) {
+std::expected<tcp::acceptor, errors::Error> Listen(boost::asio::io_context& io,
+                                                   std::string_view addr) {
   auto fail = [&](std::string_view what) {
-    return std::unexpected(fmt::format("listen tcp {}: {}", addr, what));
+    return std::unexpected(errors::Error(fmt::format("listen tcp {}: {}", addr, what)));
   };
   auto hp = SplitAddr(addr);
   if (!hp) return fail(hp.error());
@@ -110,15 +110,18 @@ std::expected<tcp::acceptor, std::string> Listen(boost::asio::io_context& io,
   }
   auto text = [&] { return EndpointText(*hp, *ep); };
   if (ec)
-    return std::unexpected(fmt::format("listen tcp {}: socket: {}", text(), Lower(ec.message())));
+    return std::unexpected(
+        errors::Error(fmt::format("listen tcp {}: socket: {}", text(), Lower(ec.message()))));
   if (wildcard && ep->address().is_v6()) acceptor.set_option(ip::v6_only(false), ec);
   acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   acceptor.bind(*ep, ec);
   if (ec)
-    return std::unexpected(fmt::format("listen tcp {}: bind: {}", text(), Lower(ec.message())));
+    return std::unexpected(
+        errors::Error(fmt::format("listen tcp {}: bind: {}", text(), Lower(ec.message()))));
   acceptor.listen(boost::asio::socket_base::max_listen_connections, ec);
   if (ec)
-    return std::unexpected(fmt::format("listen tcp {}: listen: {}", text(), Lower(ec.message())));
+    return std::unexpected(
+        errors::Error(fmt::format("listen tcp {}: listen: {}", text(), Lower(ec.message()))));
   return acceptor;
 }
 

@@ -6,12 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "lib/errors/error.hpp"
+
 namespace http::detail {
 
 // ":port" listens on every interface (IPv6 and IPv4 where both exist); "host:port" and
 // "[v6]:port" on the first address the host resolves to, IPv4 preferred. Port 0 picks a
 // free port.
-std::expected<boost::asio::ip::tcp::acceptor, std::string> Listen(boost::asio::io_context& io,
-                                                                  std::string_view addr);
+std::expected<boost::asio::ip::tcp::acceptor, errors::Error> Listen(boost::asio::io_context& io,
+                                                                    std::string_view addr);
 
 }  // namespace http::detail

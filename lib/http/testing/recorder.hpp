@@ -15,7 +15,7 @@ class ResponseRecorder : public ResponseWriter {
     status_ = status;
     sent_ = header_;
   }
-  std::expected<std::size_t, std::string> Write(std::string_view data) override {
+  std::expected<std::size_t, errors::Error> Write(std::string_view data) override {
     if (status_ == 0) WriteHeader(200);
     body_.append(data);
     return data.size();

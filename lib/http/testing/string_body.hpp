@@ -11,7 +11,7 @@ namespace http::testing {
 class StringBody : public BodyReader {
  public:
   explicit StringBody(std::string data) : data_(std::move(data)) {}
-  std::expected<std::size_t, std::string> Read(std::span<char> buf) override {
+  std::expected<std::size_t, errors::Error> Read(std::span<char> buf) override {
     std::size_t n = std::min(buf.size(), data_.size() - pos_);
     std::memcpy(buf.data(), data_.data() + pos_, n);
     pos_ += n;

@@ -15,7 +15,7 @@ TEST(DecodePedidoInput, MapsEveryKey) {
   auto got = contratos::DecodePedidoInput(
       R"({"produto_nome":"P","inquilino_codigo":"1","inquilino_nome":"T","usuario_codigo":"2",)"
       R"("usuario_nome":"U","usuario_telefone":"9","usuario_email":"e@x","extra":1})");
-  ASSERT_TRUE(got.has_value()) << got.error();
+  ASSERT_TRUE(got.has_value()) << got.error().Message();
   EXPECT_EQ(*got, (PedidoInput{"P", "1", "T", "2", "U", "9", "e@x"}));
 
   got = contratos::DecodePedidoInput(R"({"Produto_Nome":"P"})");
@@ -39,7 +39,7 @@ TEST(DecodePatchInput, Bodies) {
            Case{R"({"justificativa":"","finalizar":null})", {std::nullopt, "", false}},
        }) {
     auto got = contratos::DecodePatchInput(c.body);
-    ASSERT_TRUE(got.has_value()) << c.body << ": " << got.error();
+    ASSERT_TRUE(got.has_value()) << c.body << ": " << got.error().Message();
     EXPECT_EQ(*got, c.want) << c.body;
   }
   for (std::string_view body : {R"({"nota":7.5})", R"({"nota":"7"})", R"({"nota":7.0})",

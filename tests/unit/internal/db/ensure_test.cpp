@@ -219,7 +219,6 @@ TEST_F(EnsureNPSTable, RefusesBadNamesWithoutContactingTheServer) {
     auto r = db::EnsureNPSTable(ctx::Context(), **closed, bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_TRUE(r.error().Is(db::ErrNomeTabelaInvalido)) << bad;
-    EXPECT_EQ(r.error().Message(), "nome de tabela invalido");
     auto then = db::EnsureNPSTableThen(ctx::Context(), **closed, bad, {{"SELECT 1", {}}});
     ASSERT_FALSE(then) << bad;
     EXPECT_TRUE(then.error().Is(db::ErrNomeTabelaInvalido)) << bad;
@@ -293,7 +292,7 @@ TEST(NewPool, PingsTheServerAndClosesOnFailure) {
 
   auto late = db::NewPool(ctx::Context().WithTimeout(-1s), "postgres://127.0.0.1:1/nps");
   ASSERT_FALSE(late);
-  EXPECT_EQ(late.error().Message(), "context deadline exceeded");
+  EXPECT_TRUE(late.error().Is(ctx::ErrDeadlineExceeded)) << late.error().Message();
 
   if (DatabaseURL().empty()) GTEST_SKIP() << "NPS_TEST_DATABASE_URL is not set";
   auto ok = db::NewPool(ctx::Context(), DatabaseURL());

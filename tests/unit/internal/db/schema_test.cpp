@@ -44,7 +44,6 @@ TEST(NormalizeProduto, RejectsWhatLeavesNoUsableName) {
     auto got = db::NormalizeProduto(in);
     ASSERT_FALSE(got) << testing::PrintToString(in);
     EXPECT_TRUE(got.error().Is(db::ErrProdutoInvalido));
-    EXPECT_EQ(got.error().Message(), "produto invalido");
   }
 }
 

@@ -135,14 +135,16 @@ TEST(MiddlewareLogRequisicao, NoLineWhenTheInnerLayersThrow) {
 }
 
 TEST(MiddlewareLogRequisicao, WriteErrorsPassThroughUnchanged) {
+  static const errors::Error kErrBroken = errors::Error::Sentinel("broken pipe");
   struct BrokenWriter : http::testing::ResponseRecorder {
-    std::expected<std::size_t, std::string> Write(std::string_view) override {
-      return std::unexpected("broken pipe");
+    std::expected<std::size_t, errors::Error> Write(std::string_view) override {
+      return std::unexpected(kErrBroken);
     }
   } broken;
   uzonps::responseWriterComStatus w(broken);
-  EXPECT_EQ(w.Write("abc"),
-            (std::expected<std::size_t, std::string>(std::unexpect, "broken pipe")));
+  auto got = w.Write("abc");
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().Is(kErrBroken));
   EXPECT_EQ(w.status(), 200);
   EXPECT_EQ(w.bytes(), 0);
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "lib/http/max_bytes_body.hpp"
 #include "lib/http/testing/recorder.hpp"
 #include "lib/http/testing/string_body.hpp"
 
@@ -42,7 +43,13 @@ std::string ReadThrough(std::size_t body_size) {
   std::string outcome;
   auto h = uzonps::MaxBodyBytesMiddleware(65536)([&](http::ResponseWriter&, http::Request& req) {
     auto all = http::ReadAll(req.Body());
-    outcome = all ? std::to_string(all->size()) : all.error();
+    if (all) {
+      outcome = std::to_string(all->size());
+    } else if (all.error().Is(http::kErrBodyTooLarge)) {
+      outcome = "too large";
+    } else {
+      outcome = all.error().Message();
+    }
   });
   http::testing::ResponseRecorder w;
   h(w, r);
@@ -52,8 +59,8 @@ std::string ReadThrough(std::size_t body_size) {
 TEST(MaxBodyBytesMiddleware, FailsOnlyBeyondTheLimit) {
   EXPECT_EQ(ReadThrough(0), "0");
   EXPECT_EQ(ReadThrough(65536), "65536");
-  EXPECT_EQ(ReadThrough(65537), "http: request body too large");
-  EXPECT_EQ(ReadThrough(1 << 20), "http: request body too large");
+  EXPECT_EQ(ReadThrough(65537), "too large");
+  EXPECT_EQ(ReadThrough(1 << 20), "too large");
 }
 
 TEST(MaxBodyBytesMiddleware, UnreadBodyGoesUnnoticed) {

@@ -135,7 +135,7 @@ TEST_F(StoreTest, ChecarPedidoOnALockedTableFailsTheCheckNotTheTable) {
   ASSERT_TRUE(t) << t.error().Message();
   EXPECT_EQ(*t, table);
   ASSERT_FALSE(respondeu);
-  EXPECT_EQ(respondeu.error().Message(), "context deadline exceeded");
+  EXPECT_TRUE(respondeu.error().Is(ctx::ErrDeadlineExceeded)) << respondeu.error().Message();
   EXPECT_FALSE(aberto);
 }
 
@@ -207,16 +207,16 @@ TEST_F(StoreTest, PatchRegistroKeepsFirstAnswerTimeAndNeverReopens) {
 TEST_F(StoreTest, RejectsTableNamesBeforeContactingTheServer) {
   pool_->Close();  // a closed pool would fail any call that reached it
   for (std::string_view bad : {"nps_", "users", "nps_x; drop"}) {
-    EXPECT_EQ(store().HasRespostaValidaRecente(c, bad, "T", "U").error().Message(),
-              "tabela invalida");
-    EXPECT_EQ(store().HasPedidoEmAbertoRecente(c, bad, "T", "U").error().Message(),
-              "tabela invalida");
-    EXPECT_EQ(store().CreatePedido(c, bad, {}, http::Request{}).error().Message(),
-              "tabela invalida");
-    EXPECT_EQ(store().GetRegistro(c, bad, "x").error().Message(), "tabela invalida");
-    EXPECT_EQ(store().PatchRegistro(c, bad, "x", {}).error().Message(), "tabela invalida");
-    EXPECT_EQ(store().NPSMesAMes(c, bad, 12).error().Message(), "tabela invalida");
-    EXPECT_EQ(store().ListarRespostas(c, bad, {}).error().Message(), "tabela invalida");
+    EXPECT_TRUE(
+        store().HasRespostaValidaRecente(c, bad, "T", "U").error().Is(uzonps::ErrTabelaInvalida));
+    EXPECT_TRUE(
+        store().HasPedidoEmAbertoRecente(c, bad, "T", "U").error().Is(uzonps::ErrTabelaInvalida));
+    EXPECT_TRUE(
+        store().CreatePedido(c, bad, {}, http::Request{}).error().Is(uzonps::ErrTabelaInvalida));
+    EXPECT_TRUE(store().GetRegistro(c, bad, "x").error().Is(uzonps::ErrTabelaInvalida));
+    EXPECT_TRUE(store().PatchRegistro(c, bad, "x", {}).error().Is(uzonps::ErrTabelaInvalida));
+    EXPECT_TRUE(store().NPSMesAMes(c, bad, 12).error().Is(uzonps::ErrTabelaInvalida));
+    EXPECT_TRUE(store().ListarRespostas(c, bad, {}).error().Is(uzonps::ErrTabelaInvalida));
   }
   pool_.reset();
 }

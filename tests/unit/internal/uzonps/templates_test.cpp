@@ -41,7 +41,7 @@ TEST(ProdutoLabel, CapitalisesEachWord) {
 
 TEST(FormTemplates, TheShippedTemplatesLoadAndRender) {
   auto set = uzonps::parseTemplates(std::string(NPS_SOURCE_DIR) + "/web/templates");
-  ASSERT_TRUE(set) << set.error();
+  ASSERT_TRUE(set) << set.error().Message();
   struct Case {
     std::string stored;
     std::string question;

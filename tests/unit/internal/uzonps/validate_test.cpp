@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
+
+#include "lib/files/read_file.hpp"
 
 namespace {
 
@@ -20,6 +20,17 @@ contratos::PedidoInput valido() {
   return in;
 }
 
+// Success when `want` is null, else a failure that is that sentinel.
+::testing::AssertionResult Gives(const std::expected<void, errors::Error>& got,
+                                 const errors::Error* want) {
+  if (!want && got) return ::testing::AssertionSuccess();
+  if (!want) return ::testing::AssertionFailure() << "failed with " << got.error().Message();
+  if (got) return ::testing::AssertionFailure() << "passed, want " << want->Message();
+  if (got.error().Is(*want)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "got " << got.error().Message() << ", want " << want->Message();
+}
+
 std::string repeat(std::string_view s, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += s;
@@ -29,11 +40,9 @@ std::string repeat(std::string_view s, int n) {
 // The cases the widget's module is tested against too.
 boost::json::object casosCompartilhados() {
   const std::string path = std::string(NPS_SOURCE_DIR) + "/tests/cases/validacao.json";
-  std::ifstream f(path);
-  if (!f) throw std::runtime_error("cannot open " + path);
-  std::stringstream text;
-  text << f.rdbuf();
-  return boost::json::parse(text.str()).as_object();
+  auto text = files::ReadFile(path);
+  if (!text) throw std::runtime_error(text.error().Message());
+  return boost::json::parse(*text).as_object();
 }
 
 // A value of the table: a text, null, or pieces where [text, n] is that text n times.
@@ -70,7 +79,10 @@ TEST(ValidatePedidoInput, FollowsTheSharedCaseTable) {
     ASSERT_TRUE(in) << nome;
     std::optional<std::string> want;
     if (const auto& erro = caso.at("erro"); !erro.is_null()) want = std::string(erro.as_string());
-    EXPECT_EQ(uzonps::ValidatePedidoInput(*in), want) << nome;
+    auto got = uzonps::ValidatePedidoInput(*in);
+    std::optional<std::string> gotText;
+    if (!got) gotText = got.error().Message();
+    EXPECT_EQ(gotText, want) << nome;
   }
 }
 
@@ -78,7 +90,7 @@ TEST(ValidatePedidoInput, CleansTheRecordInPlace) {
   auto in = valido();
   in.ProdutoNome = "  Gestão  ";
   in.UsuarioEmail = "  Fulano.ÄB@Exemplo.COM ";
-  EXPECT_EQ(uzonps::ValidatePedidoInput(in), std::nullopt);
+  EXPECT_TRUE(Gives(uzonps::ValidatePedidoInput(in), nullptr));
   EXPECT_EQ(in.ProdutoNome, "Gestão");
   EXPECT_EQ(in.UsuarioEmail, "fulano.äb@exemplo.com");
 }
@@ -94,29 +106,49 @@ TEST(ValidatePatchInput, ChecksScoreThenTrimsComment) {
   struct Case {
     std::optional<long long> nota;
     std::optional<std::string> justificativa;
-    std::optional<std::string> want;
+    const errors::Error* want;
   };
   std::string longa = "  " + repeat("x", 2000) + "  ";
   for (const auto& c : std::vector<Case>{
-           {1, std::nullopt, std::nullopt},
-           {10, std::nullopt, std::nullopt},
-           {0, std::nullopt, "nota invalida"},
-           {11, std::nullopt, "nota invalida"},
-           {-3, std::nullopt, "nota invalida"},
-           {std::nullopt, longa, std::nullopt},
-           {std::nullopt, longa + "x", "justificativa muito longa"},
-           {0, repeat("x", 3000), "nota invalida"},
-           {std::nullopt, std::string("bom\0 mas lento", 14), "justificativa invalida"},
-           {std::nullopt, std::nullopt, std::nullopt},
+           {1, std::nullopt, nullptr},
+           {10, std::nullopt, nullptr},
+           {0, std::nullopt, &uzonps::ErrNotaInvalida},
+           {11, std::nullopt, &uzonps::ErrNotaInvalida},
+           {-3, std::nullopt, &uzonps::ErrNotaInvalida},
+           {std::nullopt, longa, nullptr},
+           {std::nullopt, longa + "x", &uzonps::ErrJustificativaMuitoLonga},
+           {0, repeat("x", 3000), &uzonps::ErrNotaInvalida},
+           {std::nullopt, std::string("bom\0 mas lento", 14), &uzonps::ErrJustificativaInvalida},
+           {std::nullopt, std::nullopt, nullptr},
        }) {
     contratos::PatchInput in;
     if (c.nota) in.Nota = *c.nota;
     in.Justificativa = c.justificativa;
-    EXPECT_EQ(uzonps::ValidatePatchInput(in), c.want);
+    EXPECT_TRUE(Gives(uzonps::ValidatePatchInput(in), c.want));
   }
 
   contratos::PatchInput branco;
   branco.Justificativa = "   ";
-  EXPECT_EQ(uzonps::ValidatePatchInput(branco), std::nullopt);
+  EXPECT_TRUE(Gives(uzonps::ValidatePatchInput(branco), nullptr));
   EXPECT_EQ(branco.Justificativa, "");
+}
+
+// The handlers send these messages to the client as they stand.
+TEST(Validate, EachFailureIsItsOwnSentinelWithTheClientText) {
+  const std::vector<std::pair<const errors::Error*, std::string_view>> all = {
+      {&uzonps::ErrProdutoNomeInvalido, "produto_nome invalido"},
+      {&uzonps::ErrInquilinoCodigoInvalido, "inquilino_codigo invalido"},
+      {&uzonps::ErrInquilinoNomeInvalido, "inquilino_nome invalido"},
+      {&uzonps::ErrUsuarioCodigoInvalido, "usuario_codigo invalido"},
+      {&uzonps::ErrUsuarioNomeInvalido, "usuario_nome invalido"},
+      {&uzonps::ErrUsuarioEmailInvalido, "usuario_email invalido"},
+      {&uzonps::ErrUsuarioTelefoneInvalido, "usuario_telefone invalido"},
+      {&uzonps::ErrNotaInvalida, "nota invalida"},
+      {&uzonps::ErrJustificativaMuitoLonga, "justificativa muito longa"},
+      {&uzonps::ErrJustificativaInvalida, "justificativa invalida"},
+  };
+  for (const auto& [err, text] : all) {
+    EXPECT_EQ(err->Message(), text);
+    for (const auto& [other, _] : all) EXPECT_EQ(err->Is(*other), err == other) << text;
+  }
 }

@@ -44,7 +44,7 @@ TEST(DotenvParse, Statements) {
   };
   for (const auto& c : cases) {
     auto got = dotenv::Parse(c.text);
-    ASSERT_TRUE(got.has_value()) << c.text << ": " << got.error();
+    ASSERT_TRUE(got.has_value()) << c.text << ": " << got.error().Message();
     EXPECT_EQ(*got, c.want) << c.text;
   }
 }
@@ -65,7 +65,7 @@ TEST(DotenvParse, Errors) {
   for (const auto& c : cases) {
     auto got = dotenv::Parse(c.text);
     ASSERT_FALSE(got.has_value()) << c.text;
-    EXPECT_EQ(got.error(), c.want);
+    EXPECT_EQ(got.error().Message(), c.want);
   }
 }
 
@@ -77,13 +77,13 @@ TEST(DotenvParse, ReferencesAddAtMostOneMebibyte) {
     return text;
   };
   auto fits = dotenv::Parse(doublings(19));  // adds 2^20 - 2 bytes
-  ASSERT_TRUE(fits.has_value()) << fits.error();
+  ASSERT_TRUE(fits.has_value()) << fits.error().Message();
   EXPECT_EQ(fits->at(0).second.size(), 1u << 19);
 
   for (int n : {20, 500}) {
     auto got = dotenv::Parse(doublings(n));
     ASSERT_FALSE(got.has_value()) << n;
-    EXPECT_EQ(got.error(), "variable references expand to more than 1048576 bytes in all");
+    EXPECT_TRUE(got.error().Is(dotenv::ErrExpansionTooLarge)) << got.error().Message();
   }
 }
 

@@ -4,13 +4,14 @@
 
 #include <memory>
 
+#include "lib/http/max_bytes_body.hpp"
 #include "lib/http/testing/string_body.hpp"
 
 namespace {
 
 struct FailingBody : http::BodyReader {
-  std::expected<std::size_t, std::string> Read(std::span<char>) override {
-    return std::unexpected(std::string("http: request body too large"));
+  std::expected<std::size_t, errors::Error> Read(std::span<char>) override {
+    return std::unexpected(http::kErrBodyTooLarge);
   }
 };
 
@@ -59,7 +60,7 @@ TEST(ParseForm, Errors) {
   unreadable.r.SetBody(&failing);
   auto got = http::ParseForm(unreadable.r);
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error(), "http: request body too large");
+  EXPECT_TRUE(got.error().Is(http::kErrBodyTooLarge));
 }
 
 }  // namespace

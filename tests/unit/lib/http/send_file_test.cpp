@@ -17,7 +17,7 @@ constexpr std::string_view kModifiedDate = "Tue, 14 Nov 2023 22:13:20 GMT";  // 
 // A recorder that remembers the largest single write, to see that files are streamed.
 class ChunkRecorder : public http::testing::ResponseRecorder {
  public:
-  std::expected<std::size_t, std::string> Write(std::string_view data) override {
+  std::expected<std::size_t, errors::Error> Write(std::string_view data) override {
     largest = std::max(largest, data.size());
     return ResponseRecorder::Write(data);
   }
@@ -76,7 +76,7 @@ TEST_F(ServeFileTest, AbortsWhenTheFileShrinksWhileSending) {
   class Truncating : public http::testing::ResponseRecorder {
    public:
     explicit Truncating(std::string path) : path_(std::move(path)) {}
-    std::expected<std::size_t, std::string> Write(std::string_view data) override {
+    std::expected<std::size_t, errors::Error> Write(std::string_view data) override {
       ::truncate(path_.c_str(), 10);
       return ResponseRecorder::Write(data);
     }

@@ -49,16 +49,16 @@ class TestServer {
   ~TestServer() { Stop(); }
 
   unsigned short Port() const { return server_.Port(); }
-  std::expected<void, std::string> Shutdown(std::chrono::milliseconds limit) {
+  std::expected<void, errors::Error> Shutdown(std::chrono::milliseconds limit) {
     return server_.Shutdown(ctx::Context().WithTimeout(limit));
   }
   // Shuts down (waiting for requests) and gives what ListenAndServe returned.
-  std::string Stop() {
+  errors::Error Stop() {
     if (thread_.joinable()) {
       (void)Shutdown(10s);
       thread_.join();
     }
-    return result_;
+    return *result_;
   }
   std::vector<std::string> Notices() {
     std::lock_guard lock(mu_);
@@ -66,7 +66,7 @@ class TestServer {
   }
 
  private:
-  bool result_ready() { return !result_.empty(); }
+  bool result_ready() { return result_.has_value(); }
   http::ServerOptions WithTestSink(http::ServerOptions opts) {
     opts.addr = "127.0.0.1:0";
     opts.error_log = [this](std::string_view m) {
@@ -78,7 +78,7 @@ class TestServer {
   std::mutex mu_;
   std::vector<std::string> notices_;
   http::Server server_;
-  std::string result_;
+  std::optional<errors::Error> result_;
   std::thread thread_;
 };
 
@@ -448,7 +448,7 @@ TEST(Server, HostileRequestsAreAnsweredAndTheServerGoesOn) {
       served.push_back(r.path);
     }
     auto body = http::ReadAll(r.Body());
-    WriteText(w, body ? "read " + std::to_string(body->size()) : body.error());
+    WriteText(w, body ? "read " + std::to_string(body->size()) : body.error().Message());
   });
   const std::string big(65536, 'a');
   const std::string chunked = "POST /te HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: ";
@@ -531,7 +531,7 @@ TEST(Server, StalledClientsAreCutOffByTheirTimeouts) {
               return;
             }
             auto body = http::ReadAll(r.Body());
-            WriteText(w, body ? "read" : body.error());
+            WriteText(w, body ? "read" : body.error().Message());
           },
       .read_idle_timeout = 300ms,
       .write_idle_timeout = 300ms,
@@ -694,7 +694,7 @@ TEST(Server, ShutdownClosesIdleConnectionsAndWaitsForActiveRequests) {
   EXPECT_EQ((*r)["Connection"], "close");
   EXPECT_EQ(busy.ReadToClose(), "");
   EXPECT_TRUE(done.get().has_value());
-  EXPECT_EQ(s.Stop(), http::kErrServerClosed);
+  EXPECT_TRUE(s.Stop().Is(http::kErrServerClosed));
 }
 
 TEST(Server, ShutdownGivesTheDeadlineErrorWhileRequestsRun) {
@@ -705,7 +705,7 @@ TEST(Server, ShutdownGivesTheDeadlineErrorWhileRequestsRun) {
   gate.entered.acquire();
   auto err = s.Shutdown(100ms);
   ASSERT_FALSE(err.has_value());
-  EXPECT_EQ(err.error(), "context deadline exceeded");
+  EXPECT_TRUE(err.error().Is(ctx::ErrDeadlineExceeded));
   gate.release.release();
   EXPECT_TRUE(busy.Read());
 }
@@ -718,17 +718,18 @@ http::ServerOptions At(std::string addr) {
 
 TEST(Server, ListenErrors) {
   http::Server bad(At("8080"));
-  EXPECT_EQ(bad.ListenAndServe(), "listen tcp 8080: address 8080: missing port in address");
+  EXPECT_EQ(bad.ListenAndServe().Message(),
+            "listen tcp 8080: address 8080: missing port in address");
 
   TestServer taken([](http::ResponseWriter&, http::Request&) {});
   std::string addr = fmt::format("127.0.0.1:{}", taken.Port());
   http::Server second(At(addr));
-  EXPECT_EQ(second.ListenAndServe(),
+  EXPECT_EQ(second.ListenAndServe().Message(),
             fmt::format("listen tcp {}: bind: address already in use", addr));
 
   http::Server closed(At("127.0.0.1:0"));
   ASSERT_TRUE(closed.Shutdown(ctx::Context()));
-  EXPECT_EQ(closed.ListenAndServe(), http::kErrServerClosed);
+  EXPECT_TRUE(closed.ListenAndServe().Is(http::kErrServerClosed));
 }
 
 }  // namespace

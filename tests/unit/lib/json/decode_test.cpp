@@ -18,7 +18,7 @@ struct Rec {
   bool operator==(const Rec&) const = default;
 };
 
-std::expected<Rec, std::string> Decode(std::string_view body, Rec start = {}) {
+std::expected<Rec, errors::Error> Decode(std::string_view body, Rec start = {}) {
   Rec r = std::move(start);
   const json::Field fields[] = {
       {"nome", &r.nome}, {"ativo", &r.ativo}, {"conta", &r.conta}, {"nota_texto", &r.nota_texto},
@@ -63,7 +63,7 @@ TEST(DecodeObject, AcceptedBodies) {
   };
   for (const auto& c : cases) {
     auto got = Decode(c.body);
-    ASSERT_TRUE(got.has_value()) << c.body << ": " << got.error();
+    ASSERT_TRUE(got.has_value()) << c.body << ": " << got.error().Message();
     EXPECT_EQ(*got, c.want) << c.body;
   }
 }

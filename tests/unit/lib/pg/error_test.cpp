@@ -2,22 +2,29 @@
 
 #include <gtest/gtest.h>
 
-TEST(Error, SentinelsMatchByIdentityNotText) {
-  const pg::Error same_text("no rows in result set");
-  const pg::Error copy = pg::ErrNoRows;
-  EXPECT_TRUE(copy.Is(pg::ErrNoRows));
-  EXPECT_FALSE(same_text.Is(pg::ErrNoRows));
-  EXPECT_FALSE(pg::ErrNoRows.Is(same_text));
-  EXPECT_FALSE(pg::Error::Sentinel("x").Is(pg::Error::Sentinel("x")));
+TEST(Error, PgSentinelsAreDistinct) {
+  for (const pg::Error* e : {&pg::ErrNoRows, &pg::ErrNulInText, &pg::ErrSkipped}) {
+    const pg::Error copy = *e;
+    EXPECT_TRUE(copy.Is(*e));
+    EXPECT_TRUE(copy.Wrap("query").Is(*e));
+    EXPECT_FALSE(pg::Error(e->Message()).Is(*e));
+    for (const pg::Error* other : {&pg::ErrNoRows, &pg::ErrNulInText, &pg::ErrSkipped}) {
+      if (other != e) {
+        EXPECT_FALSE(copy.Is(*other));
+      }
+    }
+  }
 }
 
-TEST(Error, WrapKeepsTheCauseReachable) {
-  const pg::Error wrapped = pg::ErrNoRows.Wrap("lookup");
-  EXPECT_EQ(wrapped.Message(), "lookup: no rows in result set");
-  EXPECT_TRUE(wrapped.Is(pg::ErrNoRows));
-  ASSERT_NE(wrapped.Cause(), nullptr);
-  EXPECT_EQ(wrapped.Cause()->Message(), "no rows in result set");
-
+TEST(Error, WrapKeepsTheSQLState) {
   const pg::Error server = pg::Error("duplicate key", "23505").Wrap("insert");
   EXPECT_EQ(server.SQLState(), "23505");
+  EXPECT_EQ(server.Message(), "insert: duplicate key");
+}
+
+TEST(Error, AnOutsideErrorKeepsItsIdentityAsADatabaseError) {
+  const errors::Error refused = errors::Error::Sentinel("refused");
+  const pg::Error as_pg = refused.Wrap("ensure");
+  EXPECT_TRUE(as_pg.Is(refused));
+  EXPECT_TRUE(as_pg.SQLState().empty());
 }

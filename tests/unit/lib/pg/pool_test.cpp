@@ -51,7 +51,7 @@ TEST_F(Pool, AcquireWaitsForAFreeConnectionUntilTheDeadline) {
 
   auto timed_out = pool->Acquire(ctx::Context().WithTimeout(100ms));
   ASSERT_FALSE(timed_out);
-  EXPECT_EQ(timed_out.error().Message(), "context deadline exceeded");
+  EXPECT_TRUE(timed_out.error().Is(ctx::ErrDeadlineExceeded)) << timed_out.error().Message();
 
   const int pid_a = (*a)->BackendPID();
   std::thread releaser([&] {
@@ -95,7 +95,7 @@ TEST_F(Pool, DeadlineCancelsARunningStatement) {
   auto r = pool->Exec(ctx::Context().WithTimeout(200ms), "SELECT pg_sleep(5)");
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Message(), "context deadline exceeded");
+  EXPECT_TRUE(r.error().Is(ctx::ErrDeadlineExceeded)) << r.error().Message();
   EXPECT_LT(took, 4s);  // pg_sleep(5) did not run to its end
   // The statement was cancelled and drained, so the same connection serves the next call.
   EXPECT_EQ(BackendPID(*pool), pid);
@@ -112,7 +112,7 @@ TEST_F(Pool, CancellationAndClientHangUpStopAStatement) {
     auto r = pool->Exec(c, "SELECT pg_sleep(5)");
     canceller.join();
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().Message(), "context canceled");
+    EXPECT_TRUE(r.error().Is(ctx::ErrCanceled)) << r.error().Message();
   }
   {
     int client[2];
@@ -127,7 +127,7 @@ TEST_F(Pool, CancellationAndClientHangUpStopAStatement) {
     peer.join();
     ::close(client[0]);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().Message(), "context canceled");
+    EXPECT_TRUE(r.error().Is(ctx::ErrCanceled)) << r.error().Message();
   }
   EXPECT_GT(BackendPID(*pool), 0);
 }
@@ -168,7 +168,7 @@ TEST_F(Pool, AFrozenServerProcessCostsTheDeadlineAndItsConnection) {
   const auto took = std::chrono::steady_clock::now() - start;
   ::kill(pid, SIGCONT);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Message(), "context deadline exceeded");
+  EXPECT_TRUE(r.error().Is(ctx::ErrDeadlineExceeded)) << r.error().Message();
   EXPECT_LT(took, 200ms + 1s);
   EXPECT_EQ(pool->Stat().total, 0);
   const int next = BackendPID(*pool);
@@ -188,7 +188,7 @@ TEST_F(Pool, PinKeepsOneConnectionForItsThreadUntilItEnds) {
     std::thread other([&] {
       auto r = pool->Exec(ctx::Context().WithTimeout(100ms), "SELECT 1");
       ASSERT_FALSE(r);
-      EXPECT_EQ(r.error().Message(), "context deadline exceeded");
+      EXPECT_TRUE(r.error().Is(ctx::ErrDeadlineExceeded)) << r.error().Message();
     });
     other.join();
 

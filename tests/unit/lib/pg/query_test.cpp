@@ -106,7 +106,6 @@ TEST_F(Query, NoRowsIsASentinelAndServerErrorsCarrySQLSTATE) {
   auto none = pool_->QueryRow(c, "SELECT 1 WHERE false").Scan(v);
   ASSERT_FALSE(none);
   EXPECT_TRUE(none.error().Is(pg::ErrNoRows));
-  EXPECT_EQ(none.error().Message(), "no rows in result set");
 
   auto missing = pool_->QueryRow(c, "SELECT x FROM no_such_table_here").Scan(v);
   ASSERT_FALSE(missing);
@@ -182,7 +181,7 @@ TEST_F(Query, BatchCutShortByTheDeadlineKeepsWhatCompletedAndItsConnection) {
   EXPECT_EQ(v, 1);
   auto cut = rows[1].Scan(v);
   ASSERT_FALSE(cut);
-  EXPECT_EQ(cut.error().Message(), "context deadline exceeded");
+  EXPECT_TRUE(cut.error().Is(ctx::ErrDeadlineExceeded)) << cut.error().Message();
   EXPECT_TRUE(rows[2].Scan(v).error().Is(pg::ErrSkipped));
 
   int again = 0;

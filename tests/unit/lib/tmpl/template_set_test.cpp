@@ -21,7 +21,7 @@ TEST(TemplateSet, DefinesJoinTheSetAcrossParses) {
   ASSERT_TRUE(set.Parse("page.html", "{{define \"body\"}}{{.}}{{end}}{{template \"layout\" .}}"));
   auto dup = set.Parse("other.html", "{{define \"x\"}}{{end}}{{define \"body\"}}{{end}}");
   ASSERT_FALSE(dup);
-  EXPECT_NE(dup.error().find("template \"body\" is already defined"), std::string::npos);
+  EXPECT_NE(dup.error().Message().find("template \"body\" is already defined"), std::string::npos);
   ASSERT_TRUE(set.Prepare());
 
   std::string out;
@@ -33,7 +33,7 @@ TEST(TemplateSet, DefinesJoinTheSetAcrossParses) {
   // The failed Parse added nothing, not even its first define.
   auto missing = set.Execute("x", Value(), out);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "template: no template \"x\"");
+  EXPECT_TRUE(missing.error().Is(tmpl::ErrNoTemplate));
   EXPECT_FALSE(set.Parse("late.html", "x"));
 }
 
@@ -42,7 +42,7 @@ TEST(TemplateSet, CallToTemplateDefinedInNoParseFailsPrepare) {
   ASSERT_TRUE(set.Parse("page.html", "a\n{{template \"footer\" .}}"));
   auto r = set.Prepare();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "template: page.html:2: no such template \"footer\"");
+  EXPECT_EQ(r.error().Message(), "template: page.html:2: no such template \"footer\"");
   std::string out;
   EXPECT_FALSE(set.Execute("page.html", Value(), out));
 }
@@ -56,7 +56,7 @@ TEST(TemplateSet, FailedExecutionLeavesTheBufferAsItWas) {
   EXPECT_FALSE(set.Execute("t", Value(Record{{"A", 1}}), out));
   auto deep = set.Execute("deep", Value(), out);
   ASSERT_FALSE(deep);
-  EXPECT_NE(deep.error().find("exceeded maximum template depth"), std::string::npos);
+  EXPECT_NE(deep.error().Message().find("exceeded maximum template depth"), std::string::npos);
   EXPECT_EQ(out, "kept");
 }
 
@@ -79,8 +79,8 @@ TEST(TemplateSet, NestingUpToTheLimitRunsAndCallsCannotAddUpBeyondIt) {
   EXPECT_EQ(out, "1");
   auto deep = set.Execute("calls", Value(), out);
   ASSERT_FALSE(deep);
-  EXPECT_NE(deep.error().find("nesting deeper than 1000 levels"), std::string::npos)
-      << deep.error();
+  EXPECT_NE(deep.error().Message().find("nesting deeper than 1000 levels"), std::string::npos)
+      << deep.error().Message();
 }
 
 TEST(TemplateSet, PreparingNestedRangesTakesLinearTime) {
@@ -102,7 +102,7 @@ TEST(TemplateSet, ConcurrentExecutionGivesIdenticalOutput) {
   Value data = Record{{"P", "erp<web>"}, {"ID", "a b"}, {"Nota", 7}, {"J", "x & </textarea>"}};
   std::string want;
   auto first = set.Execute("form.html", data, want);
-  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first) << first.error().Message();
 
   std::vector<std::string> got(8);
   std::vector<std::thread> threads;
