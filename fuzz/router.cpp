@@ -7,9 +7,9 @@
 
 #include "fuzz/check.hpp"
 #include "fuzz/split.hpp"
-#include "lib/http/testing/recorder.hpp"
 #include "lib/http/request.hpp"
 #include "lib/http/router.hpp"
+#include "lib/http/testing/recorder.hpp"
 #include "lib/http/url.hpp"
 
 namespace {

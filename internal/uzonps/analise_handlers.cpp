@@ -241,7 +241,8 @@ void handlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const Store&
   auto contexto = [&] { return leitura.WithTimeout(kPrazoLeitura); };
   auto lido = LerRespostasCSV(contexto, pool, tabela, filtro, kLinhasPorLeitura,
                               [&](const contratos::RespostaCSV& linha) {
-                                if (auto e = r.context.Err(); e && e->Is(ctx::ErrCanceled)) return false;
+                                if (auto e = r.context.Err(); e && e->Is(ctx::ErrCanceled))
+                                  return false;
                                 iniciar();
                                 linhaCSV(buf, linha);
                                 return buf.size() < kEnvio || enviar();

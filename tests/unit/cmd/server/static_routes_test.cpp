@@ -25,8 +25,9 @@ class StaticRoutesTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::current_path(old_cwd); }
 
-  http::testing::ResponseRecorder Do(std::string method, std::string path,
-                            std::vector<std::pair<std::string, std::string>> headers = {}) {
+  http::testing::ResponseRecorder Do(
+      std::string method, std::string path,
+      std::vector<std::pair<std::string, std::string>> headers = {}) {
     http::testing::ResponseRecorder w;
     auto r = MakeRequest(std::move(method), std::move(path), std::move(headers));
     router.Serve(w, r);

@@ -249,7 +249,7 @@ TEST_F(AnaliseTest, NoRollupBeforeAnyPanelViewAddedIt) {
 TEST_F(AnaliseTest, RefusesBadTableNames) {
   auto r = uzonps::ResumoAnalise(c, *pool_, "nps_x; drop", 12, std::nullopt);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Message(), "tabela invalida");
+  EXPECT_TRUE(r.error().Is(uzonps::ErrTabelaInvalida));
 }
 
 }  // namespace

@@ -26,8 +26,9 @@ class FileServerTest : public ::testing::Test {
     serve = http::FileServer(top.Path("static"), "/static/");
   }
 
-  http::testing::ResponseRecorder Get(const std::string& path, std::string method = "GET",
-                             std::vector<std::pair<std::string, std::string>> headers = {}) {
+  http::testing::ResponseRecorder Get(
+      const std::string& path, std::string method = "GET",
+      std::vector<std::pair<std::string, std::string>> headers = {}) {
     http::testing::ResponseRecorder w;
     auto r = MakeRequest(std::move(method), path, std::move(headers));
     serve(w, r);

@@ -13,8 +13,8 @@
 namespace {
 
 using http::Request;
-using http::testing::ResponseRecorder;
 using http::ResponseWriter;
+using http::testing::ResponseRecorder;
 
 // A request as the server hands it over: `target` is the raw path, decoded into path.
 Request Req(std::string method, std::string raw_path) {

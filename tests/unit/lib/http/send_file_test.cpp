@@ -32,7 +32,7 @@ class ServeFileTest : public ::testing::Test {
   }
 
   http::testing::ResponseRecorder Serve(http::Request r, const std::string& rel = "file.txt",
-                               std::string_view etag = {}) {
+                                        std::string_view etag = {}) {
     http::testing::ResponseRecorder w;
     if (!etag.empty()) w.Header().Set("ETag", etag);
     http::ServeFile(w, r, dir.Path(rel));
