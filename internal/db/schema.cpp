@@ -187,26 +187,28 @@ std::expected<void, pg::Error> Create(const ctx::Context& ctx, pg::Pool& pool,
   return created;
 }
 
-}  // namespace
-
-std::expected<void, pg::Error> EnsureNPSTable(const ctx::Context& ctx, pg::Pool& pool,
-                                              std::string_view tableName) {
+// Probes with `statement` and runs the creation script when the probe finds anything missing.
+std::expected<void, pg::Error> EnsureWith(const ctx::Context& ctx, pg::Pool& pool,
+                                          std::string_view tableName,
+                                          pg::Statement (*statement)(const std::string&)) {
   if (!TableNameValido(tableName)) return std::unexpected(ErrNomeTabelaInvalido);
   const std::string table(tableName);
-  auto found = Probe(ctx, pool, table);
+  auto found = Probe(ctx, pool, table, statement);
   if (!found) return std::unexpected(found.error());
   if (*found == Found::kComplete) return {};
   return Create(ctx, pool, table);
 }
 
+}  // namespace
+
+std::expected<void, pg::Error> EnsureNPSTable(const ctx::Context& ctx, pg::Pool& pool,
+                                              std::string_view tableName) {
+  return EnsureWith(ctx, pool, tableName, ProbeStatement);
+}
+
 std::expected<void, pg::Error> EnsurePainelNPSTable(const ctx::Context& ctx, pg::Pool& pool,
                                                     std::string_view tableName) {
-  if (!TableNameValido(tableName)) return std::unexpected(ErrNomeTabelaInvalido);
-  const std::string table(tableName);
-  auto found = Probe(ctx, pool, table, ProbeResumoStatement);
-  if (!found) return std::unexpected(found.error());
-  if (*found == Found::kComplete) return {};
-  return Create(ctx, pool, table);
+  return EnsureWith(ctx, pool, tableName, ProbeResumoStatement);
 }
 
 std::expected<bool, pg::Error> EnsureExistingNPSTable(const ctx::Context& ctx, pg::Pool& pool,
