@@ -80,7 +80,9 @@ describe("layout", () => {
     const pagina = await navegador.newPage({ viewport: TAMANHOS[3].viewport });
     await pagina.goto(f.url);
     const cores = (seletor) =>
-      pagina.locator(seletor).evaluate((el) => {
+      pagina.locator(seletor).evaluate(async (el) => {
+        // The colours change with a short transition: read them once it has run.
+        await Promise.all(el.getAnimations().map((a) => a.finished));
         const s = getComputedStyle(el);
         return { texto: s.color, fundo: s.backgroundColor, borda: s.borderTopColor };
       });
