@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 
+#include "internal/uzonps/hex.hpp"
 #include "internal/uzonps/painel_estilo.hpp"
 #include "lib/http/cookie.hpp"
 #include "lib/http/form.hpp"
@@ -75,14 +76,7 @@ std::string gerarTokenPainel() {
     }
     got += static_cast<std::size_t>(n);
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(64);
-  for (unsigned char b : raw) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 0xf]);
-  }
-  return out;
+  return hexMinusculo(raw);
 }
 
 bool AuthPainel::isAutenticado(const http::Request& r) const {

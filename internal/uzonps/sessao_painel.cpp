@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include "internal/uzonps/hex.hpp"
+
 namespace uzonps {
 
 namespace {
@@ -27,14 +29,7 @@ std::string SessaoAssinada::mac(std::string_view expiraDecimal) const {
   unsigned int len = 0;
   HMAC(EVP_sha256(), segredo_.data(), static_cast<int>(segredo_.size()),
        reinterpret_cast<const unsigned char*>(msg.data()), msg.size(), out, &len);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(2 * len);
-  for (unsigned int i = 0; i < len; ++i) {
-    hex.push_back(kHex[out[i] >> 4]);
-    hex.push_back(kHex[out[i] & 0xf]);
-  }
-  return hex;
+  return hexMinusculo(std::span<const unsigned char>(out, len));
 }
 
 std::string SessaoAssinada::Emitir(std::chrono::system_clock::time_point agora) const {
