@@ -131,7 +131,6 @@ void handlerAnalise(http::ResponseWriter& w, http::Request& r, const Store& stor
   auto render = [&] {
     std::string page = montarAnaliseHTML(d);
     w.Header().Set("Content-Type", "text/html; charset=utf-8");
-    w.Header().Set("Cache-Control", "no-store");
     w.WriteHeader(200);
     (void)w.Write(page);
   };
@@ -221,7 +220,6 @@ void handlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const Store&
     w.Header().Set("Content-Type", "text/csv; charset=utf-8");
     w.Header().Set("Content-Disposition",
                    "attachment; filename=\"respostas-" + *normalizado + "-" + hoje + ".csv\"");
-    w.Header().Set("Cache-Control", "no-store");
     w.WriteHeader(200);
     buf += csv::kBOM;
     csv::AppendLine(buf, {"id", "respondido_em", "pedido_criado_em", "nota", "grupo",
