@@ -79,13 +79,18 @@ describe("layout", () => {
     const f = await novoFormulario();
     const pagina = await navegador.newPage({ viewport: TAMANHOS[3].viewport });
     await pagina.goto(f.url);
-    const cores = (seletor) =>
-      pagina.locator(seletor).evaluate(async (el) => {
-        // The colours change with a short transition: read them once it has run.
-        await Promise.all(el.getAnimations().map((a) => a.finished));
+    const cores = async (seletor) => {
+      // The colours change with a short transition, and a click may replace the element: read
+      // them from the element in the page once no transition runs on it.
+      await pagina.waitForFunction((s) => {
+        const el = document.querySelector(s);
+        return el !== null && el.getAnimations().length === 0;
+      }, seletor);
+      return pagina.locator(seletor).evaluate((el) => {
         const s = getComputedStyle(el);
         return { texto: s.color, fundo: s.backgroundColor, borda: s.borderTopColor };
       });
+    };
     const fundoDaPagina = await pagina.evaluate(
       () => getComputedStyle(document.body).backgroundColor,
     );
