@@ -60,6 +60,7 @@ int main() {
   http::Server server(http::ServerOptions{
       .addr = cfg.Addr,
       .handler = router.AsHandler(),
+      .execution = [router](const http::Request& r) { return router.ExecutionOf(r); },
       .read_header_timeout = std::chrono::seconds(5),
       .error_log = [](std::string_view m) { slog::LogPlain(m); },
   });

@@ -27,10 +27,16 @@ http::Router NovoRoteador(const Dependencias& d) {
   r.Use(uzonps::CORSMiddleware);
   r.Use(uzonps::MaxBodyBytesMiddleware(65536));
 
-  r.Get("/healthz", [](http::ResponseWriter& w, http::Request&) { w.WriteHeader(200); });
+  // Routes that only compute or read local files run on the I/O thread (kInline); every
+  // other route runs on a worker.
+  r.Get(
+      "/healthz", [](http::ResponseWriter& w, http::Request&) { w.WriteHeader(200); },
+      http::Execution::kInline);
 
   auto readme = uzonps::NewReadmePage("README.md");
-  r.Get("/", [readme](http::ResponseWriter& w, http::Request& req) { readme->ServeHTTP(w, req); });
+  r.Get(
+      "/", [readme](http::ResponseWriter& w, http::Request& req) { readme->ServeHTTP(w, req); },
+      http::Execution::kInline);
 
   RegistrarRotasEstaticas(r, d.versaoWidget);
 

@@ -40,11 +40,17 @@ void RegistrarRotasEstaticas(http::Router& root, const std::string& versaoWidget
   const std::string dir = kStaticDir;
   const std::string etag = "\"" + versaoWidget + "\"";
   root.Route("/static", [&](http::Router& r) {
-    r.Get("/u-zo.nps.js", widgetAsset(dir + "/u-zo.nps.js", etag, ""));
-    r.Get("/u-zo.nps.wasm", widgetAsset(dir + "/u-zo.nps.wasm", etag, "application/wasm"));
-    r.Get("/wasm_exec.js", widgetAsset(dir + "/wasm_exec.js", etag, "application/javascript"));
+    // The widget's own files are small and sent from the I/O thread. Any other file may be
+    // large, and a slow client would then hold its whole answer in memory there: a worker
+    // sends it, waiting for the client as it goes.
+    constexpr auto kInline = http::Execution::kInline;
+    r.Get("/u-zo.nps.js", widgetAsset(dir + "/u-zo.nps.js", etag, ""), kInline);
+    r.Get("/u-zo.nps.wasm", widgetAsset(dir + "/u-zo.nps.wasm", etag, "application/wasm"),
+          kInline);
+    r.Get("/wasm_exec.js", widgetAsset(dir + "/wasm_exec.js", etag, "application/javascript"),
+          kInline);
     r.HandleAll("/*", http::FileServer(dir, "/static/"));
   });
-  root.Get("/teste.html", fixedFile(dir + "/teste.html"));
-  root.Get("/favicon.ico", fixedFile(dir + "/favicon.ico"));
+  root.Get("/teste.html", fixedFile(dir + "/teste.html"), http::Execution::kInline);
+  root.Get("/favicon.ico", fixedFile(dir + "/favicon.ico"), http::Execution::kInline);
 }

@@ -9,6 +9,7 @@ struct Context::Node {
   std::optional<Clock::time_point> deadline;  // effective: already the minimum along the chain
   mutable std::atomic<bool> cancelled{false};
   int hangup_fd = -1;
+  bool may_block = true;
   std::string key;
   std::string value;
 };
@@ -26,6 +27,7 @@ std::shared_ptr<Node> Child(const std::shared_ptr<const Node>& parent) {
   if (parent) {
     n->deadline = parent->deadline;
     n->hangup_fd = parent->hangup_fd;
+    n->may_block = parent->may_block;
   }
   return n;
 }
@@ -44,6 +46,12 @@ Context Context::WithDeadline(Clock::time_point at) const {
 Context Context::WithHangupFd(int fd) const {
   auto n = Child(node_);
   n->hangup_fd = fd;
+  return Context(std::move(n));
+}
+
+Context Context::WithoutBlocking() const {
+  auto n = Child(node_);
+  n->may_block = false;
   return Context(std::move(n));
 }
 
@@ -71,6 +79,8 @@ std::optional<errors::Error> Context::Err() const {
 }
 
 bool Context::Done() const { return Err().has_value(); }
+
+bool Context::MayBlock() const { return !node_ || node_->may_block; }
 
 int Context::HangupFd() const { return node_ ? node_->hangup_fd : -1; }
 

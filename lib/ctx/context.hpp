@@ -35,6 +35,9 @@ class Context {
   // A child that counts as cancelled once the peer of socket `fd` hangs up. The socket is
   // only polled for hang-up by waiters (see HangupFd); it is never read.
   Context WithHangupFd(int fd) const;
+  // A child for work that must never wait (it runs on a thread that serves many clients):
+  // blocking calls handed it, or any context derived from it, fail at once instead.
+  Context WithoutBlocking() const;
   // A child carrying one text value under `key`; Value() finds the innermost one.
   Context WithValue(std::string_view key, std::string value) const;
 
@@ -47,6 +50,8 @@ class Context {
   bool Done() const;
   // Nothing while not Done(); else ErrCanceled or ErrDeadlineExceeded.
   std::optional<errors::Error> Err() const;
+  // False for a context made by WithoutBlocking or derived from one.
+  bool MayBlock() const;
   // Socket to poll (POLLRDHUP) for a client hang-up, or -1.
   int HangupFd() const;
   // The innermost value stored under `key`, or empty.

@@ -29,6 +29,8 @@ struct Endpoint {
   std::vector<std::string> param_names;  // one per value collected on the way here
   std::string pattern;                   // as registered, with the prefixes of mounts above
   bool passes_on = false;                // added by Mount to hand over to another handler
+  Execution execution = Execution::kWorker;
+  std::shared_ptr<const void> sub;  // the Router::State a pass-on hands over to, if a router
 };
 
 // A radix tree: static children begin with distinct bytes and are tried first, then the
@@ -203,7 +205,8 @@ struct Router::State {
     for (auto it = layers.rbegin(); it != layers.rend(); ++it) chain = (*it)(std::move(chain));
   }
 
-  void Add(int method, std::string_view pattern, Handler h, bool passes_on = false) {
+  void Add(int method, std::string_view pattern, Handler h, Execution where,
+           bool passes_on = false, std::shared_ptr<const void> sub = nullptr) {
     Node* n = &root;
     std::vector<std::string> names;
     for (const Token& t : Tokenize(pattern)) {
@@ -226,10 +229,21 @@ struct Router::State {
     if (names.size() > kMaxParams) {
       throw std::logic_error("router: too many parameters: " + std::string(pattern));
     }
-    n->endpoints[method] =
-        Endpoint{std::move(h), std::move(names), std::string(pattern), passes_on};
+    n->endpoints[method] = Endpoint{std::move(h), std::move(names), std::string(pattern),
+                                    passes_on,    where,           std::move(sub)};
     n->methods |= static_cast<std::uint16_t>(1u << method);
     has_routes = true;
+  }
+
+  Execution ExecutionOf(std::string_view path, int method) const {
+    Search s(method);
+    const Endpoint* e = Find(root, path, s);
+    if (!e) return Execution::kInline;
+    if (!e->sub) return e->execution;
+    // The remainder the pass-on hands to the router below (see Mount).
+    std::string rest = "/";
+    if (!e->param_names.empty() && e->param_names.back() == "*") rest += s.values[s.count - 1];
+    return static_cast<const State*>(e->sub.get())->ExecutionOf(rest, method);
   }
 
   void Dispatch(ResponseWriter& w, Request& r) const {
@@ -276,16 +290,17 @@ Handler Router::Layered(Handler h) const {
   return h;
 }
 
-void Router::Handle(std::string_view method, std::string_view pattern, Handler h) {
+void Router::Handle(std::string_view method, std::string_view pattern, Handler h,
+                    Execution where) {
   int m = MethodIndex(method);
   if (m < 0) throw std::logic_error("router: unknown method " + std::string(method));
-  state_->Add(m, pattern, Layered(std::move(h)));
+  state_->Add(m, pattern, Layered(std::move(h)), where);
 }
 
-void Router::HandleAll(std::string_view pattern, Handler h) {
+void Router::HandleAll(std::string_view pattern, Handler h, Execution where) {
   Handler layered = Layered(std::move(h));
   for (std::size_t m = 0; m < kMethods.size(); ++m) {
-    state_->Add(static_cast<int>(m), pattern, layered);
+    state_->Add(static_cast<int>(m), pattern, layered, where);
   }
 }
 
@@ -300,7 +315,7 @@ void Router::Mount(std::string_view prefix, const Router& sub) {
   while (!p.empty() && p.back() == '/') p.pop_back();
   sub.state_->Prefix(p);
   state_->mounted.push_back(sub.state_);
-  Mount(prefix, sub.AsHandler());
+  MountHandler(prefix, sub.AsHandler(), sub.state_);
 }
 
 std::vector<Router::RoutePattern> Router::Patterns() const {
@@ -309,14 +324,16 @@ std::vector<Router::RoutePattern> Router::Patterns() const {
   return out;
 }
 
-void Router::PassOn(std::string_view pattern, Handler h) {
+void Router::PassOn(std::string_view pattern, Handler h, const std::shared_ptr<State>& sub) {
   Handler layered = Layered(std::move(h));
   for (std::size_t m = 0; m < kMethods.size(); ++m) {
-    state_->Add(static_cast<int>(m), pattern, layered, true);
+    state_->Add(static_cast<int>(m), pattern, layered, Execution::kWorker, true, sub);
   }
 }
 
-void Router::Mount(std::string_view prefix, Handler h) {
+void Router::Mount(std::string_view prefix, Handler h) { MountHandler(prefix, std::move(h), {}); }
+
+void Router::MountHandler(std::string_view prefix, Handler h, const std::shared_ptr<State>& sub) {
   auto shared = std::make_shared<const Handler>(std::move(h));
   auto at_root = [shared](ResponseWriter& w, Request& r) {
     r.route_path = "/";
@@ -324,8 +341,8 @@ void Router::Mount(std::string_view prefix, Handler h) {
   };
   std::string p(prefix);
   if (p.empty() || p.back() != '/') {
-    if (!p.empty()) PassOn(p, at_root);
-    PassOn(p + "/", at_root);
+    if (!p.empty()) PassOn(p, at_root, sub);
+    PassOn(p + "/", at_root, sub);
     p += '/';
   }
   PassOn(p + "*", [shared](ResponseWriter& w, Request& r) {
@@ -333,7 +350,7 @@ void Router::Mount(std::string_view prefix, Handler h) {
     next += r.Param("*");
     r.route_path = std::move(next);
     (*shared)(w, r);
-  });
+  }, sub);
 }
 
 Router Router::With(std::vector<Middleware> layers) const {
@@ -348,5 +365,11 @@ Handler Router::AsHandler() const {
 }
 
 void Router::Serve(ResponseWriter& w, Request& r) const { state_->chain(w, r); }
+
+Execution Router::ExecutionOf(const Request& r) const {
+  int method = MethodIndex(r.method);
+  if (method < 0) return Execution::kInline;
+  return state_->ExecutionOf(RoutePathOf(r), method);
+}
 
 }  // namespace http

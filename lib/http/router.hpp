@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/http/execution.hpp"
 #include "lib/http/handler.hpp"
 
 namespace http {
@@ -34,11 +35,14 @@ class Router {
   // Adds a layer around this router's routing; only before the first route is added. On a
   // layered variant it adds to that variant's layers instead.
   void Use(Middleware layer);
-  // Registers `h` for one method and pattern.
-  void Handle(std::string_view method, std::string_view pattern, Handler h);
+  // Registers `h` for one method and pattern, to run where `where` says.
+  void Handle(std::string_view method, std::string_view pattern, Handler h,
+              Execution where = Execution::kWorker);
   // Registers `h` for every method the router knows.
-  void HandleAll(std::string_view pattern, Handler h);
-  void Get(std::string_view pattern, Handler h) { Handle("GET", pattern, std::move(h)); }
+  void HandleAll(std::string_view pattern, Handler h, Execution where = Execution::kWorker);
+  void Get(std::string_view pattern, Handler h, Execution where = Execution::kWorker) {
+    Handle("GET", pattern, std::move(h), where);
+  }
   void Post(std::string_view pattern, Handler h) { Handle("POST", pattern, std::move(h)); }
   void Patch(std::string_view pattern, Handler h) { Handle("PATCH", pattern, std::move(h)); }
 
@@ -65,6 +69,11 @@ class Router {
   // left out: a request that ends there carries the inner router's pattern, or none.
   std::vector<RoutePattern> Patterns() const;
 
+  // Where the handler that will take `r` runs, found by routing r's path and method as
+  // Serve would, through routers mounted as routers; kWorker for a handler mounted as a
+  // handler. The router's own answers (404, 405) need no worker: kInline.
+  Execution ExecutionOf(const Request& r) const;
+
   // The router as a handler: its layers, then routing.
   Handler AsHandler() const;
   void Serve(ResponseWriter& w, Request& r) const;
@@ -73,7 +82,8 @@ class Router {
   struct State;
   Handler Layered(Handler h) const;
   // HandleAll for the patterns Mount adds, which Patterns() leaves out.
-  void PassOn(std::string_view pattern, Handler h);
+  void PassOn(std::string_view pattern, Handler h, const std::shared_ptr<State>& sub);
+  void MountHandler(std::string_view prefix, Handler h, const std::shared_ptr<State>& sub);
 
   std::shared_ptr<State> state_;
   std::vector<Middleware> inline_layers_;

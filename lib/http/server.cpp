@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,8 +19,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <list>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -34,12 +38,28 @@ namespace {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-constexpr int kIOThreads = 2;
-constexpr std::size_t kMaxWorkers = 1024;
-constexpr auto kWorkerIdleRetire = std::chrono::seconds(10);
+// Workers only run handlers (no wait for a client holds one), so their number follows the
+// work that blocks, the database above all, not the connections.
+constexpr std::size_t kMaxWorkers = 128;
+constexpr auto kWorkerIdleRetire = std::chrono::seconds(1);
 constexpr auto kMaxAcceptBackoff = std::chrono::seconds(1);
 constexpr auto kShutdownPoll = std::chrono::milliseconds(10);
 constexpr auto kDestroyWait = std::chrono::milliseconds(200);
+
+// One I/O thread per CPU this process may run on.
+std::size_t IOThreads() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    return std::max(1, CPU_COUNT(&set));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+std::size_t DefaultMaxConnections() {
+  rlimit lim{};
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return 1 << 20;
+  return std::max<std::size_t>(16, lim.rlim_cur - lim.rlim_cur / 8);
+}
 
 }  // namespace
 
@@ -47,17 +67,21 @@ class Server::Impl final : public detail::ConnTracker {
  public:
   explicit Impl(ServerOptions opts)
       : addr_(std::move(opts.addr)),
-        guard_(asio::make_work_guard(io_)),
-        accept_strand_(asio::make_strand(io_)),
+        max_conns_(opts.max_connections ? opts.max_connections : DefaultMaxConnections()),
+        ios_(MakeContexts(IOThreads())),
+        accept_strand_(asio::make_strand(*ios_.front())),
         retry_(accept_strand_),
         workers_(kMaxWorkers, kWorkerIdleRetire) {
+    for (auto& io : ios_) guards_.push_back(asio::make_work_guard(*io));
     env_.handler = std::move(opts.handler);
+    env_.execution = std::move(opts.execution);
     env_.timeouts = {
         .read_header = opts.read_header_timeout,
         .read_idle = opts.read_idle_timeout,
         .read_body = opts.read_body_timeout,
         .write_idle = opts.write_idle_timeout,
         .write_answer = opts.write_timeout,
+        .keep_alive = opts.keep_alive_timeout,
     };
     env_.report = opts.error_log ? std::move(opts.error_log) : [](std::string_view m) {
       std::fprintf(stderr, "%.*s\n", static_cast<int>(m.size()), m.data());
@@ -83,7 +107,7 @@ class Server::Impl final : public detail::ConnTracker {
       std::lock_guard lock(mu_);
       if (env_.closing) return kErrServerClosed;
     }
-    auto acceptor = detail::Listen(io_, addr_);
+    auto acceptor = detail::Listen(*ios_.front(), addr_);
     if (!acceptor) return acceptor.error();
     {
       std::lock_guard lock(mu_);
@@ -93,8 +117,10 @@ class Server::Impl final : public detail::ConnTracker {
     }
     asio::post(accept_strand_, [this] { Accept(); });
     std::vector<std::thread> helpers;
-    for (int i = 1; i < kIOThreads; ++i) helpers.emplace_back([this] { io_.run(); });
-    io_.run();
+    for (std::size_t i = 1; i < ios_.size(); ++i) {
+      helpers.emplace_back([io = ios_[i].get()] { io->run(); });
+    }
+    ios_.front()->run();
     for (auto& t : helpers) t.join();
     return kErrServerClosed;
   }
@@ -106,7 +132,7 @@ class Server::Impl final : public detail::ConnTracker {
       if (ctx.Done()) {
         // ListenAndServe returns now; what still waits in the reactor is left to the end
         // of the process, as are the requests still on workers.
-        io_.stop();
+        for (auto& io : ios_) io->stop();
         return std::unexpected(*ctx.Err());
       }
       auto wake = std::chrono::steady_clock::now() + kShutdownPoll;
@@ -124,7 +150,7 @@ class Server::Impl final : public detail::ConnTracker {
   void BeginClose(std::unique_lock<std::mutex>&) {
     if (env_.closing) return;
     env_.closing = true;
-    for (detail::Conn* c : idle_) c->Interrupt();
+    for (detail::Conn* c : idle_order_) c->Interrupt();
     asio::post(accept_strand_, [this] {
       boost::system::error_code ec;
       if (acceptor_) acceptor_->close(ec);
@@ -135,26 +161,28 @@ class Server::Impl final : public detail::ConnTracker {
 
   // Under mu_. Busy connections may still hand themselves to the reactor.
   void ReleaseIOThreads() {
-    if (env_.closing && busy_.empty() && guard_.owns_work()) guard_.reset();
+    if (!env_.closing || !busy_.empty()) return;
+    for (auto& g : guards_) g.reset();
   }
 
   bool Idle(detail::Conn* c) override {
     std::lock_guard lock(mu_);
     if (env_.closing) return false;
     if (busy_.erase(c) > 0) drained_.notify_all();
-    idle_.insert(c);
+    if (!idle_.contains(c)) idle_.emplace(c, idle_order_.insert(idle_order_.end(), c));
     return true;
   }
 
   void Busy(detail::Conn* c) override {
     std::lock_guard lock(mu_);
-    idle_.erase(c);
+    Unidle(c);
     busy_.insert(c);
   }
 
   void Gone(detail::Conn* c) override {
     std::lock_guard lock(mu_);
-    idle_.erase(c);
+    --open_;
+    Unidle(c);
     if (busy_.erase(c) > 0) {
       drained_.notify_all();
       ReleaseIOThreads();
@@ -165,11 +193,39 @@ class Server::Impl final : public detail::ConnTracker {
     workers_.Submit([c = std::move(c)] { c->Serve(); });
   }
 
+  bool WorkersWanted() const override { return workers_.Wanted(); }
+
+  // Under mu_.
+  void Unidle(detail::Conn* c) {
+    if (auto it = idle_.find(c); it != idle_.end()) {
+      idle_order_.erase(it->second);
+      idle_.erase(it);
+    }
+  }
+
+  // Counts a new connection; past the cap, ends the wait of the one idle longest, which
+  // then closes (on its own strand) and gives its descriptor back.
+  void Opened() {
+    std::lock_guard lock(mu_);
+    if (++open_ <= max_conns_ || idle_order_.empty()) return;
+    detail::Conn* oldest = idle_order_.front();
+    Unidle(oldest);
+    oldest->Interrupt();
+  }
+
+  static std::vector<std::unique_ptr<asio::io_context>> MakeContexts(std::size_t n) {
+    std::vector<std::unique_ptr<asio::io_context>> out;
+    for (std::size_t i = 0; i < n; ++i) out.push_back(std::make_unique<asio::io_context>(1));
+    return out;
+  }
+
   // On accept_strand_.
   void Accept() {
     if (!acceptor_ || !acceptor_->is_open()) return;
+    // Each connection lives on one I/O thread's context, taken in turn.
+    auto& io = *ios_[next_io_++ % ios_.size()];
     acceptor_->async_accept(
-        io_.get_executor(),
+        io.get_executor(),
         asio::bind_executor(accept_strand_, [this](boost::system::error_code ec, tcp::socket sock) {
           OnAccept(ec, std::move(sock));
         }));
@@ -197,9 +253,12 @@ class Server::Impl final : public detail::ConnTracker {
     boost::system::error_code ignored;
     sock.set_option(tcp::no_delay(true), ignored);
     if (env_.closing) return;
+    Opened();
     try {
       std::make_shared<detail::Conn>(std::move(sock), env_)->Start();
     } catch (const std::exception& e) {
+      std::lock_guard lock(mu_);
+      --open_;
       env_.report(fmt::format("http: Accept error: {}", e.what()));
     }
   }
@@ -207,19 +266,24 @@ class Server::Impl final : public detail::ConnTracker {
   std::string addr_;
   detail::ConnEnv env_;
   std::atomic<unsigned short> port_{0};
+  const std::size_t max_conns_;
 
   // Declared before everything that holds sockets or handlers, so destroyed last.
-  asio::io_context io_{kIOThreads};
-  asio::executor_work_guard<asio::io_context::executor_type> guard_;
+  std::vector<std::unique_ptr<asio::io_context>> ios_;  // one per I/O thread
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards_;
   asio::strand<asio::io_context::executor_type> accept_strand_;
   std::optional<tcp::acceptor> acceptor_;  // used on accept_strand_ once serving
   asio::steady_timer retry_;               // on accept_strand_
   std::chrono::milliseconds backoff_{0};   // on accept_strand_
+  std::size_t next_io_ = 0;                // on accept_strand_
 
   std::mutex mu_;
   std::condition_variable drained_;         // busy_ shrank
   std::unordered_set<detail::Conn*> busy_;  // in the middle of a request, wherever it waits
-  std::unordered_set<detail::Conn*> idle_;  // waiting in the reactor for a request to begin
+  // Waiting in the reactor for a request to begin, longest first.
+  std::list<detail::Conn*> idle_order_;
+  std::unordered_map<detail::Conn*, std::list<detail::Conn*>::iterator> idle_;
+  std::size_t open_ = 0;  // accepted and not yet gone
 
   detail::WorkerPool workers_;  // destroyed first: its tasks hold connections
 };

@@ -1,13 +1,18 @@
 #pragma once
 // The HTTP/1.1 server: accepts connections on one address and runs the handler for every
-// request. Handlers are plain synchronous functions, run concurrently on worker threads
-// (one per request being served). Waiting on clients happens without a thread, in the
-// reactor of a few I/O threads: for a request to begin (idle keep-alive connections), for
-// the rest of its head, for a small body, and for a client to take a finished answer; so
-// slow or stalled clients cost only their own sockets and buffers. A worker waits on a
-// client only while its handler reads a larger body or streams a longer answer. Every wait
-// on a client is bounded by the timeouts below, except the wait for a request after the
-// first, which is unlimited.
+// request. Handlers are plain synchronous functions, run concurrently: on worker threads
+// (one per request being served, at most kMaxWorkers, retiring after a second idle), or,
+// when `execution` declares them inline, on the I/O thread that read the request. Waiting
+// on clients happens without a thread, in the reactor of one I/O thread per CPU the
+// process may run on: for a request to begin (idle keep-alive connections), for the rest of
+// its head, for the body of a POST, PUT or PATCH (up to 64 KiB + 1 byte, the most a handler
+// behind the body limit can read), and for a client to take a finished answer; so slow or
+// stalled clients cost only their own sockets and buffers. A worker waits on a client only
+// while its handler reads a larger body or streams a longer answer. Every wait on a client
+// is bounded by the timeouts below.
+//
+// Open connections are capped below the descriptor limit: beyond the cap, accepting one
+// closes the connection that has waited longest for a request.
 //
 // No input ends the process: a request the server cannot take is answered 400, 408, 417,
 // 431, 501 or 505 and its connection closed, and a fault closes only its connection.
@@ -25,6 +30,7 @@
 
 #include "lib/ctx/context.hpp"
 #include "lib/errors/error.hpp"
+#include "lib/http/execution.hpp"
 #include "lib/http/handler.hpp"
 
 namespace http {
@@ -35,6 +41,9 @@ inline const errors::Error kErrServerClosed = errors::Error::Sentinel("http: Ser
 struct ServerOptions {
   std::string addr;  // "host:port", ":port" (all interfaces), "[::1]:port"
   Handler handler;
+  // Where a request's handler runs, asked once its head is read (Router::ExecutionOf);
+  // unset: every handler on a worker.
+  std::function<Execution(const Request&)> execution = {};
   // How long a request's header may take, from its first byte (the first request's from
   // when the connection was accepted); the connection closes when it runs out.
   std::chrono::milliseconds read_header_timeout{5000};
@@ -46,6 +55,11 @@ struct ServerOptions {
   // for slow mobile links); the connection closes when one runs out.
   std::chrono::milliseconds write_idle_timeout{30000};
   std::chrono::milliseconds write_timeout{300000};
+  // How long a connection may wait for its next request (as nginx's keepalive_timeout).
+  std::chrono::milliseconds keep_alive_timeout{75000};
+  // Open connections at most; 0: seven eighths of the descriptor limit (RLIMIT_NOFILE), the
+  // rest left to the database, files and the log.
+  std::size_t max_connections = 0;
   // The server's own notices, one message each (standard error when unset).
   std::function<void(std::string_view)> error_log;
 };

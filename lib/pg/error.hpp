@@ -41,5 +41,9 @@ inline const Error ErrNulInText = Error::Sentinel("pg: text holds a NUL byte");
 
 // The outcome of a statement in a batch that did not run because one before it failed.
 inline const Error ErrSkipped = Error::Sentinel("pg: skipped after an earlier error in its batch");
+// A call made with a context that may not block (ctx::Context::MayBlock): a handler
+// declared to run on an I/O thread reached for the database.
+inline const Error ErrMayNotBlock =
+    Error::Sentinel("pg: database call from a context that may not block");
 
 }  // namespace pg

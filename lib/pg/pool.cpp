@@ -63,6 +63,7 @@ std::expected<std::shared_ptr<Pool>, Error> Pool::Open(const ctx::Context& ctx,
 }
 
 std::expected<Lease, Error> Pool::Acquire(const ctx::Context& ctx) {
+  if (!ctx.MayBlock()) return std::unexpected(ErrMayNotBlock);
   std::vector<std::unique_ptr<Conn>> stale;  // closed after the lock is released
   std::unique_lock lock(mu_);
   bool waited = false;
@@ -145,6 +146,7 @@ Pool::Stats Pool::Stat() const {
 }
 
 std::expected<Pool::CallConn, Error> Pool::connForCall(const ctx::Context& ctx) {
+  if (!ctx.MayBlock()) return std::unexpected(ErrMayNotBlock);
   Pin* pin = Pin::innermost_;
   while (pin && &pin->pool_ != this) pin = pin->outer_;
   if (pin && pin->lease_ && !(*pin->lease_)->HealthyWhileIdle()) pin->lease_.reset();

@@ -55,6 +55,11 @@ int Release(tcp::socket& sock) {
   return ec ? -1 : fd;
 }
 
+// The methods whose requests carry a body a handler reads.
+bool CarriesBody(std::string_view method) {
+  return method == "POST" || method == "PUT" || method == "PATCH";
+}
+
 }  // namespace
 
 struct Conn::Exchange {
@@ -62,7 +67,9 @@ struct Conn::Exchange {
   RequestParser parser{req};
   std::string ahead;  // body bytes read before the handler ran
   bool expect_continue = false;
-  bool checked = false;  // the head is done and valid
+  bool checked = false;     // the head is done and valid
+  bool run_inline = false;  // the handler runs on the reactor
+  bool read_ahead = false;  // the reactor receives the body before the handler runs
   Clock::time_point head_deadline;
   Clock::time_point body_deadline;
   Clock::time_point last_read;
@@ -130,6 +137,8 @@ std::optional<Conn::Step> Conn::CheckHead() {
     if (!EqualFold(expect, "100-continue")) return Reject(417, "417 Expectation Failed");
     ex.expect_continue = req.version >= 11 && has_body;
   }
+  ex.run_inline = env_.execution && env_.execution(req) == Execution::kInline;
+  ex.read_ahead = has_body && !ex.run_inline && CarriesBody(req.method);
   auto now = Clock::now();
   ex.body_deadline = now + env_.timeouts.read_body;
   ex.last_read = now;
@@ -180,12 +189,18 @@ Conn::Step Conn::Advance() {
       }
     } else {
       Exchange& ex = *ex_;
-      // A body declared longer than the read-ahead goes to the handler at once: it may answer
-      // without it (and close), rather than make the client send it first.
-      auto left = ex.parser.Remaining();
-      if (ex.expect_continue || ex.parser.is_done() || ex.ahead.size() >= kReadAhead ||
-          (left && ex.ahead.size() + *left > kReadAhead)) {
+      // No handler reads more than the body limit, so limit + 1 bytes are all it can need.
+      if (ex.parser.is_done() || !ex.read_ahead || ex.ahead.size() >= kReadAhead) {
         return Step::kReady;
+      }
+      if (ex.expect_continue) {
+        // The client holds the body back until asked; the handler no longer needs to ask.
+        ex.expect_continue = false;
+        auto now = Clock::now();
+        if (!io_.Write({"HTTP/1.1 100 Continue\r\n\r\n"}, env_.timeouts.write_idle,
+                       now + env_.timeouts.write_answer)) {
+          return Step::kClose;
+        }
       }
       std::size_t have = ex.ahead.size();
       ex.ahead.resize(kReadAhead);
@@ -197,10 +212,9 @@ Conn::Step Conn::Advance() {
         }
         return Reject(400, "400 Bad Request");
       }
-      if (*got > 0) {
-        ex.last_read = Clock::now();
-        continue;
-      }
+      if (*got > 0) ex.last_read = Clock::now();
+      // A body that is only the last chunk decodes to nothing and is complete.
+      if (*got > 0 || ex.parser.is_done()) continue;
     }
     switch (io_.ReadNow()) {
       case ConnIO::Fill::kData:
@@ -226,9 +240,13 @@ Conn::After Conn::ServeOne() {
   Exchange& ex = *ex_;
   Request& req = ex.req;
   req.remote_addr = remote_addr_;
-  // Cancellable like every derived context, so the connection needs no node of its own.
-  req.context = ctx::Context().WithHangupFd(fd_);
-  ConnBody body(ex.parser, io_, ex.ahead, ex.expect_continue, env_.timeouts, ex.body_deadline);
+  // Cancellable like every derived context, so the connection needs no node of its own. An
+  // inline handler may not wait, wherever it runs (a worker takes one that arrives while it
+  // waits for the next request): no hang-up to watch, and blocking calls refused.
+  req.context =
+      ex.run_inline ? ctx::Context().WithoutBlocking() : ctx::Context().WithHangupFd(fd_);
+  ConnBody body(ex.parser, io_, ex.ahead, ex.expect_continue, env_.timeouts, ex.body_deadline,
+                !ex.run_inline);
   req.SetBody(&body);
   ConnResponse w(io_, body, req, ex.parser.keep_alive(), env_);
   bool reuse = false;
@@ -254,6 +272,7 @@ Conn::After Conn::ServeOne() {
 }
 
 void Conn::Serve() {
+  io_.SetMayWait(true);
   try {
     for (;;) {
       After after = ServeOne();
@@ -267,7 +286,7 @@ void Conn::Serve() {
         return ToReactor(Phase::kWrite);
       }
       Step s = Advance();
-      if (s == Step::kNeedMore) {
+      if (s == Step::kNeedMore && !env_.tracker->WorkersWanted()) {
         switch (io_.WaitIdle()) {
           case ConnIO::Fill::kData:
             s = Advance();
@@ -302,6 +321,7 @@ void Conn::StartWrite(Clock::time_point now) {
 }
 
 void Conn::ToReactor(Phase phase) {
+  io_.SetMayWait(false);
   phase_ = phase;
   if (phase == Phase::kWrite) StartWrite(Clock::now());
   asio::post(strand_, [self = shared_from_this()] { self->React(); });
@@ -318,11 +338,24 @@ void Conn::React() {
 }
 
 void Conn::ReactStep() {
+  int served_inline = 0;
   for (;;) {
     auto now = Clock::now();
     switch (phase_) {
       case Phase::kRead: {
         Step s = Advance();
+        if (s == Step::kReady && ex_->run_inline) {
+          if (++served_inline > kInlineBurst) {
+            asio::post(strand_, [self = shared_from_this()] { self->React(); });
+            return;
+          }
+          MarkBusy();
+          After after = ServeOne();
+          if (after == After::kClose && !io_.Pending()) return Close();
+          after_ = after;
+          if (after != After::kKeepAlive || io_.Pending()) StartWrite(now);
+          continue;
+        }
         if (s == Step::kReady) {
           Detach();
           MarkBusy();
@@ -336,15 +369,17 @@ void Conn::ReactStep() {
         }
         if (!ex_) {
           io_.Shrink();
-          if (!idle_ && !env_.tracker->Idle(this)) return Close();
-          idle_ = true;
-          busy_ = false;
-          // Only the wait between requests is unlimited: the first request has the head
-          // timeout from the moment the connection was accepted.
-          if (served_any_) return WaitFor(tcp::socket::wait_read, std::nullopt);
-          auto first_deadline = accepted_ + env_.timeouts.read_header;
-          if (now >= first_deadline) return Close();
-          return WaitFor(tcp::socket::wait_read, first_deadline);
+          if (!idle_) {
+            if (!env_.tracker->Idle(this)) return Close();
+            idle_ = true;
+            busy_ = false;
+            // The first request has the head timeout from the moment the connection was
+            // accepted; a later one the keep-alive timeout from the end of the one before.
+            idle_deadline_ =
+                served_any_ ? now + env_.timeouts.keep_alive : accepted_ + env_.timeouts.read_header;
+          }
+          if (now >= idle_deadline_) return Close();
+          return WaitFor(tcp::socket::wait_read, idle_deadline_);
         }
         MarkBusy();
         auto deadline = *ReadDeadline();

@@ -2,14 +2,16 @@
 // One accepted HTTP/1.x connection, moving between the reactor and the workers.
 //
 // The reactor (the I/O threads, one strand per connection) does the waiting on the
-// client: for a request that has not begun (no deadline after the first request), for the
-// rest of a head, for a body of up to kReadAhead bytes (declared so, or chunked; not when
-// the client waits for 100 Continue), for an answer the client is slow to take (up to
-// ConnIO::kMaxPending bytes of it), for the rest of a body to drain, and for the peer to
-// finish sending before a close. A worker only runs the handler, with blocking I/O bounded
-// by the body and write timeouts, and goes on with the next request if one arrives within
-// kIdleGrace. So a slow or stalled client holds no worker while it waits, and costs only
-// its own socket and buffers.
+// client: for a request that has not begun (the head timeout for the first request, the
+// keep-alive timeout after it), for the rest of a head, for the body of a POST, PUT or
+// PATCH whose handler runs on a worker, up to kReadAhead bytes (sending 100 Continue itself
+// when the client asks for it), for an answer the client is slow to take, for the rest of
+// a body to drain, and for the peer to finish sending before a close. Handlers declared
+// inline (Execution::kInline) run right there, on the strand, and never wait; the others
+// run on a worker, with blocking I/O bounded by the body and write timeouts, which goes on
+// with the next request if one arrives within kIdleGrace and no other request wants a
+// worker. So a slow or stalled client holds no worker while it waits, and costs only its
+// own socket and buffers.
 //
 // Only a connection waiting in the reactor is registered with it: a registered socket
 // wakes the I/O threads on every request that arrives, even while a worker serves it.
@@ -38,6 +40,8 @@ class Conn : public std::enable_shared_from_this<Conn> {
   static constexpr std::size_t kReadAhead = 64 * 1024 + 1;
   // How long a closing connection reads what the peer still sends.
   static constexpr std::chrono::milliseconds kLinger{500};
+  // Inline requests served back to back before the strand lets other connections run.
+  static constexpr int kInlineBurst = 16;
 
   Conn(boost::asio::ip::tcp::socket sock, ConnEnv& env);
   ~Conn();
@@ -91,6 +95,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   Phase phase_ = Phase::kRead;
   After after_ = After::kKeepAlive;  // once the pending output is sent
   ConnIO::Clock::time_point write_deadline_{}, write_progress_{}, linger_deadline_{};
+  ConnIO::Clock::time_point idle_deadline_{};  // while idle_
   std::uint64_t wait_gen_ = 0;        // on the strand
   bool idle_ = false, busy_ = false;  // as last told to the tracker
 };

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string_view>
 
+#include "lib/http/execution.hpp"
 #include "lib/http/handler.hpp"
 
 namespace http::detail {
@@ -25,6 +26,8 @@ struct ConnTimeouts {
   // An answer: without the client taking anything, and in all.
   std::chrono::milliseconds write_idle{30000};
   std::chrono::milliseconds write_answer{300000};
+  // The wait for the next request on a kept-alive connection.
+  std::chrono::milliseconds keep_alive{75000};
 };
 
 // The server's bookkeeping of its connections; called from any thread.
@@ -40,10 +43,15 @@ class ConnTracker {
   virtual void Gone(Conn* c) = 0;
   // Runs c->Serve() on a worker thread.
   virtual void RunOnWorker(std::shared_ptr<Conn> c) = 0;
+  // True while requests wait for a worker: a worker then takes the next one at once
+  // rather than wait on its connection.
+  virtual bool WorkersWanted() const = 0;
 };
 
 struct ConnEnv {
   Handler handler;
+  // Where a request's handler runs, once its head is read; unset: on a worker.
+  std::function<Execution(const Request&)> execution;
   ConnTimeouts timeouts;
   // The server's own notices, one message each; called from any worker thread.
   std::function<void(std::string_view)> report;

@@ -2,8 +2,8 @@
 // Buffered I/O on one TCP socket. The socket stays in blocking mode; every wait is bounded,
 // by a deadline with poll(2), or, for the short wait for a keep-alive client's next request,
 // by the socket's receive timeout (a plain blocking receive: the cheapest way to wait).
-// Output the peer is slow to take is kept (up to kMaxPending bytes) so that the caller can
-// go on and leave the rest to the reactor.
+// Output the peer is slow to take is kept (up to kMaxPending bytes, or all of it while
+// waiting is not allowed) so that the caller can go on and leave the rest to the reactor.
 // Not thread-safe: one thread at a time (the connection's worker, or its reactor strand).
 #include <chrono>
 #include <cstddef>
@@ -30,6 +30,9 @@ class ConnIO {
   // Puts the socket back into blocking mode (the reactor's readiness wait may leave it
   // non-blocking).
   void SetBlocking();
+  // Whether Write and FlushAll may wait for the peer: not on an I/O thread, where every
+  // wait belongs to the reactor. Off at first.
+  void SetMayWait(bool may) { may_wait_ = may; }
 
   // Appends whatever the socket has to the input buffer, waiting until `deadline` (none:
   // no limit) for at least one byte. While the socket has nothing to read, a readable
@@ -75,6 +78,7 @@ class ConnIO {
   std::size_t cap_ = 0, beg_ = 0, end_ = 0;
   std::string out_;
   std::size_t out_beg_ = 0;
+  bool may_wait_ = false;
 };
 
 }  // namespace http::detail

@@ -15,6 +15,7 @@ struct WorkerPool::State {
   std::condition_variable work;     // a task was queued, or the pool is stopping
   std::condition_variable stopped;  // a thread ended
   std::deque<std::move_only_function<void()>> queue;
+  std::atomic<std::size_t> queued{0};  // queue.size(), for Wanted
   std::size_t threads = 0;
   std::size_t idle = 0;
   bool stopping = false;
@@ -36,6 +37,7 @@ WorkerPool::~WorkerPool() {
 void WorkerPool::Submit(std::move_only_function<void()> task) {
   std::lock_guard lock(state_->mu);
   state_->queue.push_back(std::move(task));
+  state_->queued.store(state_->queue.size(), std::memory_order_relaxed);
   // Every queued task needs an idle thread of its own: a task may hold its thread long.
   if (state_->queue.size() <= state_->idle) {
     state_->work.notify_one();
@@ -49,6 +51,8 @@ void WorkerPool::Submit(std::move_only_function<void()> task) {
     // No thread to spare now: the task waits for a running thread to come free.
   }
 }
+
+bool WorkerPool::Wanted() const { return state_->queued.load(std::memory_order_relaxed) > 0; }
 
 void WorkerPool::Work(std::shared_ptr<State> s) {
   std::unique_lock lock(s->mu);
@@ -64,6 +68,7 @@ void WorkerPool::Work(std::shared_ptr<State> s) {
     }
     auto task = std::move(s->queue.front());
     s->queue.pop_front();
+    s->queued.store(s->queue.size(), std::memory_order_relaxed);
     lock.unlock();
     task();
     task = nullptr;

@@ -4,6 +4,7 @@
 // stays idle for `idle_retire` ends.
 //
 // Thread-safe. The destructor runs the tasks still queued, then waits for every thread.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -19,6 +20,8 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   void Submit(std::move_only_function<void()> task);
+  // True while tasks wait in the queue (a hint: it may change at once).
+  bool Wanted() const;
 
  private:
   struct State;

@@ -150,6 +150,43 @@ TEST(Router, MountSeesFullPathAndRoutesOnRemainder) {
   EXPECT_EQ(Serve(r, "GET", "/painelx").Status(), 404);
 }
 
+TEST(Router, TellsWhereTheHandlerForARequestRuns) {
+  using http::Execution;
+  http::Router r;
+  r.Get("/healthz", Named("h"), Execution::kInline);
+  r.Post("/healthz", Named("p"));
+  r.Route("/static", [](http::Router& s) {
+    s.Get("/app.js", Named("js"), Execution::kInline);
+    s.HandleAll("/*", Named("files"));
+  });
+  http::Router panel;
+  panel.Get("/", Named("panel"));
+  panel.Get("/ping", Named("ping"), Execution::kInline);
+  r.Mount("/painel", panel);
+  r.Mount("/opaque", Named("opaque"));
+  struct Case {
+    const char* method;
+    const char* path;
+    Execution want;
+  } cases[] = {
+      {"GET", "/healthz", Execution::kInline},
+      {"POST", "/healthz", Execution::kWorker},
+      {"GET", "/static/app.js", Execution::kInline},
+      {"HEAD", "/static/app.js", Execution::kWorker},  // the catch-all takes it
+      {"GET", "/static/other.css", Execution::kWorker},
+      {"GET", "/painel", Execution::kWorker},
+      {"GET", "/painel/ping", Execution::kInline},
+      {"POST", "/painel/ping", Execution::kInline},  // 405 from the panel's router
+      {"GET", "/opaque/x", Execution::kWorker},
+      {"GET", "/nowhere", Execution::kInline},      // 404
+      {"OPTIONS", "/healthz", Execution::kInline},  // 405
+      {"BREW", "/healthz", Execution::kInline},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(r.ExecutionOf(Req(c.method, c.path)), c.want) << c.method << " " << c.path;
+  }
+}
+
 TEST(Router, SubRoutersGiveTheirOwn404And405) {
   http::Router painel;
   painel.Get("/", Named("painel"));

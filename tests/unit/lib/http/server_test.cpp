@@ -224,8 +224,10 @@ TEST(Server, PipelinedRequestsAreAnsweredInOrder) {
       "POST /1 HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nabc"
       "POST /2 HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n"
       "3;ext=1\r\ndef\r\n2\r\ngh\r\n0\r\nTrailer: x\r\n\r\n"
-      "GET /3 HTTP/1.1\r\nHost: h\r\n\r\n");
-  for (std::string_view want : {"/1:abc", "/2:defgh", "/3:"}) {
+      // A body that is only the last chunk is complete at once.
+      "POST /3 HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"
+      "GET /4 HTTP/1.1\r\nHost: h\r\n\r\n");
+  for (std::string_view want : {"/1:abc", "/2:defgh", "/3:", "/4:"}) {
     auto r = c.Read();
     ASSERT_TRUE(r) << want;
     EXPECT_EQ(r->body(), want);
@@ -260,25 +262,32 @@ TEST(Server, ConnectionLifetimeFollowsVersionAndConnectionHeader) {
   }
 }
 
-TEST(Server, ExpectContinueIsAnsweredWhenTheHandlerReadsTheBody) {
-  TestServer s([](http::ResponseWriter& w, http::Request& r) {
+TEST(Server, BodiesOfPostPutAndPatchArriveBeforeTheHandlerRuns) {
+  std::atomic<int> calls = 0;
+  TestServer s([&](http::ResponseWriter& w, http::Request& r) {
+    ++calls;
     if (r.path == "/ignore") return WriteText(w, "ignored");
     auto body = http::ReadAll(r.Body());
     ASSERT_TRUE(body);
     WriteText(w, "got " + *body);
   });
   Client c(s.Port());
-  c.Send("POST /read HTTP/1.1\r\nHost: h\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n");
+  // The server sends 100 Continue itself and runs the handler once the body is in.
+  c.Send("PUT /read HTTP/1.1\r\nHost: h\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n");
   auto interim = c.Read();
   ASSERT_TRUE(interim);
   EXPECT_EQ(interim->result_int(), 100);
-  c.Send("data");
+  c.Send("da");
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(calls, 0);
+  c.Send("ta");
   auto final = c.Read();
   ASSERT_TRUE(final);
   EXPECT_EQ(final->body(), "got data");
 
-  // A handler that never reads: no 100, and the connection closes since the body is held back.
-  c.Send("POST /ignore HTTP/1.1\r\nHost: h\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n");
+  // Other methods go to their handler at once: one that never reads sends no 100, and the
+  // connection closes since the body is held back.
+  c.Send("GET /ignore HTTP/1.1\r\nHost: h\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n");
   auto ignored = c.Read();
   ASSERT_TRUE(ignored);
   EXPECT_EQ(ignored->result_int(), 200);
@@ -504,9 +513,11 @@ TEST(Server, HostileRequestsAreAnsweredAndTheServerGoesOn) {
 
 TEST(Server, AnAnswerDoesNotWaitForABodyBeyondTheDrainLimit) {
   TestServer s([](http::ResponseWriter& w, http::Request&) { WriteText(w, "ok"); });
+  // A POST's handler runs once the read-ahead is in; a GET's at once.
   for (std::string_view sent : {"", "300k"}) {
     Client c(s.Port());
-    c.Send("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 100000000\r\n\r\n");
+    c.Send(std::string(sent.empty() ? "GET" : "POST") +
+           " / HTTP/1.1\r\nHost: h\r\nContent-Length: 100000000\r\n\r\n");
     if (!sent.empty()) c.SendWhileTaken(std::string(300000, 'b'), 200ms);
     auto r = c.Read();
     ASSERT_TRUE(r) << sent;
@@ -547,10 +558,19 @@ TEST(Server, StalledClientsAreCutOffByTheirTimeouts) {
   EXPECT_EQ(r->body(), "408 Request Timeout");
   EXPECT_EQ(calls, 0);
 
-  // A large one stalls the handler's read, which then fails.
+  // So is one larger than the read-ahead.
   Client large(s.Port());
-  large.Send("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 100000\r\n\r\nabc");
+  large.Send("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 1000000\r\n\r\nabc");
   r = large.Read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->result_int(), 408);
+  EXPECT_EQ(calls, 0);
+
+  // Past the read-ahead, the handler's read waits on the worker, and fails in time.
+  Client beyond(s.Port());
+  beyond.Send("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 1000000\r\n\r\n" +
+              std::string(70000, 'a'));
+  r = beyond.Read();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body(), "read: timeout");
 
@@ -644,20 +664,95 @@ TEST(Server, HandlerExceptionsCloseTheConnection) {
   EXPECT_TRUE(notices[0].ends_with(": boom")) << notices[0];
 }
 
-TEST(Server, HeaderTimeoutClosesButIdleConnectionsStayOpen) {
-  TestServer s([](http::ResponseWriter& w, http::Request&) { WriteText(w, "ok"); }, 300ms);
+TEST(Server, HeaderAndKeepAliveTimeoutsCloseWaitingConnections) {
+  TestServer s(http::ServerOptions{
+      .addr = {},
+      .handler = [](http::ResponseWriter& w, http::Request&) { WriteText(w, "ok"); },
+      .read_header_timeout = 300ms,
+      .keep_alive_timeout = 800ms,
+      .error_log = {},
+  });
   Client slow(s.Port());
   slow.Send("GET / HTTP/1.1\r\nHost:");
   EXPECT_EQ(slow.ReadToClose(), "");
   Client silent(s.Port());
   EXPECT_EQ(silent.ReadToClose(), "");
 
+  // Between requests the keep-alive timeout counts, from the end of the last answer.
   Client idle(s.Port());
   idle.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
   ASSERT_TRUE(idle.Read());
-  std::this_thread::sleep_for(600ms);  // idle time between requests is not limited
+  std::this_thread::sleep_for(500ms);
   idle.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
   ASSERT_TRUE(idle.Read());
+  auto waited = std::chrono::steady_clock::now();
+  EXPECT_EQ(idle.ReadToClose(), "");
+  EXPECT_GE(std::chrono::steady_clock::now() - waited, 700ms);
+}
+
+TEST(Server, BeyondTheConnectionCapTheOldestIdleConnectionCloses) {
+  TestServer s(http::ServerOptions{
+      .addr = {},
+      .handler = [](http::ResponseWriter& w, http::Request&) { WriteText(w, "ok"); },
+      .max_connections = 3,
+      .error_log = {},
+  });
+  std::vector<std::unique_ptr<Client>> idle;
+  for (int i = 0; i < 3; ++i) {
+    idle.push_back(std::make_unique<Client>(s.Port()));
+    idle.back()->Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+    ASSERT_TRUE(idle.back()->Read());
+    std::this_thread::sleep_for(20ms);  // an order of age
+  }
+  Client fresh(s.Port());
+  fresh.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  ASSERT_TRUE(fresh.Read());
+  EXPECT_EQ(idle[0]->ReadToClose(), "");
+  for (int i = 1; i < 3; ++i) {
+    idle[i]->Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+    EXPECT_TRUE(idle[i]->Read()) << i;
+  }
+}
+
+TEST(Server, InlineHandlersRunOnTheIOThreadAndNeverWait) {
+  std::atomic<int> blocking_refused = 0;
+  TestServer s(http::ServerOptions{
+      .addr = {},
+      .handler =
+          [&](http::ResponseWriter& w, http::Request& r) {
+            if (r.path == "/worker") return WriteText(w, r.context.MayBlock() ? "may" : "not");
+            if (!r.context.MayBlock()) ++blocking_refused;
+            if (r.path == "/body") {
+              auto body = http::ReadAll(r.Body());
+              return WriteText(w, body ? *body : body.error().Message());
+            }
+            WriteText(w, std::string(4 << 20, 'x'));  // far more than the socket takes
+          },
+      .execution =
+          [](const http::Request& r) {
+            return r.path == "/worker" ? http::Execution::kWorker : http::Execution::kInline;
+          },
+      .error_log = {},
+  });
+  // A client that takes nothing of a long answer does not hold the I/O thread.
+  Client deaf(s.Port());
+  deaf.ShrinkReceiveBuffer();
+  deaf.Send("GET /big HTTP/1.1\r\nHost: h\r\n\r\n");
+  std::this_thread::sleep_for(100ms);
+  Client c(s.Port());
+  c.Send("GET /worker HTTP/1.1\r\nHost: h\r\n\r\n");
+  auto r = c.Read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body(), "may");
+  // A body that has not arrived is not waited for.
+  c.Send("POST /body HTTP/1.1\r\nHost: h\r\nContent-Length: 6\r\n\r\nabc");
+  r = c.Read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body(), "http: request body not received before a non-blocking handler");
+  auto big = deaf.Read();
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->body().size(), std::size_t{4} << 20);
+  EXPECT_EQ(blocking_refused, 2);
 }
 
 // A handler that blocks until released, for shutdown tests.

@@ -68,6 +68,20 @@ TEST_F(Pool, AcquireWaitsForAFreeConnectionUntilTheDeadline) {
   EXPECT_EQ(pool->Stat().waiting, 0);
 }
 
+TEST_F(Pool, AContextThatMayNotBlockIsRefusedBeforeAnyWait) {
+  auto pool = Small(1);
+  auto held = pool->Acquire(ctx::Context());
+  ASSERT_TRUE(held);
+  const ctx::Context no_wait = ctx::Context().WithoutBlocking().WithTimeout(10s);
+  auto lease = pool->Acquire(no_wait);
+  ASSERT_FALSE(lease);
+  EXPECT_TRUE(lease.error().Is(pg::ErrMayNotBlock));
+  auto exec = pool->Exec(no_wait, "SELECT 1");
+  ASSERT_FALSE(exec);
+  EXPECT_TRUE(exec.error().Is(pg::ErrMayNotBlock));
+  EXPECT_EQ(pool->Stat().waits, 0u);
+}
+
 TEST_F(Pool, ManyThreadsShareTheLimit) {
   auto pool = Small(3);
   std::atomic<int> failures = 0;
