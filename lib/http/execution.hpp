@@ -12,7 +12,7 @@ enum class Execution {
   // that only compute and read local files (health check, static files). Such a handler
   // cannot wait by mistake: its request's context refuses blocking calls (see
   // ctx::Context::MayBlock, which the database pool honours), its body gives only the bytes
-  // already received, and its writes never wait for the client (the connection keeps what
+  // that have arrived, and its writes never wait for the client (the connection keeps what
   // the client has not taken yet).
   kInline,
 };

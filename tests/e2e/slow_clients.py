@@ -4,9 +4,11 @@ Used by the end-to-end tests (is every probe answered?) and by bench/slow-client
 do the probes take?). Everything targets 127.0.0.1 and ends by itself."""
 import contextlib
 import http.client
+import multiprocessing
 import os
 import resource
 import socket
+import struct
 import threading
 import time
 
@@ -18,11 +20,24 @@ CROWDS = {
     "stalled_bodies": 1100,
     # Pipelined requests whose answers are never read.
     "deaf_readers": 1100,
+    # A POST declaring a body far over the limit, and one byte of it.
+    "oversize_bodies": 1100,
+    # A POST that waits for 100 Continue before it sends its body.
+    "continue_bodies": 1100,
+    # Keep-alive connections left idle after one request: more than the server's descriptor
+    # limit, held by several processes so that each stays within its own.
+    "idle_keepalive": 22000,
 }
 
 _STALLED = (b"POST /api/u-zo.nps/pedido HTTP/1.1\r\nHost: h\r\n"
             b"Content-Type: application/json\r\nContent-Length: 65536\r\n\r\n")
 _DEAF = b"GET /static/u-zo.nps.js HTTP/1.1\r\nHost: h\r\n\r\n" * 20
+_OVERSIZE = (b"POST /api/u-zo.nps/pedido HTTP/1.1\r\nHost: h\r\n"
+             b"Content-Type: application/json\r\nContent-Length: 1000000\r\n\r\n{")
+_CONTINUE = (b"POST /api/u-zo.nps/pedido HTTP/1.1\r\nHost: h\r\n"
+             b"Content-Type: application/json\r\nContent-Length: 100\r\n"
+             b"Expect: 100-continue\r\n\r\n")
+_IDLE_PER_PROCESS = 7500
 
 
 def raise_fd_limit():
@@ -36,10 +51,57 @@ def thread_count(pid):
     return len(os.listdir(f"/proc/{pid}/task"))
 
 
+def _hold_idle(port, count, ready, stop):
+    """In a process of its own: `count` connections that each make one request and stay."""
+    raise_fd_limit()
+    socks = []
+    for _ in range(count):
+        s = socket.socket()
+        # Closed with a reset, so that thousands of them leave no TIME_WAIT behind.
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        s.settimeout(10)
+        try:
+            s.connect(("127.0.0.1", port))
+            s.sendall(b"GET /healthz HTTP/1.1\r\nHost: h\r\n\r\n")
+            s.recv(4096)
+        except OSError:
+            s.close()
+            continue
+        socks.append(s)
+    ready.set()
+    stop.wait()
+    for s in socks:
+        s.close()
+
+
+@contextlib.contextmanager
+def _idle_crowd(port, count):
+    mp = multiprocessing.get_context("fork")
+    stop = mp.Event()
+    procs = []
+    try:
+        for start in range(0, count, _IDLE_PER_PROCESS):
+            ready = mp.Event()
+            p = mp.Process(target=_hold_idle,
+                           args=(port, min(_IDLE_PER_PROCESS, count - start), ready, stop))
+            p.start()
+            procs.append((p, ready))
+            ready.wait(120)
+        yield procs
+    finally:
+        stop.set()
+        for p, _ in procs:
+            p.join(30)
+
+
 @contextlib.contextmanager
 def crowd(kind, port, count=None):
     """Opens the crowd, keeps it going while the block runs, then closes every client."""
     count = count or CROWDS[kind]
+    if kind == "idle_keepalive":
+        with _idle_crowd(port, count) as procs:
+            yield procs
+        return
     socks = []
     stop = threading.Event()
     trickler = None
@@ -58,6 +120,10 @@ def crowd(kind, port, count=None):
                 s.sendall(b"GET /healthz HTTP/1.1\r\nHost: h\r\n")
             elif kind == "stalled_bodies":
                 s.sendall(_STALLED)
+            elif kind == "oversize_bodies":
+                s.sendall(_OVERSIZE)
+            elif kind == "continue_bodies":
+                s.sendall(_CONTINUE)
             else:
                 s.setblocking(False)
                 with contextlib.suppress(BlockingIOError):

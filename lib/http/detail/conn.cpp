@@ -69,7 +69,7 @@ struct Conn::Exchange {
   bool expect_continue = false;
   bool checked = false;     // the head is done and valid
   bool run_inline = false;  // the handler runs on the reactor
-  bool read_ahead = false;  // the reactor receives the body before the handler runs
+  bool wait_for_body = false;  // the reactor waits for the body before the handler runs
   Clock::time_point head_deadline;
   Clock::time_point body_deadline;
   Clock::time_point last_read;
@@ -138,7 +138,7 @@ std::optional<Conn::Step> Conn::CheckHead() {
     ex.expect_continue = req.version >= 11 && has_body;
   }
   ex.run_inline = env_.execution && env_.execution(req) == Execution::kInline;
-  ex.read_ahead = has_body && !ex.run_inline && CarriesBody(req.method);
+  ex.wait_for_body = has_body && !ex.run_inline && CarriesBody(req.method);
   auto now = Clock::now();
   ex.body_deadline = now + env_.timeouts.read_body;
   ex.last_read = now;
@@ -190,10 +190,8 @@ Conn::Step Conn::Advance() {
     } else {
       Exchange& ex = *ex_;
       // No handler reads more than the body limit, so limit + 1 bytes are all it can need.
-      if (ex.parser.is_done() || !ex.read_ahead || ex.ahead.size() >= kReadAhead) {
-        return Step::kReady;
-      }
-      if (ex.expect_continue) {
+      if (ex.parser.is_done() || ex.ahead.size() >= kReadAhead) return Step::kReady;
+      if (ex.expect_continue && ex.wait_for_body) {
         // The client holds the body back until asked; the handler no longer needs to ask.
         ex.expect_continue = false;
         auto now = Clock::now();
@@ -215,6 +213,9 @@ Conn::Step Conn::Advance() {
       if (*got > 0) ex.last_read = Clock::now();
       // A body that is only the last chunk decodes to nothing and is complete.
       if (*got > 0 || ex.parser.is_done()) continue;
+      // Other requests start with what has arrived.
+      if (!ex.wait_for_body && io_.ReadNow() != ConnIO::Fill::kData) return Step::kReady;
+      if (!ex.wait_for_body) continue;
     }
     switch (io_.ReadNow()) {
       case ConnIO::Fill::kData:

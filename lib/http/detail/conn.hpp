@@ -5,7 +5,7 @@
 // client: for a request that has not begun (the head timeout for the first request, the
 // keep-alive timeout after it), for the rest of a head, for the body of a POST, PUT or
 // PATCH whose handler runs on a worker, up to kReadAhead bytes (sending 100 Continue itself
-// when the client asks for it), for an answer the client is slow to take, for the rest of
+// when the client asks for it; other requests start with the body bytes that have arrived), for an answer the client is slow to take, for the rest of
 // a body to drain, and for the peer to finish sending before a close. Handlers declared
 // inline (Execution::kInline) run right there, on the strand, and never wait; the others
 // run on a worker, with blocking I/O bounded by the body and write timeouts, which goes on
