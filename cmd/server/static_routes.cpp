@@ -1,8 +1,10 @@
 #include "cmd/server/static_routes.hpp"
 
 #include <chrono>
+#include <memory>
 
 #include "lib/http/file_server.hpp"
+#include "lib/http/precompressed.hpp"
 #include "lib/http/preconditions.hpp"
 #include "lib/http/send_file.hpp"
 
@@ -12,19 +14,25 @@ constexpr const char* kStaticDir = "web/static";
 
 // A widget file: the tag is compared before the file is opened, so a client holding the
 // current tag gets 304 even while the file is missing.
-http::Handler widgetAsset(std::string file, std::string etag, std::string content_type) {
-  return [file = std::move(file), etag = std::move(etag), content_type = std::move(content_type)](
-             http::ResponseWriter& w, http::Request& r) {
+// Compressed copies of the widget's files and the test page, made once per file version.
+using Gzipped = std::shared_ptr<http::PrecompressedFiles>;
+
+http::Handler widgetAsset(std::string file, std::string etag, std::string content_type,
+                          Gzipped gz) {
+  return [file = std::move(file), etag = std::move(etag), content_type = std::move(content_type),
+          gz = std::move(gz)](http::ResponseWriter& w, http::Request& r) {
     w.Header().Set("ETag", etag);
     w.Header().Set("Cache-Control", "no-cache, must-revalidate");
     if (!content_type.empty()) w.Header().Set("Content-Type", content_type);
     if (r.headers.Get("If-None-Match") == etag) return http::WriteNotModified(w);
+    if (gz->Serve(w, r, file)) return;
     http::ServeFile(w, r, file);
   };
 }
 
-http::Handler fixedFile(std::string file) {
-  return [file = std::move(file)](http::ResponseWriter& w, http::Request& r) {
+http::Handler fixedFile(std::string file, Gzipped gz) {
+  return [file = std::move(file), gz = std::move(gz)](http::ResponseWriter& w, http::Request& r) {
+    if (gz->Serve(w, r, file)) return;
     http::ServeFile(w, r, file);
   };
 }
@@ -39,18 +47,20 @@ std::string NewVersaoWidget() {
 void RegistrarRotasEstaticas(http::Router& root, const std::string& versaoWidget) {
   const std::string dir = kStaticDir;
   const std::string etag = "\"" + versaoWidget + "\"";
+  // The compression layer's level, so that a copy is what it would send.
+  auto gz = std::make_shared<http::PrecompressedFiles>(5);
   root.Route("/static", [&](http::Router& r) {
     // The widget's own files are small and sent from the I/O thread. Any other file may be
     // large, and a slow client would then hold its whole answer in memory there: a worker
     // sends it, waiting for the client as it goes.
     constexpr auto kInline = http::Execution::kInline;
-    r.Get("/u-zo.nps.js", widgetAsset(dir + "/u-zo.nps.js", etag, ""), kInline);
-    r.Get("/u-zo.nps.wasm", widgetAsset(dir + "/u-zo.nps.wasm", etag, "application/wasm"),
+    r.Get("/u-zo.nps.js", widgetAsset(dir + "/u-zo.nps.js", etag, "", gz), kInline);
+    r.Get("/u-zo.nps.wasm", widgetAsset(dir + "/u-zo.nps.wasm", etag, "application/wasm", gz),
           kInline);
-    r.Get("/wasm_exec.js", widgetAsset(dir + "/wasm_exec.js", etag, "application/javascript"),
-          kInline);
+    r.Get("/wasm_exec.js",
+          widgetAsset(dir + "/wasm_exec.js", etag, "application/javascript", gz), kInline);
     r.HandleAll("/*", http::FileServer(dir, "/static/"));
   });
-  root.Get("/teste.html", fixedFile(dir + "/teste.html"), http::Execution::kInline);
-  root.Get("/favicon.ico", fixedFile(dir + "/favicon.ico"), http::Execution::kInline);
+  root.Get("/teste.html", fixedFile(dir + "/teste.html", gz), http::Execution::kInline);
+  root.Get("/favicon.ico", fixedFile(dir + "/favicon.ico", gz), http::Execution::kInline);
 }

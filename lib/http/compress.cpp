@@ -183,6 +183,12 @@ class CompressWriter : public ResponseWriter {
 
 }  // namespace
 
+bool ChoosesGzip(std::string_view accept_encoding) {
+  return Choose(accept_encoding) == Encoding::kGzip;
+}
+
+bool CompressibleType(std::string_view content_type) { return Compressible(content_type); }
+
 Middleware Compress(int level) {
   auto pools = std::make_shared<Pools>(level);
   return [pools](Handler next) -> Handler {

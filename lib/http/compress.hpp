@@ -17,4 +17,9 @@ namespace http {
 // kept in a free list shared by the threads that serve requests.
 Middleware Compress(int level);
 
+// Whether the layer would answer with gzip, given the request's "Accept-Encoding".
+bool ChoosesGzip(std::string_view accept_encoding);
+// Whether the layer compresses a response of this "Content-Type".
+bool CompressibleType(std::string_view content_type);
+
 }  // namespace http

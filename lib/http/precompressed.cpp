@@ -1,0 +1,136 @@
+#include "lib/http/precompressed.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "lib/files/fd.hpp"
+#include "lib/http/compress.hpp"
+#include "lib/http/http_date.hpp"
+#include "lib/http/mime.hpp"
+#include "lib/http/preconditions.hpp"
+#include "lib/http/responses.hpp"
+
+namespace http {
+
+struct PrecompressedFiles::Copy {
+  std::uint64_t dev, ino, size;
+  std::int64_t mtime;  // nanoseconds
+  std::string gzip;
+};
+
+namespace {
+
+std::optional<std::string> ReadWhole(int fd, std::uint64_t size) {
+  std::string data(size, '\0');
+  std::size_t got = 0;
+  while (got < data.size()) {
+    ssize_t n = ::pread(fd, data.data() + got, data.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    got += static_cast<std::size_t>(n);
+  }
+  return data;
+}
+
+std::optional<std::string> Gzip(std::string_view data, int level) {
+  z_stream z{};
+  if (deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    return std::nullopt;
+  }
+  std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  int rc = deflate(&z, Z_FINISH);
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) return std::nullopt;
+  return out;
+}
+
+std::string_view BaseName(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+PrecompressedFiles::PrecompressedFiles(int level, std::uint64_t max_size)
+    : level_(level), max_size_(max_size) {}
+
+std::shared_ptr<const PrecompressedFiles::Copy> PrecompressedFiles::Lookup(
+    const std::string& path, int fd, std::uint64_t dev, std::uint64_t ino, std::uint64_t size,
+    std::int64_t mtime) {
+  auto current = [&](const std::shared_ptr<const Copy>& c) {
+    return c && c->dev == dev && c->ino == ino && c->size == size && c->mtime == mtime;
+  };
+  {
+    std::shared_lock lock(mu_);
+    if (auto it = copies_.find(path); it != copies_.end() && current(it->second)) {
+      return it->second;
+    }
+  }
+  auto data = ReadWhole(fd, size);
+  if (!data) return nullptr;
+  auto gz = Gzip(*data, level_);
+  if (!gz) return nullptr;
+  auto made = std::make_shared<const Copy>(Copy{dev, ino, size, mtime, *std::move(gz)});
+  std::lock_guard lock(mu_);
+  copies_[path] = made;
+  return made;
+}
+
+bool PrecompressedFiles::Serve(ResponseWriter& w, Request& r, const std::string& path) {
+  if (r.method != "GET" && r.method != "HEAD") return false;
+  if (r.headers.Has("Range") || !ChoosesGzip(r.headers.Get("Accept-Encoding"))) return false;
+  std::string type(w.Header().Get("Content-Type"));
+  if (type.empty()) type = SystemMimeTable().TypeByExtension(Extension(BaseName(path)));
+  if (!CompressibleType(type)) return false;
+
+  auto file = files::Fd::OpenRead(path);
+  if (!file) return false;
+  struct stat st {};
+  if (::fstat(file->Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > max_size_) return false;
+  const std::int64_t mtime =
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  auto copy = Lookup(path, file->Get(), st.st_dev, st.st_ino, size, mtime);
+  if (!copy) return false;
+
+  using namespace std::chrono;
+  const std::string etag(w.Header().Get("ETag"));
+  const Validators v{
+      .etag = etag,
+      .modified = system_clock::time_point(duration_cast<system_clock::duration>(
+          seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec))),
+  };
+  if (v.modified->time_since_epoch().count() != 0) {
+    w.Header().Set("Last-Modified", FormatHTTPDate(*v.modified));
+  }
+  switch (CheckPreconditions(r.method, r.headers, v)) {
+    case Precondition::kNotModified:
+      WriteNotModified(w);
+      return true;
+    case Precondition::kFailed:
+      w.WriteHeader(412);
+      return true;
+    case Precondition::kPass:
+      break;
+  }
+  w.Header().Set("Content-Type", type);
+  w.Header().Set("Accept-Ranges", "bytes");
+  w.Header().Set("Content-Encoding", "gzip");
+  w.Header().Add("Vary", "Accept-Encoding");
+  w.Header().Set("Content-Length", std::to_string(copy->gzip.size()));
+  w.WriteHeader(200);
+  if (r.method != "HEAD") (void)w.Write(copy->gzip);
+  return true;
+}
+
+}  // namespace http
