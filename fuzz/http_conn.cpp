@@ -1,7 +1,7 @@
 // The HTTP connection: a server runs in this process behind the public Server interface,
-// with the layers and kinds of handler the real one uses, and each input is written to it
-// as the bytes of one loopback connection. Whatever the bytes, the server must stay up and
-// clean under the sanitizers; the answers themselves are not checked.
+// with the layers and kinds of handler the real one uses (on workers and inline), and each input is
+// written to it as the bytes of one loopback connection. Whatever the bytes, the server must stay
+// up and clean under the sanitizers; the answers themselves are not checked.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -53,7 +53,16 @@ http::Router Routes() {
   r.Use(http::Compress(5));
   r.Use(uzonps::CORSMiddleware);
   r.Use(uzonps::MaxBodyBytesMiddleware(65536));
-  r.Get("/healthz", [](http::ResponseWriter& w, http::Request&) { w.WriteHeader(200); });
+  r.Get(
+      "/healthz", [](http::ResponseWriter& w, http::Request&) { w.WriteHeader(200); },
+      http::Execution::kInline);
+  r.Get(
+      "/inline-echo",
+      [](http::ResponseWriter& w, http::Request& req) {
+        auto body = http::ReadAll(req.Body());
+        w.Write(body ? *body : body.error().Message());
+      },
+      http::Execution::kInline);
   r.HandleAll("/echo", [](http::ResponseWriter& w, http::Request& req) {
     auto body = http::ReadAll(req.Body());
     if (!body) return w.WriteHeader(400);
@@ -68,15 +77,20 @@ http::Router Routes() {
     w.Write(out);
   });
   static const std::string dir = StaticDir();
-  r.Route("/static", [](http::Router& s) { s.HandleAll("/*", http::FileServer(dir, "/static/")); });
+  r.Route("/static", [](http::Router& s) {
+    s.Get("/form.css", http::FileServer(dir, "/static/"), http::Execution::kInline);
+    s.HandleAll("/*", http::FileServer(dir, "/static/"));
+  });
   return r;
 }
 
 struct Running {
   Running()
-      : server(http::ServerOptions{
+      : routes(Routes()),
+        server(http::ServerOptions{
             .addr = "127.0.0.1:0",
-            .handler = Routes().AsHandler(),
+            .handler = routes.AsHandler(),
+            .execution = [this](const http::Request& r) { return routes.ExecutionOf(r); },
             .read_header_timeout = std::chrono::milliseconds(500),
             .error_log = [](std::string_view) {},
         }),
@@ -87,6 +101,7 @@ struct Running {
     FUZZ_CHECK(server.Port() != 0);
   }
   ~Running() { server.Shutdown(ctx::Context().WithTimeout(std::chrono::seconds(1))); }
+  http::Router routes;
   http::Server server;
   std::jthread thread;
 };

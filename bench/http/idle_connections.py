@@ -1,6 +1,6 @@
 """Opens N keep-alive connections that each made one request, then measures the server.
 
-Prints "<resident KiB> <status of a fresh /healthz>" while all N stay open and idle.
+Prints "<resident KiB> <status of a fresh /healthz> <threads>" while all N stay open and idle.
 """
 import socket
 import sys
@@ -20,10 +20,12 @@ for c in conns[len(conns) - len(conns) % 500:]:
     c.recv(4096)
 time.sleep(2)  # let the server park every connection
 with open(f"/proc/{pid}/status") as f:
-    rss = next(int(l.split()[1]) for l in f if l.startswith("VmRSS:"))
+    status_lines = f.read().splitlines()
+rss = next(int(l.split()[1]) for l in status_lines if l.startswith("VmRSS:"))
+threads = next(int(l.split()[1]) for l in status_lines if l.startswith("Threads:"))
 probe = socket.create_connection(("127.0.0.1", port), timeout=5)
 probe.sendall(b"GET /healthz HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n")
 status = probe.recv(4096).split(b"\r\n", 1)[0].decode()
-print(rss, status.replace(" ", "_"))
+print(rss, status.replace(" ", "_"), threads)
 for c in conns:
     c.close()

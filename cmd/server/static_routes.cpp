@@ -57,8 +57,8 @@ void RegistrarRotasEstaticas(http::Router& root, const std::string& versaoWidget
     r.Get("/u-zo.nps.js", widgetAsset(dir + "/u-zo.nps.js", etag, "", gz), kInline);
     r.Get("/u-zo.nps.wasm", widgetAsset(dir + "/u-zo.nps.wasm", etag, "application/wasm", gz),
           kInline);
-    r.Get("/wasm_exec.js",
-          widgetAsset(dir + "/wasm_exec.js", etag, "application/javascript", gz), kInline);
+    r.Get("/wasm_exec.js", widgetAsset(dir + "/wasm_exec.js", etag, "application/javascript", gz),
+          kInline);
     r.HandleAll("/*", http::FileServer(dir, "/static/"));
   });
   root.Get("/teste.html", fixedFile(dir + "/teste.html", gz), http::Execution::kInline);

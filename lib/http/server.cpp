@@ -19,15 +19,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
-#include <list>
 #include <optional>
 #include <thread>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "lib/http/detail/conn.hpp"
 #include "lib/http/detail/conn_env.hpp"
+#include "lib/http/detail/conn_list.hpp"
 #include "lib/http/detail/server_listen.hpp"
 #include "lib/http/detail/worker_pool.hpp"
 
@@ -91,7 +89,7 @@ class Server::Impl final : public detail::ConnTracker {
 
   ~Impl() {
     std::unique_lock lock(mu_);
-    drained_.wait(lock, [&] { return busy_.empty(); });
+    drained_.wait(lock, [&] { return busy_.Empty(); });
   }
 
   // Begins closing and waits a moment for the connections that are about to end (waiting
@@ -99,7 +97,7 @@ class Server::Impl final : public detail::ConnTracker {
   bool CloseForDestruction() {
     std::unique_lock lock(mu_);
     BeginClose(lock);
-    return drained_.wait_for(lock, kDestroyWait, [&] { return busy_.empty(); });
+    return drained_.wait_for(lock, kDestroyWait, [&] { return busy_.Empty(); });
   }
 
   errors::Error ListenAndServe() {
@@ -128,7 +126,7 @@ class Server::Impl final : public detail::ConnTracker {
   std::expected<void, errors::Error> Shutdown(const ctx::Context& ctx) {
     std::unique_lock lock(mu_);
     BeginClose(lock);
-    while (!busy_.empty()) {
+    while (!busy_.Empty()) {
       if (ctx.Done()) {
         // ListenAndServe returns now; what still waits in the reactor is left to the end
         // of the process, as are the requests still on workers.
@@ -150,7 +148,7 @@ class Server::Impl final : public detail::ConnTracker {
   void BeginClose(std::unique_lock<std::mutex>&) {
     if (env_.closing) return;
     env_.closing = true;
-    for (detail::Conn* c : idle_order_) c->Interrupt();
+    idle_.Each([](detail::Conn* c) { c->Interrupt(); });
     asio::post(accept_strand_, [this] {
       boost::system::error_code ec;
       if (acceptor_) acceptor_->close(ec);
@@ -161,29 +159,29 @@ class Server::Impl final : public detail::ConnTracker {
 
   // Under mu_. Busy connections may still hand themselves to the reactor.
   void ReleaseIOThreads() {
-    if (!env_.closing || !busy_.empty()) return;
+    if (!env_.closing || !busy_.Empty()) return;
     for (auto& g : guards_) g.reset();
   }
 
   bool Idle(detail::Conn* c) override {
     std::lock_guard lock(mu_);
     if (env_.closing) return false;
-    if (busy_.erase(c) > 0) drained_.notify_all();
-    if (!idle_.contains(c)) idle_.emplace(c, idle_order_.insert(idle_order_.end(), c));
+    if (busy_.Remove(c)) drained_.notify_all();
+    if (!idle_.Holds(c)) idle_.Add(c);
     return true;
   }
 
   void Busy(detail::Conn* c) override {
     std::lock_guard lock(mu_);
-    Unidle(c);
-    busy_.insert(c);
+    idle_.Remove(c);
+    if (!busy_.Holds(c)) busy_.Add(c);
   }
 
   void Gone(detail::Conn* c) override {
     std::lock_guard lock(mu_);
     --open_;
-    Unidle(c);
-    if (busy_.erase(c) > 0) {
+    idle_.Remove(c);
+    if (busy_.Remove(c)) {
       drained_.notify_all();
       ReleaseIOThreads();
     }
@@ -195,21 +193,13 @@ class Server::Impl final : public detail::ConnTracker {
 
   bool WorkersWanted() const override { return workers_.Wanted(); }
 
-  // Under mu_.
-  void Unidle(detail::Conn* c) {
-    if (auto it = idle_.find(c); it != idle_.end()) {
-      idle_order_.erase(it->second);
-      idle_.erase(it);
-    }
-  }
-
   // Counts a new connection; past the cap, ends the wait of the one idle longest, which
   // then closes (on its own strand) and gives its descriptor back.
   void Opened() {
     std::lock_guard lock(mu_);
-    if (++open_ <= max_conns_ || idle_order_.empty()) return;
-    detail::Conn* oldest = idle_order_.front();
-    Unidle(oldest);
+    if (++open_ <= max_conns_ || idle_.Empty()) return;
+    detail::Conn* oldest = idle_.Oldest();
+    idle_.Remove(oldest);
     oldest->Interrupt();
   }
 
@@ -278,12 +268,10 @@ class Server::Impl final : public detail::ConnTracker {
   std::size_t next_io_ = 0;                // on accept_strand_
 
   std::mutex mu_;
-  std::condition_variable drained_;         // busy_ shrank
-  std::unordered_set<detail::Conn*> busy_;  // in the middle of a request, wherever it waits
-  // Waiting in the reactor for a request to begin, longest first.
-  std::list<detail::Conn*> idle_order_;
-  std::unordered_map<detail::Conn*, std::list<detail::Conn*>::iterator> idle_;
-  std::size_t open_ = 0;  // accepted and not yet gone
+  std::condition_variable drained_;  // busy_ shrank
+  detail::ConnList busy_;            // in the middle of a request, wherever it waits
+  detail::ConnList idle_;            // waiting in the reactor for a request to begin, longest first
+  std::size_t open_ = 0;             // accepted and not yet gone
 
   detail::WorkerPool workers_;  // destroyed first: its tasks hold connections
 };

@@ -5,13 +5,13 @@
 // client: for a request that has not begun (the head timeout for the first request, the
 // keep-alive timeout after it), for the rest of a head, for the body of a POST, PUT or
 // PATCH whose handler runs on a worker, up to kReadAhead bytes (sending 100 Continue itself
-// when the client asks for it; other requests start with the body bytes that have arrived), for an answer the client is slow to take, for the rest of
-// a body to drain, and for the peer to finish sending before a close. Handlers declared
-// inline (Execution::kInline) run right there, on the strand, and never wait; the others
-// run on a worker, with blocking I/O bounded by the body and write timeouts, which goes on
-// with the next request if one arrives within kIdleGrace and no other request wants a
-// worker. So a slow or stalled client holds no worker while it waits, and costs only its
-// own socket and buffers.
+// when the client asks for it; other requests start with the body bytes that have arrived), for an
+// answer the client is slow to take, for the rest of a body to drain, and for the peer to finish
+// sending before a close. Handlers declared inline (Execution::kInline) run right there, on the
+// strand, and never wait; the others run on a worker, with blocking I/O bounded by the body and
+// write timeouts, which goes on with the next request if one arrives within kIdleGrace and no other
+// request wants a worker. So a slow or stalled client holds no worker while it waits, and costs
+// only its own socket and buffers.
 //
 // Only a connection waiting in the reactor is registered with it: a registered socket
 // wakes the I/O threads on every request that arrives, even while a worker serves it.
@@ -31,6 +31,8 @@
 #include "lib/http/request.hpp"
 
 namespace http::detail {
+
+class ConnList;
 
 class Conn : public std::enable_shared_from_this<Conn> {
  public:
@@ -96,8 +98,16 @@ class Conn : public std::enable_shared_from_this<Conn> {
   After after_ = After::kKeepAlive;  // once the pending output is sent
   ConnIO::Clock::time_point write_deadline_{}, write_progress_{}, linger_deadline_{};
   ConnIO::Clock::time_point idle_deadline_{};  // while idle_
-  std::uint64_t wait_gen_ = 0;        // on the strand
-  bool idle_ = false, busy_ = false;  // as last told to the tracker
+  std::uint64_t wait_gen_ = 0;                 // on the strand
+  bool idle_ = false, busy_ = false;           // as last told to the tracker
+
+  // Where the tracker keeps the connection; under the tracker's lock.
+  friend class ConnList;
+  struct Links {
+    Conn* prev = nullptr;
+    Conn* next = nullptr;
+    const ConnList* list = nullptr;
+  } links_;
 };
 
 }  // namespace http::detail
