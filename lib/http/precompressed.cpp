@@ -60,8 +60,8 @@ std::string_view BaseName(std::string_view path) {
 
 }  // namespace
 
-PrecompressedFiles::PrecompressedFiles(int level, std::uint64_t max_size)
-    : level_(level), max_size_(max_size) {}
+PrecompressedFiles::PrecompressedFiles(int level, std::uint64_t maxSize)
+    : level_(level), maxSize_(maxSize) {}
 
 std::shared_ptr<const PrecompressedFiles::Copy> PrecompressedFiles::Lookup(
     const std::string& path, int fd, std::uint64_t dev, std::uint64_t ino, std::uint64_t size,
@@ -97,7 +97,7 @@ bool PrecompressedFiles::Serve(ResponseWriter& w, Request& r, const std::string&
   struct stat st {};
   if (::fstat(file->Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (size > max_size_) return false;
+  if (size > maxSize_) return false;
   const std::int64_t mtime =
       static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   auto copy = Lookup(path, file->Get(), st.st_dev, st.st_ino, size, mtime);

@@ -16,8 +16,8 @@ namespace http {
 
 class PrecompressedFiles {
  public:
-  // Copies made at zlib `level`; files larger than `max_size` are left to the caller.
-  explicit PrecompressedFiles(int level = 5, std::uint64_t max_size = 1 << 20);
+  // Copies made at zlib `level`; files larger than `maxSize` are left to the caller.
+  explicit PrecompressedFiles(int level = 5, std::uint64_t maxSize = 1 << 20);
 
   // Answers a GET or HEAD for the regular file at `path` from its gzip copy when the
   // compression layer would gzip the answer (the client accepts gzip, the type is
@@ -37,7 +37,7 @@ class PrecompressedFiles {
                                      std::uint64_t ino, std::uint64_t size, std::int64_t mtime);
 
   int level_;
-  std::uint64_t max_size_;
+  std::uint64_t maxSize_;
   std::shared_mutex mu_;
   std::unordered_map<std::string, std::shared_ptr<const Copy>> copies_;  // under mu_
 };

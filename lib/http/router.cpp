@@ -205,8 +205,8 @@ struct Router::State {
     for (auto it = layers.rbegin(); it != layers.rend(); ++it) chain = (*it)(std::move(chain));
   }
 
-  void Add(int method, std::string_view pattern, Handler h, Execution where,
-           bool passes_on = false, std::shared_ptr<const void> sub = nullptr) {
+  void Add(int method, std::string_view pattern, Handler h, Execution where, bool passes_on = false,
+           std::shared_ptr<const void> sub = nullptr) {
     Node* n = &root;
     std::vector<std::string> names;
     for (const Token& t : Tokenize(pattern)) {
@@ -229,8 +229,8 @@ struct Router::State {
     if (names.size() > kMaxParams) {
       throw std::logic_error("router: too many parameters: " + std::string(pattern));
     }
-    n->endpoints[method] = Endpoint{std::move(h), std::move(names), std::string(pattern),
-                                    passes_on,    where,           std::move(sub)};
+    n->endpoints[method] = Endpoint{std::move(h), std::move(names), std::string(pattern), passes_on,
+                                    where,        std::move(sub)};
     n->methods |= static_cast<std::uint16_t>(1u << method);
     has_routes = true;
   }
@@ -290,8 +290,7 @@ Handler Router::Layered(Handler h) const {
   return h;
 }
 
-void Router::Handle(std::string_view method, std::string_view pattern, Handler h,
-                    Execution where) {
+void Router::Handle(std::string_view method, std::string_view pattern, Handler h, Execution where) {
   int m = MethodIndex(method);
   if (m < 0) throw std::logic_error("router: unknown method " + std::string(method));
   state_->Add(m, pattern, Layered(std::move(h)), where);
@@ -345,12 +344,15 @@ void Router::MountHandler(std::string_view prefix, Handler h, const std::shared_
     PassOn(p + "/", at_root, sub);
     p += '/';
   }
-  PassOn(p + "*", [shared](ResponseWriter& w, Request& r) {
-    std::string next = "/";
-    next += r.Param("*");
-    r.route_path = std::move(next);
-    (*shared)(w, r);
-  }, sub);
+  PassOn(
+      p + "*",
+      [shared](ResponseWriter& w, Request& r) {
+        std::string next = "/";
+        next += r.Param("*");
+        r.route_path = std::move(next);
+        (*shared)(w, r);
+      },
+      sub);
 }
 
 Router Router::With(std::vector<Middleware> layers) const {

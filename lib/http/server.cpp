@@ -65,7 +65,7 @@ class Server::Impl final : public detail::ConnTracker {
  public:
   explicit Impl(ServerOptions opts)
       : addr_(std::move(opts.addr)),
-        max_conns_(opts.max_connections ? opts.max_connections : DefaultMaxConnections()),
+        maxConns_(opts.maxConnections ? opts.maxConnections : DefaultMaxConnections()),
         ios_(MakeContexts(IOThreads())),
         accept_strand_(asio::make_strand(*ios_.front())),
         retry_(accept_strand_),
@@ -79,7 +79,7 @@ class Server::Impl final : public detail::ConnTracker {
         .read_body = opts.read_body_timeout,
         .write_idle = opts.write_idle_timeout,
         .write_answer = opts.write_timeout,
-        .keep_alive = opts.keep_alive_timeout,
+        .keepAlive = opts.keepAliveTimeout,
     };
     env_.report = opts.error_log ? std::move(opts.error_log) : [](std::string_view m) {
       std::fprintf(stderr, "%.*s\n", static_cast<int>(m.size()), m.data());
@@ -197,7 +197,7 @@ class Server::Impl final : public detail::ConnTracker {
   // then closes (on its own strand) and gives its descriptor back.
   void Opened() {
     std::lock_guard lock(mu_);
-    if (++open_ <= max_conns_ || idle_.Empty()) return;
+    if (++open_ <= maxConns_ || idle_.Empty()) return;
     detail::Conn* oldest = idle_.Oldest();
     idle_.Remove(oldest);
     oldest->Interrupt();
@@ -213,7 +213,7 @@ class Server::Impl final : public detail::ConnTracker {
   void Accept() {
     if (!acceptor_ || !acceptor_->is_open()) return;
     // Each connection lives on one I/O thread's context, taken in turn.
-    auto& io = *ios_[next_io_++ % ios_.size()];
+    auto& io = *ios_[nextIO_++ % ios_.size()];
     acceptor_->async_accept(
         io.get_executor(),
         asio::bind_executor(accept_strand_, [this](boost::system::error_code ec, tcp::socket sock) {
@@ -256,7 +256,7 @@ class Server::Impl final : public detail::ConnTracker {
   std::string addr_;
   detail::ConnEnv env_;
   std::atomic<unsigned short> port_{0};
-  const std::size_t max_conns_;
+  const std::size_t maxConns_;
 
   // Declared before everything that holds sockets or handlers, so destroyed last.
   std::vector<std::unique_ptr<asio::io_context>> ios_;  // one per I/O thread
@@ -265,7 +265,7 @@ class Server::Impl final : public detail::ConnTracker {
   std::optional<tcp::acceptor> acceptor_;  // used on accept_strand_ once serving
   asio::steady_timer retry_;               // on accept_strand_
   std::chrono::milliseconds backoff_{0};   // on accept_strand_
-  std::size_t next_io_ = 0;                // on accept_strand_
+  std::size_t nextIO_ = 0;                 // on accept_strand_
 
   std::mutex mu_;
   std::condition_variable drained_;  // busy_ shrank

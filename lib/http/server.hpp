@@ -56,10 +56,10 @@ struct ServerOptions {
   std::chrono::milliseconds write_idle_timeout{30000};
   std::chrono::milliseconds write_timeout{300000};
   // How long a connection may wait for its next request (as nginx's keepalive_timeout).
-  std::chrono::milliseconds keep_alive_timeout{75000};
+  std::chrono::milliseconds keepAliveTimeout{75000};
   // Open connections at most; 0: seven eighths of the descriptor limit (RLIMIT_NOFILE), the
   // rest left to the database, files and the log.
-  std::size_t max_connections = 0;
+  std::size_t maxConnections = 0;
   // The server's own notices, one message each (standard error when unset).
   std::function<void(std::string_view)> error_log;
 };

@@ -67,9 +67,9 @@ struct Conn::Exchange {
   RequestParser parser{req};
   std::string ahead;  // body bytes read before the handler ran
   bool expect_continue = false;
-  bool checked = false;     // the head is done and valid
-  bool run_inline = false;  // the handler runs on the reactor
-  bool wait_for_body = false;  // the reactor waits for the body before the handler runs
+  bool checked = false;      // the head is done and valid
+  bool runInline = false;    // the handler runs on the reactor
+  bool waitForBody = false;  // the reactor waits for the body before the handler runs
   Clock::time_point head_deadline;
   Clock::time_point body_deadline;
   Clock::time_point last_read;
@@ -137,8 +137,8 @@ std::optional<Conn::Step> Conn::CheckHead() {
     if (!EqualFold(expect, "100-continue")) return Reject(417, "417 Expectation Failed");
     ex.expect_continue = req.version >= 11 && has_body;
   }
-  ex.run_inline = env_.execution && env_.execution(req) == Execution::kInline;
-  ex.wait_for_body = has_body && !ex.run_inline && CarriesBody(req.method);
+  ex.runInline = env_.execution && env_.execution(req) == Execution::kInline;
+  ex.waitForBody = has_body && !ex.runInline && CarriesBody(req.method);
   auto now = Clock::now();
   ex.body_deadline = now + env_.timeouts.read_body;
   ex.last_read = now;
@@ -191,7 +191,7 @@ Conn::Step Conn::Advance() {
       Exchange& ex = *ex_;
       // No handler reads more than the body limit, so limit + 1 bytes are all it can need.
       if (ex.parser.is_done() || ex.ahead.size() >= kReadAhead) return Step::kReady;
-      if (ex.expect_continue && ex.wait_for_body) {
+      if (ex.expect_continue && ex.waitForBody) {
         // The client holds the body back until asked; the handler no longer needs to ask.
         ex.expect_continue = false;
         auto now = Clock::now();
@@ -214,8 +214,8 @@ Conn::Step Conn::Advance() {
       // A body that is only the last chunk decodes to nothing and is complete.
       if (*got > 0 || ex.parser.is_done()) continue;
       // Other requests start with what has arrived.
-      if (!ex.wait_for_body && io_.ReadNow() != ConnIO::Fill::kData) return Step::kReady;
-      if (!ex.wait_for_body) continue;
+      if (!ex.waitForBody && io_.ReadNow() != ConnIO::Fill::kData) return Step::kReady;
+      if (!ex.waitForBody) continue;
     }
     switch (io_.ReadNow()) {
       case ConnIO::Fill::kData:
@@ -244,10 +244,9 @@ Conn::After Conn::ServeOne() {
   // Cancellable like every derived context, so the connection needs no node of its own. An
   // inline handler may not wait, wherever it runs (a worker takes one that arrives while it
   // waits for the next request): no hang-up to watch, and blocking calls refused.
-  req.context =
-      ex.run_inline ? ctx::Context().WithoutBlocking() : ctx::Context().WithHangupFd(fd_);
+  req.context = ex.runInline ? ctx::Context().WithoutBlocking() : ctx::Context().WithHangupFd(fd_);
   ConnBody body(ex.parser, io_, ex.ahead, ex.expect_continue, env_.timeouts, ex.body_deadline,
-                !ex.run_inline);
+                !ex.runInline);
   req.SetBody(&body);
   ConnResponse w(io_, body, req, ex.parser.keep_alive(), env_);
   bool reuse = false;
@@ -339,14 +338,14 @@ void Conn::React() {
 }
 
 void Conn::ReactStep() {
-  int served_inline = 0;
+  int servedInline = 0;
   for (;;) {
     auto now = Clock::now();
     switch (phase_) {
       case Phase::kRead: {
         Step s = Advance();
-        if (s == Step::kReady && ex_->run_inline) {
-          if (++served_inline > kInlineBurst) {
+        if (s == Step::kReady && ex_->runInline) {
+          if (++servedInline > kInlineBurst) {
             asio::post(strand_, [self = shared_from_this()] { self->React(); });
             return;
           }
@@ -376,11 +375,11 @@ void Conn::ReactStep() {
             busy_ = false;
             // The first request has the head timeout from the moment the connection was
             // accepted; a later one the keep-alive timeout from the end of the one before.
-            idle_deadline_ =
-                served_any_ ? now + env_.timeouts.keep_alive : accepted_ + env_.timeouts.read_header;
+            idleDeadline_ =
+                served_any_ ? now + env_.timeouts.keepAlive : accepted_ + env_.timeouts.read_header;
           }
-          if (now >= idle_deadline_) return Close();
-          return WaitFor(tcp::socket::wait_read, idle_deadline_);
+          if (now >= idleDeadline_) return Close();
+          return WaitFor(tcp::socket::wait_read, idleDeadline_);
         }
         MarkBusy();
         auto deadline = *ReadDeadline();

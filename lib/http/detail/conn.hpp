@@ -97,9 +97,9 @@ class Conn : public std::enable_shared_from_this<Conn> {
   Phase phase_ = Phase::kRead;
   After after_ = After::kKeepAlive;  // once the pending output is sent
   ConnIO::Clock::time_point write_deadline_{}, write_progress_{}, linger_deadline_{};
-  ConnIO::Clock::time_point idle_deadline_{};  // while idle_
-  std::uint64_t wait_gen_ = 0;                 // on the strand
-  bool idle_ = false, busy_ = false;           // as last told to the tracker
+  ConnIO::Clock::time_point idleDeadline_{};  // while idle_
+  std::uint64_t wait_gen_ = 0;                // on the strand
+  bool idle_ = false, busy_ = false;          // as last told to the tracker
 
   // Where the tracker keeps the connection; under the tracker's lock.
   friend class ConnList;

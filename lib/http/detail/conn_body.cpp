@@ -57,8 +57,8 @@ std::expected<std::size_t, errors::Error> ConnBody::Read(std::span<char> buf) {
     }
     if (*got > 0) return *got;
     if (parser_.is_done()) return 0;
-    if (!may_wait_) {
-      error_ = kErrBodyNotReceived;
+    if (!mayWait_) {
+      error_ = ErrBodyNotReceived;
       return std::unexpected(*error_);
     }
     // The client may wait for what we still owe it before it sends more.

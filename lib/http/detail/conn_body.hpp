@@ -19,16 +19,16 @@ class ConnBody final : public BodyReader {
  public:
   // `ahead`: body bytes read before the handler ran. With `expect_continue`, the first
   // read sends "HTTP/1.1 100 Continue" to let the client send the body it holds back.
-  // `deadline` bounds the whole body. Without `may_wait` (on an I/O thread) a read that
-  // would wait for the client fails with kErrBodyNotReceived instead.
+  // `deadline` bounds the whole body. Without `mayWait` (on an I/O thread) a read that
+  // would wait for the client fails with ErrBodyNotReceived instead.
   ConnBody(RequestParser& parser, ConnIO& io, const std::string& ahead, bool expect_continue,
            const ConnTimeouts& timeouts, std::chrono::steady_clock::time_point deadline,
-           bool may_wait = true)
+           bool mayWait = true)
       : parser_(parser),
         io_(io),
         ahead_(ahead),
         continue_pending_(expect_continue),
-        may_wait_(may_wait),
+        mayWait_(mayWait),
         timeouts_(timeouts),
         deadline_(deadline) {}
 
@@ -49,7 +49,7 @@ class ConnBody final : public BodyReader {
   const std::string& ahead_;
   std::size_t ahead_at_ = 0;
   bool continue_pending_;
-  bool may_wait_;
+  bool mayWait_;
   const ConnTimeouts& timeouts_;
   std::chrono::steady_clock::time_point deadline_;
   std::optional<errors::Error> error_;
@@ -61,7 +61,7 @@ class ConnBody final : public BodyReader {
 std::expected<std::size_t, errors::Error> DecodeBody(RequestParser& parser, ConnIO& io,
                                                      std::span<char> buf);
 
-inline const errors::Error kErrBodyNotReceived =
+inline const errors::Error ErrBodyNotReceived =
     errors::Error::Sentinel("http: request body not received before a non-blocking handler");
 inline const errors::Error kErrTrailerTooLarge =
     errors::Error::Sentinel("http: request trailer too large");

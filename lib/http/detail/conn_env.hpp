@@ -27,7 +27,7 @@ struct ConnTimeouts {
   std::chrono::milliseconds write_idle{30000};
   std::chrono::milliseconds write_answer{300000};
   // The wait for the next request on a kept-alive connection.
-  std::chrono::milliseconds keep_alive{75000};
+  std::chrono::milliseconds keepAlive{75000};
 };
 
 // The server's bookkeeping of its connections; called from any thread.

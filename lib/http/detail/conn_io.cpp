@@ -158,7 +158,7 @@ std::expected<void, errors::Error> ConnIO::WaitPending(std::size_t limit, Clock:
     if (!done) return std::unexpected(done.error());
     std::size_t left = out_.size() - out_beg_;
     auto now = Clock::now();
-    if (left <= limit || !may_wait_) return {};
+    if (left <= limit || !mayWait_) return {};
     if (left < before) last_progress = now;
     auto give_up = std::min(deadline, last_progress + progress);
     if (now >= give_up) return std::unexpected(errors::Error("write: timeout"));

@@ -32,7 +32,7 @@ class ConnIO {
   void SetBlocking();
   // Whether Write and FlushAll may wait for the peer: not on an I/O thread, where every
   // wait belongs to the reactor. Off at first.
-  void SetMayWait(bool may) { may_wait_ = may; }
+  void SetMayWait(bool may) { mayWait_ = may; }
 
   // Appends whatever the socket has to the input buffer, waiting until `deadline` (none:
   // no limit) for at least one byte. While the socket has nothing to read, a readable
@@ -78,7 +78,7 @@ class ConnIO {
   std::size_t cap_ = 0, beg_ = 0, end_ = 0;
   std::string out_;
   std::size_t out_beg_ = 0;
-  bool may_wait_ = false;
+  bool mayWait_ = false;
 };
 
 }  // namespace http::detail

@@ -669,7 +669,7 @@ TEST(Server, HeaderAndKeepAliveTimeoutsCloseWaitingConnections) {
       .addr = {},
       .handler = [](http::ResponseWriter& w, http::Request&) { WriteText(w, "ok"); },
       .read_header_timeout = 300ms,
-      .keep_alive_timeout = 800ms,
+      .keepAliveTimeout = 800ms,
       .error_log = {},
   });
   Client slow(s.Port());
@@ -694,7 +694,7 @@ TEST(Server, BeyondTheConnectionCapTheOldestIdleConnectionCloses) {
   TestServer s(http::ServerOptions{
       .addr = {},
       .handler = [](http::ResponseWriter& w, http::Request&) { WriteText(w, "ok"); },
-      .max_connections = 3,
+      .maxConnections = 3,
       .error_log = {},
   });
   std::vector<std::unique_ptr<Client>> idle;
@@ -715,13 +715,13 @@ TEST(Server, BeyondTheConnectionCapTheOldestIdleConnectionCloses) {
 }
 
 TEST(Server, InlineHandlersRunOnTheIOThreadAndNeverWait) {
-  std::atomic<int> blocking_refused = 0;
+  std::atomic<int> blockingRefused = 0;
   TestServer s(http::ServerOptions{
       .addr = {},
       .handler =
           [&](http::ResponseWriter& w, http::Request& r) {
             if (r.path == "/worker") return WriteText(w, r.context.MayBlock() ? "may" : "not");
-            if (!r.context.MayBlock()) ++blocking_refused;
+            if (!r.context.MayBlock()) ++blockingRefused;
             if (r.path == "/body") {
               auto body = http::ReadAll(r.Body());
               return WriteText(w, body ? *body : body.error().Message());
@@ -752,7 +752,7 @@ TEST(Server, InlineHandlersRunOnTheIOThreadAndNeverWait) {
   auto big = deaf.Read();
   ASSERT_TRUE(big);
   EXPECT_EQ(big->body().size(), std::size_t{4} << 20);
-  EXPECT_EQ(blocking_refused, 2);
+  EXPECT_EQ(blockingRefused, 2);
 }
 
 // A handler that blocks until released, for shutdown tests.
