@@ -20,7 +20,19 @@ struct PrecompressedFiles::Copy {
   std::uint64_t dev, ino, size;
   std::int64_t mtime;  // nanoseconds
   std::string gzip;
+  std::string lastModified;   // the file's, as an HTTP date; empty for a zero time
+  std::string contentLength;  // of the gzip copy
 };
+
+namespace {
+
+std::chrono::system_clock::time_point ModTimeOf(const struct stat& st) {
+  using namespace std::chrono;
+  return system_clock::time_point(duration_cast<system_clock::duration>(
+      seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec)));
+}
+
+}  // namespace
 
 namespace {
 
@@ -63,9 +75,13 @@ std::string_view BaseName(std::string_view path) {
 PrecompressedFiles::PrecompressedFiles(int level, std::uint64_t maxSize)
     : level_(level), maxSize_(maxSize) {}
 
-std::shared_ptr<const PrecompressedFiles::Copy> PrecompressedFiles::Lookup(
-    const std::string& path, int fd, std::uint64_t dev, std::uint64_t ino, std::uint64_t size,
-    std::int64_t mtime) {
+std::shared_ptr<const PrecompressedFiles::Copy> PrecompressedFiles::Lookup(const std::string& path,
+                                                                           int fd,
+                                                                           const struct stat& st) {
+  const std::uint64_t dev = st.st_dev, ino = st.st_ino;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  const std::int64_t mtime =
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   auto current = [&](const std::shared_ptr<const Copy>& c) {
     return c && c->dev == dev && c->ino == ino && c->size == size && c->mtime == mtime;
   };
@@ -79,7 +95,12 @@ std::shared_ptr<const PrecompressedFiles::Copy> PrecompressedFiles::Lookup(
   if (!data) return nullptr;
   auto gz = Gzip(*data, level_);
   if (!gz) return nullptr;
-  auto made = std::make_shared<const Copy>(Copy{dev, ino, size, mtime, *std::move(gz)});
+  const auto modified = ModTimeOf(st);
+  std::string lastModified =
+      modified.time_since_epoch().count() != 0 ? FormatHTTPDate(modified) : std::string();
+  std::string length = std::to_string(gz->size());
+  auto made = std::make_shared<const Copy>(
+      Copy{dev, ino, size, mtime, *std::move(gz), std::move(lastModified), std::move(length)});
   std::lock_guard lock(mu_);
   copies_[path] = made;
   return made;
@@ -96,23 +117,13 @@ bool PrecompressedFiles::Serve(ResponseWriter& w, Request& r, const std::string&
   if (!file) return false;
   struct stat st {};
   if (::fstat(file->Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (size > maxSize_) return false;
-  const std::int64_t mtime =
-      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-  auto copy = Lookup(path, file->Get(), st.st_dev, st.st_ino, size, mtime);
+  if (static_cast<std::uint64_t>(st.st_size) > maxSize_) return false;
+  auto copy = Lookup(path, file->Get(), st);
   if (!copy) return false;
 
-  using namespace std::chrono;
   const std::string etag(w.Header().Get("ETag"));
-  const Validators v{
-      .etag = etag,
-      .modified = system_clock::time_point(duration_cast<system_clock::duration>(
-          seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec))),
-  };
-  if (v.modified->time_since_epoch().count() != 0) {
-    w.Header().Set("Last-Modified", FormatHTTPDate(*v.modified));
-  }
+  const Validators v{.etag = etag, .modified = ModTimeOf(st)};
+  if (!copy->lastModified.empty()) w.Header().Set("Last-Modified", copy->lastModified);
   switch (CheckPreconditions(r.method, r.headers, v)) {
     case Precondition::kNotModified:
       WriteNotModified(w);
@@ -127,7 +138,7 @@ bool PrecompressedFiles::Serve(ResponseWriter& w, Request& r, const std::string&
   w.Header().Set("Accept-Ranges", "bytes");
   w.Header().Set("Content-Encoding", "gzip");
   w.Header().Add("Vary", "Accept-Encoding");
-  w.Header().Set("Content-Length", std::to_string(copy->gzip.size()));
+  w.Header().Set("Content-Length", copy->contentLength);
   w.WriteHeader(200);
   if (r.method != "HEAD") (void)w.Write(copy->gzip);
   return true;

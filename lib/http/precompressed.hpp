@@ -2,6 +2,8 @@
 // Gzip copies of small static files, compressed once per version of the file and kept in
 // memory, so that a client accepting gzip is not served a fresh compression each time (as
 // nginx's gzip_static serves a .gz file beside the original, without the file on disk).
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -33,8 +35,8 @@ class PrecompressedFiles {
 
  private:
   struct Copy;
-  std::shared_ptr<const Copy> Lookup(const std::string& path, int fd, std::uint64_t dev,
-                                     std::uint64_t ino, std::uint64_t size, std::int64_t mtime);
+  // The current copy of the file open as `fd`, whose status is `st`; made if need be.
+  std::shared_ptr<const Copy> Lookup(const std::string& path, int fd, const struct stat& st);
 
   int level_;
   std::uint64_t maxSize_;
