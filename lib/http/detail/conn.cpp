@@ -432,15 +432,37 @@ void Conn::MarkBusy() {
 
 void Conn::WaitFor(asio::socket_base::wait_type type, std::optional<Clock::time_point> deadline) {
   Attach();
-  std::uint64_t gen = ++wait_gen_;
-  sock_.async_wait(type, [self = shared_from_this()](boost::system::error_code) { self->React(); });
-  if (deadline) {
-    timer_.expires_at(*deadline);
-    timer_.async_wait([self = shared_from_this(), gen](boost::system::error_code ec) {
-      // The wait it bounds may have ended, and another begun, before this ran.
-      if (!ec && gen == self->wait_gen_ && self->sock_.is_open()) self->sock_.cancel();
-    });
-  }
+  waitDeadline_ = deadline;
+  sock_.async_wait(type, [self = shared_from_this()](boost::system::error_code) {
+    self->waitDeadline_.reset();
+    self->React();
+  });
+  // A timer already set for an earlier time stays: when it fires it moves on to the
+  // deadline of the wait then pending. So a keep-alive connection does not reset its timer
+  // (a cancellation and a wake-up) on every request.
+  if (deadline && (!timerArmed_ || *deadline < timerAt_)) ArmTimer(*deadline);
+}
+
+void Conn::ArmTimer(Clock::time_point at) {
+  timerArmed_ = true;
+  timerAt_ = at;
+  std::uint64_t gen = ++timerGen_;
+  timer_.expires_at(at);
+  timer_.async_wait([self = shared_from_this(), gen](boost::system::error_code ec) {
+    if (ec || gen != self->timerGen_) return;  // set again, or cancelled
+    self->timerArmed_ = false;
+    if (!self->waitDeadline_ || !self->sock_.is_open()) return;
+    if (Clock::now() < *self->waitDeadline_) return self->ArmTimer(*self->waitDeadline_);
+    boost::system::error_code ignored;
+    self->sock_.cancel(ignored);
+  });
+}
+
+void Conn::StopTimer() {
+  ++timerGen_;
+  timerArmed_ = false;
+  waitDeadline_.reset();
+  timer_.cancel();
 }
 
 void Conn::Attach() {
@@ -451,7 +473,7 @@ void Conn::Attach() {
 }
 
 void Conn::Detach() {
-  timer_.cancel();
+  StopTimer();
   if (sock_.is_open()) Release(sock_);
   io_.SetBlocking();
 }
@@ -461,7 +483,7 @@ void Conn::Close() {
   env_.tracker->Gone(this);
   if (sock_.is_open()) {
     // On the strand: nothing else touches the timer or the socket object now.
-    timer_.cancel();
+    StopTimer();
     boost::system::error_code ec;
     sock_.close(ec);
   } else {

@@ -73,6 +73,8 @@ class Conn : public std::enable_shared_from_this<Conn> {
   void ReactStep();
   void WaitFor(boost::asio::socket_base::wait_type type,
                std::optional<ConnIO::Clock::time_point> deadline);
+  void ArmTimer(ConnIO::Clock::time_point at);
+  void StopTimer();
   void MarkBusy();
   void StartWrite(ConnIO::Clock::time_point now);
   void ToReactor(Phase phase);
@@ -98,8 +100,12 @@ class Conn : public std::enable_shared_from_this<Conn> {
   After after_ = After::kKeepAlive;  // once the pending output is sent
   ConnIO::Clock::time_point write_deadline_{}, write_progress_{}, linger_deadline_{};
   ConnIO::Clock::time_point idleDeadline_{};  // while idle_
-  std::uint64_t wait_gen_ = 0;                // on the strand
-  bool idle_ = false, busy_ = false;          // as last told to the tracker
+  // The readiness wait's deadline and the timer that enforces it; on the strand.
+  std::optional<ConnIO::Clock::time_point> waitDeadline_;
+  ConnIO::Clock::time_point timerAt_{};
+  bool timerArmed_ = false;
+  std::uint64_t timerGen_ = 0;
+  bool idle_ = false, busy_ = false;  // as last told to the tracker
 
   // Where the tracker keeps the connection; under the tracker's lock.
   friend class ConnList;
