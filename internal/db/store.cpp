@@ -43,7 +43,7 @@ pg::Statement PedidoEmAbertoSQL(const ProdutoTable& table, std::string_view inqu
 pg::Statement VezSQL(const ProdutoTable& table, std::string_view inquilino,
                      std::string_view usuario) {
   return {"SELECT 1 FROM pg_advisory_xact_lock(hashtextextended($1, 0))",
-          {fmt::format("{}:{}:{}{}", table.Name(), inquilino.size(), inquilino, usuario)}};
+          {fmt::format("{}|{}|{}{}", table.Name(), inquilino.size(), inquilino, usuario)}};
 }
 
 // The survey request's row: VALUES for the plain insert, or a SELECT whose `guard` (a WHERE
