@@ -1,8 +1,11 @@
 """Simultaneous survey requests of one user open one survey, on one instance or on several."""
 import json
+import socket
 import threading
+import time
 import uuid
 
+import psycopg2
 import pytest
 
 from harness import Server
@@ -85,3 +88,29 @@ def test_simultaneous_requests_after_an_answer_open_nothing(instances, db):
     for user, got in answers.items():
         assert [a for _, a in got] == [{"pode_abrir": False, "motivo": "resposta_recente"}] * REQUESTS_PER_USER
     assert rows_by_user(db, produto) == {u: 1 for u in users}
+
+
+def test_a_client_that_hangs_up_while_waiting_its_turn_is_no_server_error(instances, db):
+    produto = f"desistiu_{uuid.uuid4().hex[:6]}"
+    server = instances[0]
+    server.request("POST", "/api/u-zo.nps/pedido", body=corpo(produto, "primeiro"))
+    # Another session holds this user's turn, as a simultaneous request on another instance would.
+    holder = psycopg2.connect(db.dsn)
+    with holder.cursor() as cur:
+        cur.execute("SELECT pg_advisory_xact_lock(hashtextextended(%s, 0))",
+                    (f"nps_{produto}|1|Tu",))
+        sock = socket.create_connection(("127.0.0.1", server.port))
+        body = corpo(produto, "u").encode()
+        sock.sendall(b"POST /api/u-zo.nps/pedido HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                     b"Content-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body)
+        time.sleep(0.5)
+        sock.close()
+        deadline = time.time() + 10
+        while time.time() < deadline and not server.log_lines("pedido cancelado pelo cliente"):
+            time.sleep(0.05)
+    holder.rollback()
+    holder.close()
+    cancelled = server.log_lines("pedido cancelado pelo cliente")
+    assert len(cancelled) == 1 and "level=INFO" in cancelled[0], cancelled
+    assert [l for l in server.log_lines() if "level=ERROR" in l] == []
+    assert rows_by_user(db, produto) == {"primeiro": 1}
