@@ -40,10 +40,11 @@ int main() {
 
   dotenv::Load(".env");
   config cfg = mustLoadConfig();
+  mustEnterDiretorioBase(cfg);
 
   ShutdownSignal shutdown;
 
-  auto pool = db::NewPool(shutdown.Context(), cfg.DatabaseURL);
+  auto pool = db::NewPool(shutdown.Context(), cfg.DatabaseURL, cfg.PoolConexoes);
   if (!pool) fatal("db connect: ", pool.error().Message());
   if (auto err = db::EnsurePgcrypto(shutdown.Context(), **pool); !err) {
     fatal("ensure pgcrypto: ", err.error().Message());
@@ -52,9 +53,11 @@ int main() {
   std::optional<Metricas> metricas;
   if (!cfg.MetricsAddr.empty()) metricas = NovasMetricas(*pool);
 
-  Dependencias deps{*pool, logger, cfg.SenhaPainel, cfg.SegredoPainel, NovaVersaoWidget()};
+  Dependencias deps{
+      *pool, logger, cfg.SenhaPainel, cfg.SegredoPainel, NovaVersaoWidget(), cfg.ProxiesConfiaveis};
   if (metricas) deps.camadaMetricas = metrics::HttpRequests::Layer(metricas->requisicoes);
   http::Router router = NovoRoteador(deps);
+  ConferirArquivosDoWidget(*logger);
   if (metricas) metricas->requisicoes->Prepare(router.Patterns());
 
   http::Server server(http::ServerOptions{

@@ -139,6 +139,8 @@ void Handlers::PatchResposta(http::ResponseWriter& w, http::Request& r) const {
   }
   auto reg = store.GetRegistro(c, table, id);
   if (!reg) {
+    // An id with no record is the client's mistake, as on the form page.
+    if (reg.error().Is(pg::ErrNoRows)) return texto(w, 404, "nao encontrado");
     logErro("erro ao buscar registro", reg.error());
     return texto(w, 500, "db");
   }

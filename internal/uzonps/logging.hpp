@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/ctx/context.hpp"
 #include "lib/http/handler.hpp"
@@ -19,8 +20,10 @@ std::shared_ptr<slog::Logger> LoggerPadrao();
 // metodo, path (decoded, no query), status, dur_ms (monotonic, whole milliseconds), bytes
 // (body bytes as sent), ip_real and, when there is one, request_id. When the inner layers
 // throw, no line is written. A null `l` means the default logger at the time the layer is
-// made. Keeps no state between requests; safe for any number of threads.
-http::Middleware MiddlewareLogRequisicao(std::shared_ptr<slog::Logger> l = nullptr);
+// made. Requests that end at a route pattern listed in `semLog` (a probe that runs every few
+// seconds) get no line. Keeps no state between requests; safe for any number of threads.
+http::Middleware MiddlewareLogRequisicao(std::shared_ptr<slog::Logger> l = nullptr,
+                                         std::vector<std::string> semLog = {});
 
 // The bare IP of a remote address ("host:port", "[v6]:port" or a host alone), exactly as
 // written, or empty when the host is not an IP address (a zone, as in fe80::1%eth0, is not).

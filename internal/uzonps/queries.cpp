@@ -1,6 +1,7 @@
 #include "internal/uzonps/queries.hpp"
 
 #include "internal/db/schema.hpp"
+#include "internal/db/uuid.hpp"
 #include "internal/uzonps/logging.hpp"
 
 namespace uzonps {
@@ -105,6 +106,7 @@ std::expected<contratos::Registro, pg::Error> Store::GetRegistro(const ctx::Cont
                                                                  std::string_view table,
                                                                  std::string_view id) const {
   if (!db::TableNameValido(table)) return std::unexpected(ErrTabelaInvalida);
+  if (!db::TextoUUID(id)) return std::unexpected(pg::ErrNoRows);
   std::string sql =
       "SELECT id, produto_nome, status, nota, justificativa, pedido_criado_em,"
       " respondido_em FROM " +
@@ -121,6 +123,7 @@ std::expected<void, pg::Error> Store::PatchRegistro(const ctx::Context& c, std::
                                                     std::string_view id,
                                                     const contratos::PatchInput& in) const {
   if (!db::TableNameValido(table)) return std::unexpected(ErrTabelaInvalida);
+  if (!db::TextoUUID(id)) return {};
   std::string sql = "UPDATE " + std::string(table) +
                     " SET nota = COALESCE($2, nota),"
                     " justificativa = COALESCE($3, justificativa),"

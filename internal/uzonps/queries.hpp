@@ -58,11 +58,13 @@ class Store {
   std::expected<std::string, pg::Error> CreatePedido(const ctx::Context& c, std::string_view table,
                                                      const contratos::PedidoInput& in,
                                                      const http::Request& r) const;
-  // The record with this id; pg::ErrNoRows when there is none.
+  // The record with this id; pg::ErrNoRows when there is none, also for an id that is no
+  // UUID (db::TextoUUID), which is never sent to the database.
   std::expected<contratos::Registro, pg::Error> GetRegistro(const ctx::Context& c,
                                                             std::string_view table,
                                                             std::string_view id) const;
-  // Applies an answer update; an id that matches no row is not an error.
+  // Applies an answer update; an id that matches no row is not an error, nor is an id that
+  // is no UUID, which changes nothing and is never sent to the database.
   std::expected<void, pg::Error> PatchRegistro(const ctx::Context& c, std::string_view table,
                                                std::string_view id,
                                                const contratos::PatchInput& in) const;
