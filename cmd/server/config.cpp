@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "internal/uzonps/sessao_painel.hpp"
+#include "internal/uzonps/painel/sessao_painel.hpp"
 
 namespace {
 
@@ -23,13 +23,13 @@ std::string env(const char* name) {
   _exit(2);
 }
 
-std::size_t bytesDiferentes(std::string_view s) {
+std::size_t CountDistinctBytes(std::string_view s) {
   std::bitset<256> vistos;
   for (unsigned char c : s) vistos.set(c);
   return vistos.count();
 }
 
-void checarSegredo(std::string_view segredo) {
+void CheckSegredo(std::string_view segredo) {
   if (segredo.empty()) return;
   if (segredo.size() < uzonps::SessaoAssinada::kTamanhoMinimoSegredo) {
     recusar("SEGREDO_PAINEL too short: it needs at least 32 bytes\n");
@@ -39,14 +39,14 @@ void checarSegredo(std::string_view segredo) {
         "SEGREDO_PAINEL is the README's example, which anyone can read: "
         "make one with openssl rand -hex 32\n");
   }
-  if (bytesDiferentes(segredo) < kVariedadeMinimaSegredo) {
+  if (CountDistinctBytes(segredo) < kVariedadeMinimaSegredo) {
     recusar(
         "SEGREDO_PAINEL has too little variety to be random (fewer than 8 different "
         "characters): make one with openssl rand -hex 32\n");
   }
 }
 
-int poolConexoes(std::string_view texto) {
+int ParsePoolConexoes(std::string_view texto) {
   if (texto.empty()) return 10;
   int n = 0;
   auto [fim, ec] = std::from_chars(texto.data(), texto.data() + texto.size(), n);
@@ -56,7 +56,7 @@ int poolConexoes(std::string_view texto) {
   return n;
 }
 
-http::IPNetworks proxiesConfiaveis(std::string_view texto) {
+http::IPNetworks ParseProxiesConfiaveis(std::string_view texto) {
   if (texto.find_first_not_of(", \t") == std::string_view::npos) {
     return http::IPNetworks::Loopback();
   }
@@ -75,13 +75,13 @@ config mustLoadConfig() {
            .MetricsAddr = env("METRICS_ADDR"),
            .DiretorioBase = env("DIRETORIO_BASE")};
   if (c.DatabaseURL.empty()) recusar("missing DATABASE_URL\n");
-  checarSegredo(c.SegredoPainel);
+  CheckSegredo(c.SegredoPainel);
   if (c.Addr.empty()) c.Addr = ":8080";
   if (!c.MetricsAddr.empty() && c.MetricsAddr == c.Addr) {
     recusar("METRICS_ADDR must differ from ADDR: the public address never serves metrics\n");
   }
-  c.ProxiesConfiaveis = proxiesConfiaveis(env("PROXIES_CONFIAVEIS"));
-  c.PoolConexoes = poolConexoes(env("POOL_CONEXOES"));
+  c.ProxiesConfiaveis = ParseProxiesConfiaveis(env("PROXIES_CONFIAVEIS"));
+  c.PoolConexoes = ParsePoolConexoes(env("POOL_CONEXOES"));
   return c;
 }
 

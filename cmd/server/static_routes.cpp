@@ -32,7 +32,7 @@ http::Handler fixedFile(std::string file) {
 
 }  // namespace
 
-std::string NovaVersaoWidget() {
+std::string NewVersaoWidget() {
   auto now = std::chrono::system_clock::now().time_since_epoch();
   return std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
 }
@@ -50,7 +50,7 @@ void RegistrarRotasEstaticas(http::Router& root, const std::string& versaoWidget
   root.Get("/favicon.ico", fixedFile(dir + "/favicon.ico"));
 }
 
-void ConferirArquivosDoWidget(slog::Logger& l) {
+void CheckWidgetFiles(slog::Logger& l) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path dir = fs::absolute(kStaticDir, ec);

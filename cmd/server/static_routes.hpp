@@ -9,7 +9,7 @@
 // The start-up stamp of the widget files: the current time in nanoseconds since the Unix
 // epoch, in decimal. Computed once per process; a restart gives a new one, so browsers pick up
 // a new widget.
-std::string NovaVersaoWidget();
+std::string NewVersaoWidget();
 
 // Adds to `root`: the "/static" sub-router (the three widget files for GET, with the strong tag
 // "\"<versaoWidget>\"" and "Cache-Control: no-cache, must-revalidate", and the file server over
@@ -20,4 +20,4 @@ void RegistrarRotasEstaticas(http::Router& root, const std::string& versaoWidget
 // nothing else would say so: a host page only gets {"erro":"modulo_indisponivel"}. Logs one
 // ERROR line for each that is missing, with the absolute path as caminho: "web/static
 // ausente" for the folder (and then nothing more), "arquivo do widget ausente" for a file.
-void ConferirArquivosDoWidget(slog::Logger& l);
+void CheckWidgetFiles(slog::Logger& l);

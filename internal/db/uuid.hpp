@@ -8,6 +8,6 @@ namespace db {
 // case, with at most one "-" after each group of four (but not after the last), the whole
 // optionally between "{" and "}". No record can have an id this refuses, so the store answers
 // such an id as unknown without asking the database.
-bool TextoUUID(std::string_view s);
+bool IsUUID(std::string_view s);
 
 }  // namespace db

@@ -41,13 +41,13 @@ const Case kCases[] = {
     {"", false},
 };
 
-TEST(TextoUUID, AcceptsThePostgreSQLForms) {
-  for (const auto& c : kCases) EXPECT_EQ(db::TextoUUID(c.text), c.uuid) << c.text;
+TEST(IsUUID, AcceptsThePostgreSQLForms) {
+  for (const auto& c : kCases) EXPECT_EQ(db::IsUUID(c.text), c.uuid) << c.text;
 }
 
 // The rule must match the server's: an id it refuses but the database takes would make a
 // real record unreachable.
-TEST(TextoUUID, AgreesWithTheDatabase) {
+TEST(IsUUID, AgreesWithTheDatabase) {
   const char* url = std::getenv("NPS_TEST_DATABASE_URL");
   if (!url) GTEST_SKIP() << "NPS_TEST_DATABASE_URL is not set";
   auto pool = db::NewPool(ctx::Context(), url);
