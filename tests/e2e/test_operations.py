@@ -1,7 +1,12 @@
 """What an operator relies on around the survey API: the readiness probe, forwarding headers
 believed only from trusted proxies, the start-up checks of the secret and of the files the
 widget needs, and the folder the server reads them from."""
+import http.client
 import json
+import re
+import shutil
+import ssl
+import subprocess
 import time
 import urllib.parse
 import uuid
@@ -9,7 +14,8 @@ import uuid
 import psycopg2
 import pytest
 
-from harness import DEPLOY, Server
+from deployment import _folder, stop, wait_port
+from harness import DEPLOY, ROOT, Server, free_port
 from test_resilience import own_cluster, pg  # noqa: F401 (own_cluster is a fixture)
 
 SENHA = "senha-do-operador"
@@ -158,3 +164,72 @@ def test_the_base_directory_setting_replaces_the_working_directory(tmp_path, dat
     gone = Server(env={"DATABASE_URL": database_url, "DIRETORIO_BASE": str(tmp_path / "x")})
     assert gone.start().wait_exit(15) == 2
     assert gone.stderr.startswith(f"DIRETORIO_BASE: cannot enter {tmp_path / 'x'}: ")
+
+
+def readme_https_nginx(backend, http_port, https_port, cert, key):
+    """The README's HTTPS example with its upstream, on test ports and a self-signed certificate."""
+    blocks = re.findall(r"```nginx\n(.*?)```", (ROOT / "README.md").read_text(), re.S)
+    assert len(blocks) >= 2, "README.md has no HTTPS example for nginx"
+    upstream = re.search(r"^upstream nps \{.*?^\}", blocks[0], re.S | re.M).group(0)
+    upstream = re.sub(r"server 127\.0\.0\.1:\d+", f"server 127.0.0.1:{backend}", upstream)
+    https = blocks[1].replace("listen 80;", f"listen 127.0.0.1:{http_port};")
+    https = https.replace("listen 443 ssl;", f"listen 127.0.0.1:{https_port} ssl;")
+    https = re.sub(r"ssl_certificate\s+\S+;", f"ssl_certificate {cert};", https)
+    https = re.sub(r"ssl_certificate_key\s+\S+;", f"ssl_certificate_key {key};", https)
+    d = _folder("nps-nginx-tls-")
+    (d / "nginx.conf").write_text(f"""daemon off;
+pid {d}/nginx.pid;
+error_log {d}/error.log;
+events {{ worker_connections 64; }}
+http {{
+  access_log off;
+  client_body_temp_path {d}/body;
+  proxy_temp_path {d}/proxy;
+  fastcgi_temp_path {d}/fastcgi;
+  uwsgi_temp_path {d}/uwsgi;
+  scgi_temp_path {d}/scgi;
+{upstream}
+{https}
+}}
+""")
+    return d, subprocess.Popen(["nginx", "-p", str(d), "-c", str(d / "nginx.conf")],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def test_the_readme_https_example_secures_the_panel_cookie(tmp_path, database_url):
+    cert, key = tmp_path / "cert.pem", tmp_path / "key.pem"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                    "-subj", "/CN=nps.exemplo.com.br", "-keyout", str(key), "-out", str(cert)],
+                   check=True, capture_output=True)
+    s = Server(env={"DATABASE_URL": database_url, "SENHA_PAINEL": SENHA}).start().wait_ready()
+    http_port, https_port = free_port(), free_port()
+    nginx_dir, nginx = readme_https_nginx(s.port, http_port, https_port, cert, key)
+    tls = ssl.create_default_context(cafile=str(cert))
+    tls.check_hostname = False  # the certificate names the example's host, not 127.0.0.1
+    try:
+        wait_port(https_port, nginx, "nginx")
+        plain = http.client.HTTPConnection("127.0.0.1", http_port, timeout=10)
+        plain.request("GET", "/painel/login")
+        r = plain.getresponse()
+        assert r.status == 301 and r.getheader("Location").startswith("https://")
+
+        def https(method, path, body=None, headers=None):
+            conn = http.client.HTTPSConnection("127.0.0.1", https_port, timeout=10, context=tls)
+            conn.request(method, path, body=body, headers=headers or {})
+            resp = conn.getresponse()
+            return resp, resp.read()
+
+        login, _ = https("POST", "/painel/login", f"senha={SENHA}", FORM)
+        assert login.status == 302
+        assert "; Secure" in login.getheader("Set-Cookie")
+        # The proxy overwrites what the client claims, so the instance records nginx's peer.
+        produto = f"tls_{uuid.uuid4().hex[:8]}"
+        r, body = https("POST", "/api/u-zo.nps/pedido", pedido(produto),
+                        {"X-Forwarded-For": "203.0.113.9", "X-Real-IP": "203.0.113.9",
+                         "True-Client-IP": "203.0.113.9"})
+        assert r.status == 200
+        assert ip_real_of(database_url, json.loads(body)["id"], produto) == "127.0.0.1"
+    finally:
+        stop(nginx)
+        shutil.rmtree(nginx_dir, ignore_errors=True)
+        s.stop()
