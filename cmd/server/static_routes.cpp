@@ -1,6 +1,7 @@
 #include "cmd/server/static_routes.hpp"
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 
 #include "lib/http/file_server.hpp"
@@ -12,10 +13,11 @@ namespace {
 
 constexpr const char* kStaticDir = "web/static";
 
-// A widget file: the tag is compared before the file is opened, so a client holding the
-// current tag gets 304 even while the file is missing.
 // Compressed copies of the widget's files and the test page, made once per file version.
 using Gzipped = std::shared_ptr<http::PrecompressedFiles>;
+
+// A widget file: the tag is compared before the file is opened, so a client holding the
+// current tag gets 304 even while the file is missing.
 
 http::Handler widgetAsset(std::string file, std::string etag, std::string content_type,
                           Gzipped gz) {
@@ -63,4 +65,18 @@ void RegistrarRotasEstaticas(http::Router& root, const std::string& versaoWidget
   });
   root.Get("/teste.html", fixedFile(dir + "/teste.html", gz), http::Execution::kInline);
   root.Get("/favicon.ico", fixedFile(dir + "/favicon.ico", gz), http::Execution::kInline);
+}
+
+void CheckWidgetFiles(slog::Logger& l) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path dir = fs::absolute(kStaticDir, ec);
+  if (!fs::is_directory(dir, ec)) {
+    return l.Error("web/static ausente", {slog::String("caminho", dir.string())});
+  }
+  for (const char* f : {"u-zo.nps.js", "u-zo.nps.wasm"}) {
+    if (!fs::is_regular_file(dir / f, ec)) {
+      l.Error("arquivo do widget ausente", {slog::String("caminho", (dir / f).string())});
+    }
+  }
 }
