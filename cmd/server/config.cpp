@@ -26,7 +26,7 @@ config mustLoadConfig() {
            env("METRICS_ADDR")};
   if (c.DatabaseURL.empty()) recusar("missing DATABASE_URL\n");
   if (!c.SegredoPainel.empty() &&
-      c.SegredoPainel.size() < uzonps::SessaoAssinada::kTamanhoMinimoSegredo) {
+      c.SegredoPainel.size() < uzonps::SessoesPainel::kTamanhoMinimoSegredo) {
     recusar("SEGREDO_PAINEL too short: it needs at least 32 bytes\n");
   }
   if (c.Addr.empty()) c.Addr = ":8080";

@@ -15,6 +15,7 @@
 #include "cmd/server/static_routes.hpp"
 #include "internal/db/pool.hpp"
 #include "internal/db/schema.hpp"
+#include "internal/db/sessoes_painel.hpp"
 #include "internal/uzonps/logging.hpp"
 #include "lib/dotenv/dotenv.hpp"
 #include "lib/http/server.hpp"
@@ -47,6 +48,9 @@ int main() {
   if (!pool) fatal("db connect: ", pool.error().Message());
   if (auto err = db::EnsurePgcrypto(shutdown.Context(), **pool); !err) {
     fatal("ensure pgcrypto: ", err.error().Message());
+  }
+  if (auto err = db::EnsureSessoesPainel(shutdown.Context(), **pool); !err) {
+    fatal("ensure panel sessions: ", err.error().Message());
   }
 
   std::optional<Metricas> metricas;

@@ -14,6 +14,7 @@
 #include "internal/uzonps/painel_page.hpp"
 #include "lib/http/url.hpp"
 #include "lib/slog/logger.hpp"
+#include "lib/unicode/utf8.hpp"
 
 namespace uzonps {
 
@@ -37,15 +38,17 @@ void logErro(std::string_view msg, const pg::Error& err) {
   slog::Default()->Error(msg, {slog::Err(err.Message())});
 }
 
-// A parameter that is absent or empty is no filter; text with a NUL byte cannot be stored,
-// so it cannot match anything and is refused.
+// A parameter that is absent or empty is no filter; text with a NUL byte or malformed UTF-8
+// cannot be stored, so it cannot match anything and is refused.
 std::optional<std::string> opcional(const http::Values& q, std::string_view nome) {
   std::string_view v = q.Get(nome);
   if (v.empty()) return std::nullopt;
   return std::string(v);
 }
 
-bool temNul(const std::optional<std::string>& v) { return v && v->find('\0') != std::string::npos; }
+bool textoInvalido(const std::optional<std::string>& v) {
+  return v && (v->find('\0') != std::string::npos || unicode::ToValidUTF8(*v) != *v);
+}
 
 const cctz::time_zone& zonaPainel() {
   static const cctz::time_zone zona = carregarZonaPainel();
@@ -123,7 +126,7 @@ void handlerAnalise(http::ResponseWriter& w, http::Request& r, const Store& stor
   auto meses = mesesDoParametro(query.Get("meses"));
   if (!meses) return texto(w, 400, "meses invalido: use um numero inteiro de 1 a 36");
   std::optional<std::string> inquilino = opcional(query, "inquilino");
-  if (temNul(inquilino)) return texto(w, 400, "inquilino invalido");
+  if (textoInvalido(inquilino)) return texto(w, 400, "inquilino invalido");
 
   contratos::AnaliseDados d{.Produto = std::string(query.Get("produto")),
                             .Meses = *meses,
@@ -189,7 +192,7 @@ void handlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const Store&
   }
   filtro.SomenteNotasBaixas = baixas == "1";
   filtro.Inquilino = opcional(*query, "inquilino");
-  if (temNul(filtro.Inquilino)) return texto(w, 400, "inquilino invalido");
+  if (textoInvalido(filtro.Inquilino)) return texto(w, 400, "inquilino invalido");
   filtro.Desde = opcional(*query, "desde");
   filtro.Ate = opcional(*query, "ate");
   if (filtro.Desde && !dataValida(*filtro.Desde)) {
@@ -245,12 +248,14 @@ void handlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const Store&
                                 linhaCSV(buf, linha);
                                 return buf.size() < kEnvio || enviar();
                               });
+  // A client that hung up ends the export; the request log records it as cut short.
+  if (!lido && lido.error().Is(ctx::ErrCanceled)) throw http::AbortHandler{};
   if (!lido) {
     logErro("erro ao exportar respostas", lido.error());
     if (!iniciado) return texto(w, 500, "erro ao exportar respostas");
     throw http::AbortHandler{};
   }
-  if (falhou) return;
+  if (falhou || r.context.Err()) throw http::AbortHandler{};
   iniciar();
   enviar();
 }

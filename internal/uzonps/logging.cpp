@@ -25,7 +25,11 @@ std::expected<std::size_t, errors::Error> responseWriterComStatus::Write(std::st
   auto n = w_.Write(data);
   // A failed write gives no count through the interface; the bytes it took are unknown, so
   // none are counted.
-  if (n) bytes_ += static_cast<std::int64_t>(*n);
+  if (n) {
+    bytes_ += static_cast<std::int64_t>(*n);
+  } else {
+    falhou_ = true;
+  }
   return n;
 }
 
@@ -45,18 +49,27 @@ http::Middleware MiddlewareLogRequisicao(std::shared_ptr<slog::Logger> l) {
     return [l, next = std::move(next)](http::ResponseWriter& w, http::Request& r) {
       const auto start = std::chrono::steady_clock::now();
       responseWriterComStatus ww(w);
-      next(ww, r);  // a fault passes through, and then no line is written
-      const auto dur = std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::steady_clock::now() - start);
-      const std::string_view id = requestIDFromContext(r.context);
-      const std::array<slog::Attr, 7> attrs = {
-          slog::String("metodo", r.method), slog::String("path", r.path),
-          slog::Int("status", ww.status()), slog::Int("dur_ms", dur.count()),
-          slog::Int("bytes", ww.bytes()),   slog::String("ip_real", ipSomenteHost(r.remote_addr)),
-          slog::String("request_id", id),
+      auto registrar = [&](bool cortada) {
+        const auto dur = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        const std::string_view id = requestIDFromContext(r.context);
+        std::array<slog::Attr, 8> attrs = {
+            slog::String("metodo", r.method), slog::String("path", r.path),
+            slog::Int("status", ww.status()), slog::Int("dur_ms", dur.count()),
+            slog::Int("bytes", ww.bytes()),   slog::String("ip_real", ipSomenteHost(r.remote_addr)),
+        };
+        std::size_t n = 6;
+        if (!id.empty()) attrs[n++] = slog::String("request_id", id);
+        if (cortada || ww.falhou()) attrs[n++] = slog::Bool("abortado", true);
+        l->Log(slog::Level::Info, "http_request", std::span(attrs).first(n));
       };
-      l->Log(slog::Level::Info, "http_request",
-             std::span(attrs).first(id.empty() ? attrs.size() - 1 : attrs.size()));
+      try {
+        next(ww, r);  // any other fault passes through, and then no line is written
+      } catch (const http::AbortHandler&) {
+        registrar(true);
+        throw;
+      }
+      registrar(false);
     };
   };
 }

@@ -17,9 +17,11 @@ std::shared_ptr<slog::Logger> LoggerPadrao();
 
 // The request-log layer: after the inner layers return, one INFO line "http_request" with
 // metodo, path (decoded, no query), status, dur_ms (monotonic, whole milliseconds), bytes
-// (body bytes as sent), ip_real and, when there is one, request_id. When the inner layers
-// throw, no line is written. A null `l` means the default logger at the time the layer is
-// made. Keeps no state between requests; safe for any number of threads.
+// (body bytes as sent), ip_real and, when there is one, request_id; then abortado=true when
+// the answer did not reach the client whole: a body write failed (the client went away), or a
+// handler cut the answer short with http::AbortHandler, which passes on after the line. When
+// the inner layers throw anything else, no line is written. A null `l` means the default logger at
+// the time the layer is made. Keeps no state between requests; safe for any number of threads.
 http::Middleware MiddlewareLogRequisicao(std::shared_ptr<slog::Logger> l = nullptr);
 
 // The bare IP of a remote address ("host:port", "[v6]:port" or a host alone), exactly as
@@ -30,8 +32,8 @@ std::string ipSomenteHost(std::string_view remote_addr);
 std::string_view requestIDFromContext(const ctx::Context& c);
 
 // Forwards to the wrapped writer while recording the status (last WriteHeader wins; the
-// first Write sets 200 when none was given; 0 while nothing was written) and the number of
-// body bytes the wrapped writer accepted.
+// first Write sets 200 when none was given; 0 while nothing was written), the number of
+// body bytes the wrapped writer accepted, and whether a write failed.
 class responseWriterComStatus : public http::ResponseWriter {
  public:
   explicit responseWriterComStatus(http::ResponseWriter& w) : w_(w) {}
@@ -42,11 +44,13 @@ class responseWriterComStatus : public http::ResponseWriter {
 
   int status() const { return status_; }
   std::int64_t bytes() const { return bytes_; }
+  bool falhou() const { return falhou_; }
 
  private:
   http::ResponseWriter& w_;
   int status_ = 0;
   std::int64_t bytes_ = 0;
+  bool falhou_ = false;
 };
 
 }  // namespace uzonps

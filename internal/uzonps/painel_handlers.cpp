@@ -3,6 +3,7 @@
 #include "internal/db/schema.hpp"
 #include "internal/uzonps/analise_handlers.hpp"
 #include "internal/uzonps/middleware.hpp"
+#include "internal/uzonps/origem.hpp"
 #include "internal/uzonps/painel_page.hpp"
 #include "lib/http/url.hpp"
 #include "lib/json/write.hpp"
@@ -12,21 +13,26 @@ namespace uzonps {
 PainelHandlers NewPainelHandlers(std::shared_ptr<pg::Pool> pool, std::string senha,
                                  std::string segredo) {
   std::string token = gerarTokenPainel();
-  std::shared_ptr<const SessaoAssinada> sessao;
-  if (!segredo.empty()) sessao = std::make_shared<const SessaoAssinada>(std::move(segredo));
-  return PainelHandlers(AuthPainel{std::move(senha), std::move(token), std::move(sessao)},
-                        NewStore(std::move(pool)));
+  const std::string& chave = segredo.empty() ? token : segredo;
+  AuthPainel auth{.Senha = senha, .Token = token};
+  if (auth.habilitado()) {
+    auth.Sessoes = std::make_shared<const SessoesPainel>(pool, chave, senha);
+    auth.Dispositivos = std::make_shared<const DispositivosPainel>(chave, senha);
+  }
+  return PainelHandlers(std::move(auth), NewStore(std::move(pool)));
 }
 
 http::Router PainelHandlers::Router() const {
   http::Router r;
   r.Use(CabecalhosPainelMiddleware);
+  r.Use(OrigemPropriaMiddleware);
   AuthPainel a = auth;
   Store s = store;
   r.Get("/login", [a](http::ResponseWriter& w, http::Request& req) { a.handlerLoginGet(w, req); });
   r.Post("/login",
-         MiddlewareLimiteLogin(limitador)(
-             [a](http::ResponseWriter& w, http::Request& req) { a.handlerLoginPost(w, req); }));
+         MiddlewareLimiteLogin(limitador, limitadorDispositivos, [a](const http::Request& req) {
+           return a.dispositivoDe(req);
+         })([a](http::ResponseWriter& w, http::Request& req) { a.handlerLoginPost(w, req); }));
   r.Post("/sair", [a](http::ResponseWriter& w, http::Request& req) { a.handlerSair(w, req); });
   http::Router guardado =
       r.With({[a](http::Handler next) { return a.middleware(std::move(next)); }});

@@ -17,19 +17,23 @@ class PainelHandlers {
  public:
   PainelHandlers(AuthPainel auth, Store store) : auth(std::move(auth)), store(std::move(store)) {}
 
-  // GET/POST /login and POST /sair unguarded (the login POST limited by `limitador`); GET /,
-  // /debug/ip, /analise and /respostas.csv behind the guard. Every answer carries the panel's
-  // no-cache, no-framing headers.
+  // GET/POST /login and POST /sair unguarded (the login POST limited by `limitador`, or for a
+  // known device by `limitadorDispositivos`); GET /, /debug/ip, /analise and /respostas.csv
+  // behind the guard. Every answer carries the panel's no-cache, no-framing headers, and every
+  // post from another site is refused before it reaches a handler or a quota.
   http::Router Router() const;
 
  private:
   AuthPainel auth;
   Store store;
   std::shared_ptr<LimitadorLogin> limitador = std::make_shared<LimitadorLogin>();
+  std::shared_ptr<LimitadorLogin> limitadorDispositivos =
+      std::make_shared<LimitadorLogin>(ConfigLimiteLogin::Dispositivos());
 };
 
 // Makes the token, a Store over `pool`, and the handlers. `senha` empty disables the panel.
-// A non-empty `segredo` (already checked for its length) makes the cookie a signed session.
+// Sessions and device cookies are keyed with `segredo` (already checked for its length), which
+// instances share, or without it with the token.
 PainelHandlers NewPainelHandlers(std::shared_ptr<pg::Pool> pool, std::string senha,
                                  std::string segredo = {});
 

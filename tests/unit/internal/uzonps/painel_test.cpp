@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "internal/uzonps/cripto.hpp"
 #include "internal/uzonps/painel.hpp"
 #include "internal/uzonps/painel_page.hpp"
 #include "lib/http/html_escape.hpp"
@@ -71,6 +72,8 @@ TEST(IgualEmTempoConstante, NeedsSameLengthAndBytes) {
   EXPECT_FALSE(uzonps::igualEmTempoConstante("abc", "abd"));
   EXPECT_FALSE(uzonps::igualEmTempoConstante("abc", "ab"));
   EXPECT_FALSE(uzonps::igualEmTempoConstante("", "a"));
+  EXPECT_TRUE(uzonps::igualEmTempoConstante("", ""));
+  EXPECT_FALSE(uzonps::igualEmTempoConstante(std::string(1000, 'a'), "a"));
 }
 
 TEST(GerarTokenPainel, Gives64LowercaseHexDigitsFreshEachTime) {
