@@ -9,12 +9,12 @@
 
 #include "fuzz/check.hpp"
 #include "fuzz/split.hpp"
-#include "internal/uzonps/dispositivo_painel.hpp"
-#include "internal/uzonps/origem.hpp"
+#include "internal/uzonps/painel/dispositivo_painel.hpp"
+#include "internal/uzonps/painel/origem.hpp"
 
 namespace {
 
-std::string minusculas(std::string_view s) {
+std::string Minusculas(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   return out;
@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view dispositivo = fuzz::TakePart(in);
 
   for (bool referer : {false, true}) {
-    if (uzonps::origemPropria(origem, referer, {host, encaminhado})) {
-      const std::string o = minusculas(origem);
+    if (uzonps::OrigemPropria(origem, referer, {host, encaminhado})) {
+      const std::string o = Minusculas(origem);
       FUZZ_CHECK(o.starts_with("http://") || o.starts_with("https://"));
       const std::string autoridade = o.substr(0, o.find_first_of("/?#", o.find("://") + 3));
       FUZZ_CHECK(autoridade.find('@') == std::string::npos);

@@ -1,0 +1,147 @@
+#include "internal/uzonps/painel/painel.hpp"
+
+#include <vector>
+
+#include "internal/uzonps/painel/cripto.hpp"
+#include "internal/uzonps/painel/painel_estilo.hpp"
+#include "lib/http/cookie.hpp"
+#include "lib/http/form.hpp"
+#include "lib/http/responses.hpp"
+#include "lib/slog/logger.hpp"
+
+namespace uzonps {
+
+namespace {
+
+constexpr std::string_view kLoginPage = R"(<!doctype html>
+<html lang="pt-br">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>u-zo.nps • Painel</title>
+<style>
+body{font-family:system-ui,-apple-system,Segoe UI,Roboto,Helvetica,Arial,sans-serif;padding:24px}
+.card{max-width:420px;margin:0 auto;border:1px solid #e5e5e5;border-radius:12px;padding:16px}
+label{display:block;font-size:12px;color:#444;margin-bottom:6px}
+input{width:100%;padding:10px;border:1px solid #ddd;border-radius:10px}
+button{margin-top:12px;width:100%;padding:10px 14px;border-radius:10px;border:1px solid #111;background:#111;color:#fff;cursor:pointer}
+.muted{color:#555;font-size:13px}
+)";
+
+constexpr std::string_view kLoginFim = R"(</style>
+</head>
+<body>
+<main>
+<div class="card">
+<h1>u-zo.nps • Painel</h1>
+<p class="muted">Acesso protegido por senha (SENHA_PAINEL).</p>
+<form method="POST" action="/painel/login">
+<label for="senha">Senha</label>
+<input id="senha" type="password" name="senha" autocomplete="current-password">
+<button type="submit">Entrar</button>
+</form>
+</div>
+</main>
+</body>
+</html>
+)";
+
+void Texto(http::ResponseWriter& w, int status, std::string_view body) {
+  w.WriteHeader(status);
+  (void)w.Write(body);
+}
+
+void FalhaBanco(http::ResponseWriter& w, std::string_view msg, const pg::Error& err) {
+  slog::Default()->Error(msg, {slog::Err(err.Message())});
+  Texto(w, 503, msg);
+}
+
+std::vector<std::string> ValoresDoCookie(const http::Request& r, std::string_view nome) {
+  std::vector<std::string> out;
+  for (http::Cookie& c : http::ReadCookies(r.headers, nome)) out.push_back(std::move(c.value));
+  return out;
+}
+
+}  // namespace
+
+std::string gerarTokenPainel() { return AleatorioHex(32); }
+
+std::expected<bool, pg::Error> AuthPainel::isAutenticado(const http::Request& r) const {
+  if (!sessoes) return false;
+  return sessoes->Aberta(r.context, ValoresDoCookie(r, cookieName()));
+}
+
+std::optional<std::string> AuthPainel::DispositivoDe(const http::Request& r) const {
+  if (!dispositivos) return std::nullopt;
+  const auto agora = std::chrono::system_clock::now();
+  for (const std::string& v : ValoresDoCookie(r, CookieDispositivo())) {
+    if (auto id = dispositivos->Reconhecer(v, agora)) return id;
+  }
+  return std::nullopt;
+}
+
+http::Handler AuthPainel::middleware(http::Handler next) const {
+  return [auth = *this, next = std::move(next)](http::ResponseWriter& w, http::Request& r) {
+    if (!auth.habilitado()) return Texto(w, 401, "painel desabilitado");
+    auto aberta = auth.isAutenticado(r);
+    if (!aberta) return FalhaBanco(w, "erro ao verificar sessao", aberta.error());
+    if (!*aberta) return http::Redirect(w, r, "/painel/login", 302);
+    next(w, r);
+  };
+}
+
+void AuthPainel::handlerLoginGet(http::ResponseWriter& w, http::Request&) const {
+  w.Header().Set("Content-Type", "text/html; charset=utf-8");
+  w.WriteHeader(200);
+  static const std::string page =
+      std::string(kLoginPage) + std::string(kEstiloAcessivel) + std::string(kLoginFim);
+  (void)w.Write(page);
+}
+
+void AuthPainel::handlerLoginPost(http::ResponseWriter& w, http::Request& r) const {
+  if (!habilitado()) return Texto(w, 401, "painel desabilitado");
+  auto form = http::ParseForm(r);
+  if (!form) return w.WriteHeader(400);
+  if (!IgualEmTempoConstante(form->Get("senha"), Senha)) return Texto(w, 401, "senha invalida");
+
+  auto sessao = sessoes->Abrir(r.context);
+  if (!sessao) return FalhaBanco(w, "erro ao abrir sessao", sessao.error());
+  const auto agora = std::chrono::system_clock::now();
+  // The cookie leaves the browser when the server stops accepting the session.
+  w.Header().Add("Set-Cookie", http::FormatSetCookie(http::SetCookie{
+                                   .name = std::string(cookieName()),
+                                   .value = std::move(*sessao),
+                                   .path = "/",
+                                   .expires = agora + SessoesPainel::kValidade,
+                                   .http_only = true,
+                                   .same_site = http::SameSite::kLax,
+                               }));
+  // Sent back only to the login form, and never with a request another site starts.
+  w.Header().Add("Set-Cookie", http::FormatSetCookie(http::SetCookie{
+                                   .name = std::string(CookieDispositivo()),
+                                   .value = dispositivos->Emitir(agora),
+                                   .path = "/painel/login",
+                                   .expires = agora + DispositivosPainel::kValidade,
+                                   .http_only = true,
+                                   .same_site = http::SameSite::kStrict,
+                               }));
+  http::Redirect(w, r, "/painel", 302);
+}
+
+void AuthPainel::handlerSair(http::ResponseWriter& w, http::Request& r) const {
+  if (sessoes) {
+    auto ok = sessoes->Encerrar(r.context, ValoresDoCookie(r, cookieName()));
+    if (!ok) return FalhaBanco(w, "erro ao encerrar sessao", ok.error());
+  }
+  w.Header().Add("Set-Cookie", http::FormatSetCookie(http::SetCookie{
+                                   .name = std::string(cookieName()),
+                                   .value = "",
+                                   .path = "/",
+                                   .expires = std::chrono::system_clock::time_point{},
+                                   .http_only = true,
+                                   .same_site = http::SameSite::kLax,
+                               }));
+  http::Redirect(w, r, "/painel/login", 302);
+}
+
+}  // namespace uzonps
