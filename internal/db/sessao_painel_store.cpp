@@ -34,25 +34,26 @@ std::expected<void, pg::Error> Store::EnsureSessoesPainel(const ctx::Context& c)
 }
 
 std::expected<void, pg::Error> Store::CreateSessaoPainel(const ctx::Context& c,
-                                                        std::string_view idHash,
-                                                        std::string_view escopo,
-                                                        std::chrono::seconds validade) const {
+                                                         std::string_view idHash,
+                                                         std::string_view escopo,
+                                                         std::chrono::seconds validade) const {
   return pool_->Exec(c,
-                   "WITH vencidas AS (DELETE FROM uzonps_sessoes_painel WHERE expira_em <= now())"
-                   " INSERT INTO uzonps_sessoes_painel (id_hash, escopo, expira_em)"
-                   " VALUES ($1, $2, now() + $3::int8 * interval '1 second')",
-                   {idHash, escopo, static_cast<std::int64_t>(validade.count())});
+                     "WITH vencidas AS (DELETE FROM uzonps_sessoes_painel WHERE expira_em <= now())"
+                     " INSERT INTO uzonps_sessoes_painel (id_hash, escopo, expira_em)"
+                     " VALUES ($1, $2, now() + $3::int8 * interval '1 second')",
+                     {idHash, escopo, static_cast<std::int64_t>(validade.count())});
 }
 
 std::expected<bool, pg::Error> Store::HasSessaoPainelAberta(const ctx::Context& c,
-                                                           std::span<const std::string> idHashes,
-                                                           std::string_view escopo) const {
+                                                            std::span<const std::string> idHashes,
+                                                            std::string_view escopo) const {
   bool aberta = false;
-  auto ok = pool_->QueryRow(c,
-                          "SELECT EXISTS (SELECT 1 FROM uzonps_sessoes_painel"
-                          " WHERE id_hash = ANY ($1::text[]) AND escopo = $2"
-                          " AND expira_em > now())",
-                          {ArrayLiteral(idHashes), escopo})
+  auto ok = pool_
+                ->QueryRow(c,
+                           "SELECT EXISTS (SELECT 1 FROM uzonps_sessoes_painel"
+                           " WHERE id_hash = ANY ($1::text[]) AND escopo = $2"
+                           " AND expira_em > now())",
+                           {ArrayLiteral(idHashes), escopo})
                 .Scan(aberta);
   if (!ok) return std::unexpected(ok.error());
   return aberta;
@@ -61,7 +62,7 @@ std::expected<bool, pg::Error> Store::HasSessaoPainelAberta(const ctx::Context& 
 std::expected<void, pg::Error> Store::DeleteSessoesPainel(
     const ctx::Context& c, std::span<const std::string> idHashes) const {
   return pool_->Exec(c, "DELETE FROM uzonps_sessoes_painel WHERE id_hash = ANY ($1::text[])",
-                   {ArrayLiteral(idHashes)});
+                     {ArrayLiteral(idHashes)});
 }
 
 }  // namespace db

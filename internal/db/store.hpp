@@ -140,8 +140,7 @@ class Store {
   std::expected<void, pg::Error> EnsureSessoesPainel(const ctx::Context& c) const;
   // Opens the session `idHash` under `escopo`, expiring `validade` from now. Sessions that
   // have expired are deleted in the same statement, so the table holds only live ones.
-  std::expected<void, pg::Error> CreateSessaoPainel(const ctx::Context& c,
-                                                    std::string_view idHash,
+  std::expected<void, pg::Error> CreateSessaoPainel(const ctx::Context& c, std::string_view idHash,
                                                     std::string_view escopo,
                                                     std::chrono::seconds validade) const;
   // True when one of `idHashes` is a session of `escopo` that has not expired.

@@ -48,12 +48,9 @@ http::Middleware MiddlewareLogRequisicao(std::shared_ptr<slog::Logger> l) {
             std::chrono::steady_clock::now() - start);
         const std::string_view id = requestIDFromContext(r.context);
         std::array<slog::Attr, 8> attrs = {
-            slog::String("metodo", r.method),
-            slog::String("path", r.path),
-            slog::Int("status", ww.status()),
-            slog::Int("dur_ms", dur.count()),
-            slog::Int("bytes", ww.bytes()),
-            slog::String("ip_real", http::BareIP(r.remote_addr)),
+            slog::String("metodo", r.method), slog::String("path", r.path),
+            slog::Int("status", ww.status()), slog::Int("dur_ms", dur.count()),
+            slog::Int("bytes", ww.bytes()),   slog::String("ip_real", http::BareIP(r.remote_addr)),
         };
         std::size_t n = 6;
         if (!id.empty()) attrs[n++] = slog::String("request_id", id);

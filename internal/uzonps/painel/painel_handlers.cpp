@@ -28,9 +28,9 @@ http::Router PainelHandlers::Router() const {
   db::Store s = store;
   r.Get("/login", [a](http::ResponseWriter& w, http::Request& req) { a.handlerLoginGet(w, req); });
   r.Post("/login",
-         LimiteLoginMiddleware(limitador, limitadorDispositivos,
-                               [a](const http::Request& req) { return a.DispositivoDe(req); })(
-             [a](http::ResponseWriter& w, http::Request& req) { a.handlerLoginPost(w, req); }));
+         LimiteLoginMiddleware(limitador, limitadorDispositivos, [a](const http::Request& req) {
+           return a.DispositivoDe(req);
+         })([a](http::ResponseWriter& w, http::Request& req) { a.handlerLoginPost(w, req); }));
   r.Post("/sair", [a](http::ResponseWriter& w, http::Request& req) { a.handlerSair(w, req); });
   http::Router guardado =
       r.With({[a](http::Handler next) { return a.middleware(std::move(next)); }});

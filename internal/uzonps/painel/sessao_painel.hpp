@@ -3,9 +3,9 @@
 // a logout ends that session on every instance at once and a changed password or key ends all.
 //
 // A session value is 32 random bytes as 64 lowercase hexadecimal digits. The database keeps its
-// SHA-256 (db::Store::CreateSessaoPainel), the expiry fixed at login (kValidade ahead, by the database's
-// clock; nothing the browser sends can extend it) and the scope: the HMAC-SHA256 of the panel
-// password under the key. The key is SEGREDO_PAINEL, which instances share, or the process's
+// SHA-256 (db::Store::CreateSessaoPainel), the expiry fixed at login (kValidade ahead, by the
+// database's clock; nothing the browser sends can extend it) and the scope: the HMAC-SHA256 of the
+// panel password under the key. The key is SEGREDO_PAINEL, which instances share, or the process's
 // own random token without it (then a restart ends every session, and each instance accepts
 // only its own). A session is accepted only under the scope it was opened with, so a new
 // password or key refuses every older session without touching the table.
