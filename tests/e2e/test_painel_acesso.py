@@ -52,8 +52,11 @@ def servidor(database_url):
         s.stop()
 
 
-def test_a_flood_of_forged_failures_cannot_lock_out_a_known_browser(servidor):
-    s = servidor()
+# Through a trusted proxy each failure can claim a fresh address, and the flood spends
+# everyone's quota; from an untrusted peer the headers are ignored and it spends its own address's.
+@pytest.mark.parametrize("proxies", [None, "192.0.2.1"])
+def test_a_flood_of_forged_failures_cannot_lock_out_a_known_browser(servidor, proxies):
+    s = servidor(PROXIES_CONFIAVEIS=proxies)
     primeiro = entrar(s)
     assert primeiro.status == 302
     dispositivo = cookie_de(primeiro, "uzo_nps_dispositivo")

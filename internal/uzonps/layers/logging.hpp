@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/ctx/context.hpp"
 #include "lib/http/handler.hpp"
@@ -22,9 +23,11 @@ std::shared_ptr<slog::Logger> LoggerPadrao();
 // abortado=true when the answer did not reach the client whole: a body write failed (the client
 // went away), or a handler cut the answer short with http::AbortHandler, which passes on after the
 // line. When the inner layers throw anything else, no line is written. A null `l` means the default
-// logger at the time the layer is made. Keeps no state between requests; safe for any number of
-// threads.
-http::Middleware MiddlewareLogRequisicao(std::shared_ptr<slog::Logger> l = nullptr);
+// logger at the time the layer is made. Requests that end at a route pattern listed in `semLog` (a
+// probe that runs every few seconds) get no line. Keeps no state between requests; safe for any
+// number of threads.
+http::Middleware MiddlewareLogRequisicao(std::shared_ptr<slog::Logger> l = nullptr,
+                                         std::vector<std::string> semLog = {});
 
 // The request id the request-id layer stored in `c`, or empty.
 std::string_view requestIDFromContext(const ctx::Context& c);

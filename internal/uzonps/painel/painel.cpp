@@ -114,6 +114,7 @@ void AuthPainel::handlerLoginPost(http::ResponseWriter& w, http::Request& r) con
                                    .path = "/",
                                    .expires = agora + SessoesPainel::kValidade,
                                    .http_only = true,
+                                   .secure = r.https,
                                    .same_site = http::SameSite::kLax,
                                }));
   // Sent back only to the login form, and never with a request another site starts.
@@ -123,6 +124,7 @@ void AuthPainel::handlerLoginPost(http::ResponseWriter& w, http::Request& r) con
                                    .path = "/painel/login",
                                    .expires = agora + DispositivosPainel::kValidade,
                                    .http_only = true,
+                                   .secure = r.https,
                                    .same_site = http::SameSite::kStrict,
                                }));
   http::Redirect(w, r, "/painel", 302);
@@ -139,6 +141,7 @@ void AuthPainel::handlerSair(http::ResponseWriter& w, http::Request& r) const {
                                    .path = "/",
                                    .expires = std::chrono::system_clock::time_point{},
                                    .http_only = true,
+                                   .secure = r.https,
                                    .same_site = http::SameSite::kLax,
                                }));
   http::Redirect(w, r, "/painel/login", 302);
