@@ -31,7 +31,7 @@ std::size_t CountDistinctBytes(std::string_view s) {
 
 void CheckSegredo(std::string_view segredo) {
   if (segredo.empty()) return;
-  if (segredo.size() < uzonps::SessaoAssinada::kTamanhoMinimoSegredo) {
+  if (segredo.size() < uzonps::SessoesPainel::kTamanhoMinimoSegredo) {
     recusar("SEGREDO_PAINEL too short: it needs at least 32 bytes\n");
   }
   if (segredo == kSegredoDeExemplo) {

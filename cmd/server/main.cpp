@@ -51,12 +51,16 @@ int main() {
     fatal("ensure pgcrypto: ", err.error().Message());
   }
 
+  db::Store store = db::NewStore(*pool);
+  if (auto err = store.EnsureSessoesPainel(shutdown.Context()); !err) {
+    fatal("ensure panel sessions: ", err.error().Message());
+  }
+
   std::optional<Metricas> metricas;
   if (!cfg.MetricsAddr.empty()) metricas = NewMetricas(*pool);
 
-  Dependencias deps{db::NewStore(*pool), logger,
-                    cfg.SenhaPainel,     cfg.SegredoPainel,
-                    NewVersaoWidget(),   cfg.ProxiesConfiaveis};
+  Dependencias deps{
+      store, logger, cfg.SenhaPainel, cfg.SegredoPainel, NewVersaoWidget(), cfg.ProxiesConfiaveis};
   if (metricas) deps.camadaMetricas = metrics::HttpRequests::Layer(metricas->requisicoes);
   http::Router router = NewRouter(deps);
   CheckWidgetFiles(*logger);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -127,6 +128,31 @@ class Store {
   std::expected<std::vector<contratos::RespostaPainel>, pg::Error> ListarRespostas(
       const ctx::Context& c, const ProdutoTable& tabela,
       contratos::ListarRespostasFiltro filtro) const;
+
+  // --- panel sessions ----------------------------------------------------------------------
+  //
+  // One row per open session in the table uzonps_sessoes_painel (not a product table, so the
+  // product list never shows it). A row holds the SHA-256 of the session's cookie value, never
+  // the value itself, so reading the table gives nobody a cookie; the scope the session was
+  // opened under (a digest of the panel password and key, see uzonps::SessoesPainel); and its
+  // expiry, fixed when the session opens. Times come from the database's clock, the one clock
+  // all instances share. Digests are lowercase hex; any other text among them is left out.
+
+  // Makes the table and its expiry index exist. Instances that start together serialise on a
+  // transaction-level advisory lock, so none of them loses a creation race.
+  std::expected<void, pg::Error> EnsureSessoesPainel(const ctx::Context& c) const;
+  // Opens the session `idHash` under `escopo`, expiring `validade` from now. Sessions that
+  // have expired are deleted in the same statement, so the table holds only live ones.
+  std::expected<void, pg::Error> CreateSessaoPainel(const ctx::Context& c, std::string_view idHash,
+                                                    std::string_view escopo,
+                                                    std::chrono::seconds validade) const;
+  // True when one of `idHashes` is a session of `escopo` that has not expired.
+  std::expected<bool, pg::Error> HasSessaoPainelAberta(const ctx::Context& c,
+                                                       std::span<const std::string> idHashes,
+                                                       std::string_view escopo) const;
+  // Ends the sessions `idHashes`, whatever their scope.
+  std::expected<void, pg::Error> DeleteSessoesPainel(const ctx::Context& c,
+                                                     std::span<const std::string> idHashes) const;
 
   // --- analysis and export -----------------------------------------------------------------
   //

@@ -10,7 +10,11 @@ void StatusRecorder::WriteHeader(int status) {
 std::expected<std::size_t, errors::Error> StatusRecorder::Write(std::string_view data) {
   if (status_ == 0) status_ = 200;
   auto n = w_.Write(data);
-  if (n) bytes_ += static_cast<std::int64_t>(*n);
+  if (n) {
+    bytes_ += static_cast<std::int64_t>(*n);
+  } else {
+    writeFailed_ = true;
+  }
   return n;
 }
 

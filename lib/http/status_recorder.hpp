@@ -11,7 +11,8 @@ namespace http {
 // Forwards everything to the wrapped writer and records the status the client receives: the
 // first WriteHeader (the server ignores later ones), or 200 at the first Write without one; 0
 // while neither has happened. Counts the body bytes the wrapped writer accepted (a failed
-// Write counts none, as its share is unknown). Used by one thread at a time.
+// Write counts none, as its share is unknown), and notes whether a Write failed, which means
+// the client did not get the whole answer. Used by one thread at a time.
 class StatusRecorder : public ResponseWriter {
  public:
   explicit StatusRecorder(ResponseWriter& w) : w_(w) {}
@@ -25,11 +26,13 @@ class StatusRecorder : public ResponseWriter {
   // Whether the status went out.
   bool Sent() const { return status_ != 0; }
   std::int64_t Bytes() const { return bytes_; }
+  bool WriteFailed() const { return writeFailed_; }
 
  private:
   ResponseWriter& w_;
   int status_ = 0;
   std::int64_t bytes_ = 0;
+  bool writeFailed_ = false;
 };
 
 }  // namespace http

@@ -2,6 +2,8 @@
 import csv
 import io
 import re
+import socket
+import time
 import urllib.parse
 import uuid
 from datetime import datetime
@@ -89,6 +91,10 @@ def test_analysis_page_for_a_seeded_product(server, db, token):
     for meses in ("0", "37", "abc", "99999999999999999999"):
         r = get(server, token, f"/painel/analise?produto={produto}&meses={meses}")
         assert r.status == 400 and "1 a 36" in r.text, meses
+    for inquilino in ("%ff%fe", "a%00b", "%c3"):
+        r = get(server, token, f"/painel/analise?produto={produto}&inquilino={inquilino}")
+        assert (r.status, r.text) == (400, "inquilino invalido"), inquilino
+    assert not server.log_lines("erro ao calcular analise")
     bad = get(server, token, "/painel/analise?produto=" + urllib.parse.quote("!!")).text
     assert '<p class="badge">produto inválido</p>' in bad
 
@@ -161,8 +167,32 @@ def test_export_of_100000_answers_parses_back_to_the_table(server, db, token):
     ("produto=p&desde=2025-03-02&ate=2025-03-01", "desde posterior a ate"),
     ("produto=p&baixas=sim", "baixas invalido: use 1 para notas de 1 a 6"),
     ("produto=p&inquilino=a%00b", "inquilino invalido"),
+    ("produto=p&inquilino=%ff%fe", "inquilino invalido"),  # PostgreSQL refuses malformed UTF-8
     ("produto=%zz", "parametros invalidos"),
 ])
 def test_export_refuses_bad_parameters(server, token, query, mensagem):
     r = get(server, token, "/painel/respostas.csv?" + query)
     assert (r.status, r.text) == (400, mensagem)
+
+
+def test_an_abandoned_export_is_logged_as_aborted(server, db, token):
+    produto = novo_produto(server, token)
+    with db.cursor() as cur:
+        cur.execute(
+            f"INSERT INTO nps_{produto} (inquilino_codigo, inquilino_nome, usuario_nome, status,"
+            " respondido_em, nota, justificativa) SELECT 'inq', 'Empresa', 'Pessoa ' || g, 'respondido',"
+            " now() - g * interval '1 second', 1 + g % 10, repeat('x', 200) FROM generate_series(1, 200000) g")
+    with socket.create_connection(("127.0.0.1", server.port), timeout=20) as sock:
+        sock.sendall(f"GET /painel/respostas.csv?produto={produto} HTTP/1.1\r\nHost: x\r\n"
+                     f"Cookie: uzo_nps_painel={token}\r\n\r\n".encode())
+        assert sock.recv(65536).startswith(b"HTTP/1.1 200")
+    # Closed with most of the file unread: the server's next writes fail.
+    deadline = time.time() + 30
+    while time.time() < deadline:
+        linhas = [l for l in server.log_lines("http_request") if "/painel/respostas.csv" in l
+                  and "status=200" in l and "abortado=true" in l]
+        if linhas:
+            break
+        time.sleep(0.1)
+    assert linhas, server.log_lines("http_request")[-3:]
+    assert not server.log_lines("erro ao exportar respostas")

@@ -88,6 +88,16 @@ def test_a_panel_login_made_on_one_instance_holds_on_the_others(cluster):
     sair = b.request("POST", "/painel/sair", headers={"Cookie": cookie})
     assert (sair.status, sair.header("Location")) == (302, "/painel/login")
     assert sair.header("Set-Cookie").startswith("uzo_nps_painel=; Path=/; Expires=Thu, 01 Jan 1970")
+    for s in cluster.instances:  # a copy of the cookie is worth nothing anywhere after logout
+        assert s.request("GET", "/painel", headers={"Cookie": cookie}).status == 302
+
+    # A browser's post through the proxy, which passes on the bare host name, is the panel's own.
+    proxied = http_request(cluster.nginx.port, "POST", "/painel/login", body=f"senha={SENHA}", headers={
+        "Content-Type": "application/x-www-form-urlencoded",
+        "Origin": f"http://127.0.0.1:{cluster.nginx.port}"})
+    assert proxied.status == 302
+    assert http_request(cluster.nginx.port, "POST", "/painel/login", body=f"senha={SENHA}", headers={
+        "Content-Type": "application/x-www-form-urlencoded", "Origin": "https://evil.example"}).status == 403
 
     forged = cookie[:-1] + ("0" if cookie[-1] != "0" else "1")
     assert c.request("GET", "/painel", headers={"Cookie": forged}).status == 302

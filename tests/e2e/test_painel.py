@@ -32,17 +32,24 @@ def painel(server, token, query=""):
     return server.request("GET", "/painel" + query, headers={"Cookie": f"uzo_nps_painel={token}"})
 
 
-def test_login_sets_the_token_cookie(server):
+def expires_de(parts):
+    return parsedate_to_datetime(next(p for p in parts if p.startswith("Expires=")).split("=", 1)[1])
+
+
+def test_login_sets_a_session_cookie_and_a_device_cookie(server):
     r = login(server)
     assert r.status == 302 and r.header("Location") == "/painel" and r.body == b""
-    cookie = r.header("Set-Cookie")
-    parts = [p.strip() for p in cookie.split(";")]
-    assert parts[0].startswith("uzo_nps_painel=") and len(parts[0]) == len("uzo_nps_painel=") + 64
-    assert "Path=/" in parts and "HttpOnly" in parts and "SameSite=Lax" in parts
-    assert not any(p.startswith(("Max-Age", "Secure", "Domain")) for p in parts)
-    expires = parsedate_to_datetime(next(p for p in parts if p.startswith("Expires=")).split("=", 1)[1])
-    assert abs(expires - (datetime.now(timezone.utc) + timedelta(hours=24))) < timedelta(minutes=1)
-    assert token_de(login(server)) == token_de(r)
+    sessao, dispositivo = ([p.strip() for p in c.split(";")] for c in r.header_all("Set-Cookie"))
+    assert sessao[0].startswith("uzo_nps_painel=") and len(sessao[0]) == len("uzo_nps_painel=") + 64
+    assert "Path=/" in sessao and "HttpOnly" in sessao and "SameSite=Lax" in sessao
+    assert not any(p.startswith(("Max-Age", "Secure", "Domain")) for p in sessao)
+    agora = datetime.now(timezone.utc)
+    assert abs(expires_de(sessao) - (agora + timedelta(hours=12))) < timedelta(minutes=1)
+    assert re.fullmatch(r"uzo_nps_dispositivo=[0-9a-f]{32}\.\d+\.[0-9a-f]{64}", dispositivo[0])
+    assert "Path=/painel/login" in dispositivo and "HttpOnly" in dispositivo
+    assert "SameSite=Strict" in dispositivo
+    assert abs(expires_de(dispositivo) - (agora + timedelta(days=90))) < timedelta(minutes=1)
+    assert token_de(login(server)) != token_de(r)  # one session per login, ended one by one
 
 
 @pytest.mark.parametrize("senha", [SENHA + " ", SENHA.upper(), SENHA[:-1], ""])
@@ -57,15 +64,16 @@ def test_malformed_form_is_400(server):
     assert (r.status, r.body) == (400, b"")
 
 
-def test_guard_checks_the_first_cookie_exactly(server, token):
+def test_guard_wants_an_open_session_among_the_cookies(server, token):
     assert painel(server, token).status == 200
-    for bad in ["", token[:-1], token + "0", "f" * 64]:
+    for bad in ["", token[:-1], token + "0", "f" * 64, token.upper()]:
         r = painel(server, bad)
         assert r.status == 302 and r.header("Location") == "/painel/login", bad
-    both = server.request("GET", "/painel/", headers={"Cookie": f"uzo_nps_painel=x; uzo_nps_painel={token}"})
-    assert both.status == 302
-    first = server.request("GET", "/painel/", headers={"Cookie": f"uzo_nps_painel={token}; uzo_nps_painel=x"})
-    assert first.status == 200
+    # A cookie planted by a sibling domain or for a longer path comes first: it must not shut
+    # the administrator out.
+    for cookies in (f"uzo_nps_painel=x; uzo_nps_painel={token}", f"uzo_nps_painel={token}; uzo_nps_painel=x",
+                    f"uzo_nps_painel={'f' * 64}; uzo_nps_painel={token}"):
+        assert server.request("GET", "/painel/", headers={"Cookie": cookies}).status == 200, cookies
     assert server.request("GET", "/painel").status == 302
     assert server.request("GET", "/painel/login").status == 200
 

@@ -28,19 +28,28 @@ http::Middleware MiddlewareLogRequisicao(std::shared_ptr<slog::Logger> l,
     return [l, semLog, next = std::move(next)](http::ResponseWriter& w, http::Request& r) {
       const auto start = std::chrono::steady_clock::now();
       http::StatusRecorder ww(w);
-      next(ww, r);  // a fault passes through, and then no line is written
-      if (std::find(semLog.begin(), semLog.end(), r.route_pattern) != semLog.end()) return;
-      const auto dur = std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::steady_clock::now() - start);
-      const std::string_view id = requestIDFromContext(r.context);
-      const std::array<slog::Attr, 7> attrs = {
-          slog::String("metodo", r.method), slog::String("path", r.path),
-          slog::Int("status", ww.Status()), slog::Int("dur_ms", dur.count()),
-          slog::Int("bytes", ww.Bytes()),   slog::String("ip_real", http::BareIP(r.remote_addr)),
-          slog::String("request_id", id),
+      auto registrar = [&](bool cortada) {
+        if (std::find(semLog.begin(), semLog.end(), r.route_pattern) != semLog.end()) return;
+        const auto dur = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        const std::string_view id = requestIDFromContext(r.context);
+        std::array<slog::Attr, 8> attrs = {
+            slog::String("metodo", r.method), slog::String("path", r.path),
+            slog::Int("status", ww.Status()), slog::Int("dur_ms", dur.count()),
+            slog::Int("bytes", ww.Bytes()),   slog::String("ip_real", http::BareIP(r.remote_addr)),
+        };
+        std::size_t n = 6;
+        if (!id.empty()) attrs[n++] = slog::String("request_id", id);
+        if (cortada || ww.WriteFailed()) attrs[n++] = slog::Bool("abortado", true);
+        l->Log(slog::Level::Info, "http_request", std::span(attrs).first(n));
       };
-      l->Log(slog::Level::Info, "http_request",
-             std::span(attrs).first(id.empty() ? attrs.size() - 1 : attrs.size()));
+      try {
+        next(ww, r);  // any other fault passes through, and then no line is written
+      } catch (const http::AbortHandler&) {
+        registrar(true);
+        throw;
+      }
+      registrar(false);
     };
   };
 }

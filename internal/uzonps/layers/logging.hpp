@@ -19,10 +19,13 @@ std::shared_ptr<slog::Logger> LoggerPadrao();
 // The request-log layer: after the inner layers return, one INFO line "http_request" with
 // metodo, path (decoded, no query), status (the one the client received, as
 // http::StatusRecorder records it: 0 when nothing was written), dur_ms (monotonic, whole
-// milliseconds), bytes (body bytes as sent), ip_real and, when there is one, request_id. When the
-// inner layers throw, no line is written. A null `l` means the default logger at the time the layer
-// is made. Requests that end at a route pattern listed in `semLog` (a probe that runs every few
-// seconds) get no line. Keeps no state between requests; safe for any number of threads.
+// milliseconds), bytes (body bytes as sent), ip_real and, when there is one, request_id; then
+// abortado=true when the answer did not reach the client whole: a body write failed (the client
+// went away), or a handler cut the answer short with http::AbortHandler, which passes on after the
+// line. When the inner layers throw anything else, no line is written. A null `l` means the default
+// logger at the time the layer is made. Requests that end at a route pattern listed in `semLog` (a
+// probe that runs every few seconds) get no line. Keeps no state between requests; safe for any
+// number of threads.
 http::Middleware MiddlewareLogRequisicao(std::shared_ptr<slog::Logger> l = nullptr,
                                          std::vector<std::string> semLog = {});
 

@@ -12,6 +12,7 @@
 #include "internal/uzonps/painel/painel_page.hpp"
 #include "lib/http/url.hpp"
 #include "lib/slog/logger.hpp"
+#include "lib/unicode/utf8.hpp"
 
 namespace uzonps {
 
@@ -35,15 +36,17 @@ void LogErro(std::string_view msg, const pg::Error& err) {
   slog::Default()->Error(msg, {slog::Err(err.Message())});
 }
 
-// A parameter that is absent or empty is no filter; text with a NUL byte cannot be stored,
-// so it cannot match anything and is refused.
+// A parameter that is absent or empty is no filter; text with a NUL byte or malformed UTF-8
+// cannot be stored, so it cannot match anything and is refused.
 std::optional<std::string> Opcional(const http::Values& q, std::string_view nome) {
   std::string_view v = q.Get(nome);
   if (v.empty()) return std::nullopt;
   return std::string(v);
 }
 
-bool TemNul(const std::optional<std::string>& v) { return v && v->find('\0') != std::string::npos; }
+bool TextoInvalido(const std::optional<std::string>& v) {
+  return v && (v->find('\0') != std::string::npos || unicode::ToValidUTF8(*v) != *v);
+}
 
 const cctz::time_zone& ZonaPainel() {
   static const cctz::time_zone zona = CarregarZonaPainel();
@@ -115,7 +118,7 @@ void HandlerAnalise(http::ResponseWriter& w, http::Request& r, const db::Store& 
   auto meses = MesesDoParametro(query.Get("meses"));
   if (!meses) return Texto(w, 400, "meses invalido: use um numero inteiro de 1 a 36");
   std::optional<std::string> inquilino = Opcional(query, "inquilino");
-  if (TemNul(inquilino)) return Texto(w, 400, "inquilino invalido");
+  if (TextoInvalido(inquilino)) return Texto(w, 400, "inquilino invalido");
 
   contratos::AnaliseDados d{.Produto = std::string(query.Get("produto")),
                             .Meses = *meses,
@@ -179,7 +182,7 @@ void HandlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const db::St
   }
   filtro.SomenteNotasBaixas = baixas == "1";
   filtro.Inquilino = Opcional(*query, "inquilino");
-  if (TemNul(filtro.Inquilino)) return Texto(w, 400, "inquilino invalido");
+  if (TextoInvalido(filtro.Inquilino)) return Texto(w, 400, "inquilino invalido");
   filtro.Desde = Opcional(*query, "desde");
   filtro.Ate = Opcional(*query, "ate");
   if (filtro.Desde && !DataValida(*filtro.Desde)) {
@@ -233,12 +236,14 @@ void HandlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const db::St
                                       LinhaCSV(buf, linha);
                                       return buf.size() < kEnvio || enviar();
                                     });
+  // A client that hung up ends the export; the request log records it as cut short.
+  if (!lido && lido.error().Is(ctx::ErrCanceled)) throw http::AbortHandler{};
   if (!lido) {
     LogErro("erro ao exportar respostas", lido.error());
     if (!iniciado) return Texto(w, 500, "erro ao exportar respostas");
     throw http::AbortHandler{};
   }
-  if (falhou) return;
+  if (falhou || r.context.Err()) throw http::AbortHandler{};
   iniciar();
   enviar();
 }

@@ -90,11 +90,15 @@ std::string ChaveDoEndereco(std::string_view remote_addr) {
   return std::string(texto.data()) + "/64";
 }
 
-http::Middleware LimiteLoginMiddleware(std::shared_ptr<LimitadorLogin> limitador) {
-  return [limitador](http::Handler next) -> http::Handler {
-    return [limitador, next = std::move(next)](http::ResponseWriter& w, http::Request& r) {
-      const std::string chave = ChaveDoEndereco(r.remote_addr);
-      if (auto espera = limitador->Tentar(chave)) {
+http::Middleware LimiteLoginMiddleware(std::shared_ptr<LimitadorLogin> clientes,
+                                       std::shared_ptr<LimitadorLogin> dispositivos,
+                                       DispositivoDe dispositivoDe) {
+  return [=](http::Handler next) -> http::Handler {
+    return [=, next = std::move(next)](http::ResponseWriter& w, http::Request& r) {
+      const std::optional<std::string> dispositivo = dispositivoDe(r);
+      LimitadorLogin& limitador = dispositivo ? *dispositivos : *clientes;
+      const std::string chave = dispositivo ? *dispositivo : ChaveDoEndereco(r.remote_addr);
+      if (auto espera = limitador.Tentar(chave)) {
         w.Header().Set("Retry-After", std::to_string(espera->count()));
         w.WriteHeader(429);
         (void)w.Write("muitas tentativas");
@@ -102,7 +106,7 @@ http::Middleware LimiteLoginMiddleware(std::shared_ptr<LimitadorLogin> limitador
       }
       http::StatusRecorder ww(w);
       next(ww, r);
-      if (ww.Status() != 401) limitador->Devolver(chave);
+      if (ww.Status() != 401) limitador.Devolver(chave);
     };
   };
 }

@@ -1,7 +1,9 @@
 #pragma once
-// Limits failed panel logins per client address and over all addresses together, so that the
-// shared password cannot be guessed at full speed. The overall quota matters because the
-// client address comes from forwarding headers that any client can forge.
+// Limits failed panel logins, so that the shared password cannot be guessed at full speed, in a
+// way the guesser cannot turn against the administrator. A browser that logged in before shows
+// a device cookie and is limited by its own quota alone; every other client is limited per
+// address and, because addresses can be forged, by one quota over all of them together. A flood
+// of failures therefore spends the strangers' quota, never a known browser's.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -27,6 +29,11 @@ struct ConfigLimiteLogin {
   Cota porEndereco{10, std::chrono::seconds(12)};  // ten at once, then five a minute
   Cota global{100, std::chrono::seconds(2)};       // thirty a minute from all addresses
   std::size_t maxEnderecos = 4096;
+
+  // For known devices: the per-address quota per device, and no overall one.
+  static ConfigLimiteLogin Dispositivos() {
+    return {.porEndereco = {10, std::chrono::seconds(12)}, .global = {1, {}}};
+  }
 };
 
 // Thread-safe. Memory is bounded by `maxEnderecos`: when it is reached, the address whose
@@ -67,9 +74,15 @@ class LimitadorLogin {
 // by its /64 network (one subscriber's share), or the text as it stands when it is not an IP.
 std::string ChaveDoEndereco(std::string_view remote_addr);
 
-// The layer for the login form: 429 "muitas tentativas" with Retry-After while the client or
-// everyone is limited; otherwise the login runs, and an answer other than 401 gives the
-// attempt back, so only refused passwords count.
-http::Middleware LimiteLoginMiddleware(std::shared_ptr<LimitadorLogin> limitador);
+// Which known device a request comes from, if any (the id its device cookie names).
+using DispositivoDe = std::function<std::optional<std::string>(const http::Request&)>;
+
+// The layer for the login form: 429 "muitas tentativas" with Retry-After while the request's
+// quota is spent: the quota of its device in `dispositivos` when `dispositivoDe` knows one,
+// else those of its address and of everyone in `clientes`. Otherwise the login runs, and an
+// answer other than 401 gives the attempt back, so only refused passwords count.
+http::Middleware LimiteLoginMiddleware(std::shared_ptr<LimitadorLogin> clientes,
+                                       std::shared_ptr<LimitadorLogin> dispositivos,
+                                       DispositivoDe dispositivoDe);
 
 }  // namespace uzonps

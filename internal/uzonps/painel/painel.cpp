@@ -1,16 +1,13 @@
 #include "internal/uzonps/painel/painel.hpp"
 
-#include <sys/random.h>
-#include <unistd.h>
+#include <vector>
 
-#include <array>
-#include <cstdio>
-
-#include "internal/uzonps/painel/hex.hpp"
+#include "internal/uzonps/painel/cripto.hpp"
 #include "internal/uzonps/painel/painel_estilo.hpp"
 #include "lib/http/cookie.hpp"
 #include "lib/http/form.hpp"
 #include "lib/http/responses.hpp"
+#include "lib/slog/logger.hpp"
 
 namespace uzonps {
 
@@ -54,42 +51,41 @@ void Texto(http::ResponseWriter& w, int status, std::string_view body) {
   (void)w.Write(body);
 }
 
+void FalhaBanco(http::ResponseWriter& w, std::string_view msg, const pg::Error& err) {
+  slog::Default()->Error(msg, {slog::Err(err.Message())});
+  Texto(w, 503, msg);
+}
+
+std::vector<std::string> ValoresDoCookie(const http::Request& r, std::string_view nome) {
+  std::vector<std::string> out;
+  for (http::Cookie& c : http::ReadCookies(r.headers, nome)) out.push_back(std::move(c.value));
+  return out;
+}
+
 }  // namespace
 
-bool IgualEmTempoConstante(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  }
-  return diff == 0;
+std::string gerarTokenPainel() { return AleatorioHex(32); }
+
+std::expected<bool, pg::Error> AuthPainel::isAutenticado(const http::Request& r) const {
+  if (!sessoes) return false;
+  return sessoes->Aberta(r.context, ValoresDoCookie(r, cookieName()));
 }
 
-std::string gerarTokenPainel() {
-  std::array<unsigned char, 32> raw;
-  std::size_t got = 0;
-  while (got < raw.size()) {
-    ssize_t n = getrandom(raw.data() + got, raw.size() - got, 0);
-    if (n <= 0) {
-      std::fputs("painel: secure random source failed\n", stderr);
-      _exit(1);
-    }
-    got += static_cast<std::size_t>(n);
+std::optional<std::string> AuthPainel::DispositivoDe(const http::Request& r) const {
+  if (!dispositivos) return std::nullopt;
+  const auto agora = std::chrono::system_clock::now();
+  for (const std::string& v : ValoresDoCookie(r, CookieDispositivo())) {
+    if (auto id = dispositivos->Reconhecer(v, agora)) return id;
   }
-  return HexMinusculo(raw);
-}
-
-bool AuthPainel::isAutenticado(const http::Request& r) const {
-  auto valor = http::CookieValue(r.headers, cookieName());
-  if (!valor) return false;
-  if (Sessao) return Sessao->Valida(*valor, std::chrono::system_clock::now());
-  return IgualEmTempoConstante(*valor, Token);
+  return std::nullopt;
 }
 
 http::Handler AuthPainel::middleware(http::Handler next) const {
   return [auth = *this, next = std::move(next)](http::ResponseWriter& w, http::Request& r) {
     if (!auth.habilitado()) return Texto(w, 401, "painel desabilitado");
-    if (!auth.isAutenticado(r)) return http::Redirect(w, r, "/painel/login", 302);
+    auto aberta = auth.isAutenticado(r);
+    if (!aberta) return FalhaBanco(w, "erro ao verificar sessao", aberta.error());
+    if (!*aberta) return http::Redirect(w, r, "/painel/login", 302);
     next(w, r);
   };
 }
@@ -108,23 +104,37 @@ void AuthPainel::handlerLoginPost(http::ResponseWriter& w, http::Request& r) con
   if (!form) return w.WriteHeader(400);
   if (!IgualEmTempoConstante(form->Get("senha"), Senha)) return Texto(w, 401, "senha invalida");
 
+  auto sessao = sessoes->Abrir(r.context);
+  if (!sessao) return FalhaBanco(w, "erro ao abrir sessao", sessao.error());
   const auto agora = std::chrono::system_clock::now();
-  // A signed session's cookie leaves the browser when the server stops accepting it.
-  w.Header().Add(
-      "Set-Cookie",
-      http::FormatSetCookie(http::SetCookie{
-          .name = std::string(cookieName()),
-          .value = Sessao ? Sessao->Emitir(agora) : Token,
-          .path = "/",
-          .expires = agora + (Sessao ? SessaoAssinada::kValidade : std::chrono::hours(24)),
-          .http_only = true,
-          .secure = r.https,
-          .same_site = http::SameSite::kLax,
-      }));
+  // The cookie leaves the browser when the server stops accepting the session.
+  w.Header().Add("Set-Cookie", http::FormatSetCookie(http::SetCookie{
+                                   .name = std::string(cookieName()),
+                                   .value = std::move(*sessao),
+                                   .path = "/",
+                                   .expires = agora + SessoesPainel::kValidade,
+                                   .http_only = true,
+                                   .secure = r.https,
+                                   .same_site = http::SameSite::kLax,
+                               }));
+  // Sent back only to the login form, and never with a request another site starts.
+  w.Header().Add("Set-Cookie", http::FormatSetCookie(http::SetCookie{
+                                   .name = std::string(CookieDispositivo()),
+                                   .value = dispositivos->Emitir(agora),
+                                   .path = "/painel/login",
+                                   .expires = agora + DispositivosPainel::kValidade,
+                                   .http_only = true,
+                                   .secure = r.https,
+                                   .same_site = http::SameSite::kStrict,
+                               }));
   http::Redirect(w, r, "/painel", 302);
 }
 
 void AuthPainel::handlerSair(http::ResponseWriter& w, http::Request& r) const {
+  if (sessoes) {
+    auto ok = sessoes->Encerrar(r.context, ValoresDoCookie(r, cookieName()));
+    if (!ok) return FalhaBanco(w, "erro ao encerrar sessao", ok.error());
+  }
   w.Header().Add("Set-Cookie", http::FormatSetCookie(http::SetCookie{
                                    .name = std::string(cookieName()),
                                    .value = "",

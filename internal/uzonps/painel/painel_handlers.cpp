@@ -2,6 +2,7 @@
 
 #include "internal/uzonps/layers/middleware.hpp"
 #include "internal/uzonps/painel/analise_handlers.hpp"
+#include "internal/uzonps/painel/origem.hpp"
 #include "internal/uzonps/painel/painel_page.hpp"
 #include "lib/http/url.hpp"
 #include "lib/json/write.hpp"
@@ -10,21 +11,26 @@ namespace uzonps {
 
 PainelHandlers NewPainelHandlers(db::Store store, std::string senha, std::string segredo) {
   std::string token = gerarTokenPainel();
-  std::shared_ptr<const SessaoAssinada> sessao;
-  if (!segredo.empty()) sessao = std::make_shared<const SessaoAssinada>(std::move(segredo));
-  return PainelHandlers(AuthPainel{std::move(senha), std::move(token), std::move(sessao)},
-                        std::move(store));
+  const std::string& chave = segredo.empty() ? token : segredo;
+  AuthPainel auth{.Senha = senha, .Token = token};
+  if (auth.habilitado()) {
+    auth.sessoes = std::make_shared<const SessoesPainel>(store, chave, senha);
+    auth.dispositivos = std::make_shared<const DispositivosPainel>(chave, senha);
+  }
+  return PainelHandlers(std::move(auth), std::move(store));
 }
 
 http::Router PainelHandlers::Router() const {
   http::Router r;
   r.Use(CabecalhosPainelMiddleware);
+  r.Use(OrigemPropriaMiddleware);
   AuthPainel a = auth;
   db::Store s = store;
   r.Get("/login", [a](http::ResponseWriter& w, http::Request& req) { a.handlerLoginGet(w, req); });
   r.Post("/login",
-         LimiteLoginMiddleware(limitador)(
-             [a](http::ResponseWriter& w, http::Request& req) { a.handlerLoginPost(w, req); }));
+         LimiteLoginMiddleware(limitador, limitadorDispositivos, [a](const http::Request& req) {
+           return a.DispositivoDe(req);
+         })([a](http::ResponseWriter& w, http::Request& req) { a.handlerLoginPost(w, req); }));
   r.Post("/sair", [a](http::ResponseWriter& w, http::Request& req) { a.handlerSair(w, req); });
   http::Router guardado =
       r.With({[a](http::Handler next) { return a.middleware(std::move(next)); }});

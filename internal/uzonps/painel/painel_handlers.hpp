@@ -17,19 +17,23 @@ class PainelHandlers {
   PainelHandlers(AuthPainel auth, db::Store store)
       : auth(std::move(auth)), store(std::move(store)) {}
 
-  // GET/POST /login and POST /sair unguarded (the login POST limited by `limitador`); GET /,
-  // /debug/ip, /analise and /respostas.csv behind the guard. Every answer carries the panel's
-  // no-cache, no-framing headers.
+  // GET/POST /login and POST /sair unguarded (the login POST limited by `limitador`, or for a
+  // known device by `limitadorDispositivos`); GET /, /debug/ip, /analise and /respostas.csv
+  // behind the guard. Every answer carries the panel's no-cache, no-framing headers, and every
+  // post from another site is refused before it reaches a handler or a quota.
   http::Router Router() const;
 
  private:
   AuthPainel auth;
   db::Store store;
   std::shared_ptr<LimitadorLogin> limitador = std::make_shared<LimitadorLogin>();
+  std::shared_ptr<LimitadorLogin> limitadorDispositivos =
+      std::make_shared<LimitadorLogin>(ConfigLimiteLogin::Dispositivos());
 };
 
-// Makes the token and the handlers over `store`. `senha` empty disables the panel. A
-// non-empty `segredo` (already checked for its length) makes the cookie a signed session.
+// Makes the token and the handlers over `store`. `senha` empty disables the panel. Sessions and
+// device cookies are keyed with `segredo` (already checked for its length), which instances
+// share, or without it with the token.
 PainelHandlers NewPainelHandlers(db::Store store, std::string senha, std::string segredo = {});
 
 // Gathers the page data for the request and writes the page; always a 200 page.

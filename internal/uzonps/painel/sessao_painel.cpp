@@ -1,57 +1,56 @@
 #include "internal/uzonps/painel/sessao_painel.hpp"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <algorithm>
 
-#include <charconv>
-#include <cstdint>
-
-#include "internal/uzonps/painel/hex.hpp"
+#include "internal/uzonps/painel/cripto.hpp"
 
 namespace uzonps {
 
 namespace {
 
-constexpr std::string_view kRotulo = "uzo_nps_painel.";
-constexpr std::size_t kHexMAC = 64;
+constexpr std::size_t kBytesSessao = 32;
+constexpr std::size_t kMaxValores = 4;
 
-std::int64_t Segundos(std::chrono::system_clock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+bool FormaDeSessao(std::string_view v) {
+  return v.size() == 2 * kBytesSessao && v.find_first_not_of("0123456789abcdef") == v.npos;
 }
 
 }  // namespace
 
-std::string SessaoAssinada::mac(std::string_view expiraDecimal) const {
-  std::string msg(kRotulo);
-  msg += expiraDecimal;
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  HMAC(EVP_sha256(), segredo_.data(), static_cast<int>(segredo_.size()),
-       reinterpret_cast<const unsigned char*>(msg.data()), msg.size(), out, &len);
-  return HexMinusculo(std::span<const unsigned char>(out, len));
-}
-
-std::string SessaoAssinada::Emitir(std::chrono::system_clock::time_point agora) const {
-  std::string expira = std::to_string(Segundos(agora + kValidade));
-  return expira + "." + mac(expira);
-}
-
-bool SessaoAssinada::Valida(std::string_view valor,
-                            std::chrono::system_clock::time_point agora) const {
-  const auto ponto = valor.find('.');
-  if (ponto == std::string_view::npos || ponto == 0) return false;
-  const std::string_view expira = valor.substr(0, ponto);
-  const std::string_view recebido = valor.substr(ponto + 1);
-  if (recebido.size() != kHexMAC) return false;
-  std::int64_t quando = 0;
-  auto [fim, ec] = std::from_chars(expira.data(), expira.data() + expira.size(), quando);
-  if (ec != std::errc() || fim != expira.data() + expira.size() || expira.front() == '-') {
-    return false;
+std::vector<std::string> DigestsDeSessao(std::span<const std::string> valores) {
+  std::vector<std::string> out;
+  for (const std::string& v : valores) {
+    if (out.size() == kMaxValores) break;
+    if (!FormaDeSessao(v)) continue;
+    std::string d = Sha256Hex(v);
+    if (std::find(out.begin(), out.end(), d) == out.end()) out.push_back(std::move(d));
   }
-  const std::string esperado = mac(expira);
-  if (CRYPTO_memcmp(esperado.data(), recebido.data(), kHexMAC) != 0) return false;
-  return quando > Segundos(agora);
+  return out;
+}
+
+SessoesPainel::SessoesPainel(db::Store store, std::string_view chave, std::string_view senha)
+    : store_(std::move(store)),
+      escopo_(HmacHex(chave, "uzo_nps_painel.sessao\n" + std::string(senha))) {}
+
+std::expected<std::string, pg::Error> SessoesPainel::Abrir(const ctx::Context& c) const {
+  std::string valor = AleatorioHex(kBytesSessao);
+  auto ok = store_.CreateSessaoPainel(c, Sha256Hex(valor), escopo_, kValidade);
+  if (!ok) return std::unexpected(ok.error());
+  return valor;
+}
+
+std::expected<bool, pg::Error> SessoesPainel::Aberta(const ctx::Context& c,
+                                                     std::span<const std::string> valores) const {
+  const std::vector<std::string> digests = DigestsDeSessao(valores);
+  if (digests.empty()) return false;
+  return store_.HasSessaoPainelAberta(c, digests, escopo_);
+}
+
+std::expected<void, pg::Error> SessoesPainel::Encerrar(const ctx::Context& c,
+                                                       std::span<const std::string> valores) const {
+  const std::vector<std::string> digests = DigestsDeSessao(valores);
+  if (digests.empty()) return {};
+  return store_.DeleteSessoesPainel(c, digests);
 }
 
 }  // namespace uzonps

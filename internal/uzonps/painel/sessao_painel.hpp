@@ -1,34 +1,54 @@
 #pragma once
-// Panel sessions that every instance sharing one secret accepts (SEGREDO_PAINEL).
+// Panel sessions: one random value per login, known to the database by its digest only, so that
+// a logout ends that session on every instance at once and a changed password or key ends all.
 //
-// A session value is "<expiry>.<mac>": the expiry in Unix seconds, in decimal, and the
-// HMAC-SHA256 of "uzo_nps_painel." followed by that decimal text, keyed with the secret, as
-// 64 lowercase hexadecimal digits. Any instance holding the secret can check a value without
-// shared state; the value itself says when it stops being accepted. Immutable after
-// construction and safe to share between threads. The secret is never written anywhere.
+// A session value is 32 random bytes as 64 lowercase hexadecimal digits. The database keeps its
+// SHA-256 (db::Store::CreateSessaoPainel), the expiry fixed at login (kValidade ahead, by the
+// database's clock; nothing the browser sends can extend it) and the scope: the HMAC-SHA256 of the
+// panel password under the key. The key is SEGREDO_PAINEL, which instances share, or the process's
+// own random token without it (then a restart ends every session, and each instance accepts
+// only its own). A session is accepted only under the scope it was opened with, so a new
+// password or key refuses every older session without touching the table.
+//
+// Immutable after construction and safe to share between threads; every call goes to the
+// database within the caller's context. Neither the key nor the password is kept.
 #include <chrono>
+#include <cstddef>
+#include <expected>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "internal/db/store.hpp"
+#include "lib/ctx/context.hpp"
 
 namespace uzonps {
 
-class SessaoAssinada {
+class SessoesPainel {
  public:
   static constexpr std::size_t kTamanhoMinimoSegredo = 32;
   static constexpr std::chrono::hours kValidade{12};
 
-  // `segredo` must hold at least kTamanhoMinimoSegredo bytes; start-up checks it.
-  explicit SessaoAssinada(std::string segredo) : segredo_(std::move(segredo)) {}
+  SessoesPainel(db::Store store, std::string_view chave, std::string_view senha);
 
-  // A value accepted until `agora` + kValidade.
-  std::string Emitir(std::chrono::system_clock::time_point agora) const;
-  // True only for a well-formed value whose MAC matches (compared in constant time) and whose
-  // expiry lies after `agora`.
-  bool Valida(std::string_view valor, std::chrono::system_clock::time_point agora) const;
+  // Opens a session and gives its value for the cookie.
+  std::expected<std::string, pg::Error> Abrir(const ctx::Context& c) const;
+  // True when one of `valores` (the request's panel cookies) is an open session of this scope.
+  // Values that cannot be sessions are not looked up; without any, nothing is asked.
+  std::expected<bool, pg::Error> Aberta(const ctx::Context& c,
+                                        std::span<const std::string> valores) const;
+  // Ends the sessions among `valores`.
+  std::expected<void, pg::Error> Encerrar(const ctx::Context& c,
+                                          std::span<const std::string> valores) const;
 
  private:
-  std::string mac(std::string_view expiraDecimal) const;
-  std::string segredo_;
+  db::Store store_;
+  std::string escopo_;
 };
+
+// The digests of those of `valores` that have a session value's form, at most a few of them
+// (a request carries one or two panel cookies; more are ignored), without repeats.
+std::vector<std::string> DigestsDeSessao(std::span<const std::string> valores);
 
 }  // namespace uzonps

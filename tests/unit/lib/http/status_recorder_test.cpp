@@ -18,6 +18,7 @@ TEST(StatusRecorder, RecordsWhatTheClientReceives) {
   EXPECT_EQ(w.Status(), client.Status());
   EXPECT_EQ(w.Status(), 200);
   EXPECT_EQ(w.Bytes(), 3);
+  EXPECT_FALSE(w.WriteFailed());
 
   http::testing::ResponseRecorder other;
   http::StatusRecorder first(other);
@@ -40,5 +41,6 @@ TEST(StatusRecorder, WriteErrorsPassThroughUnchanged) {
   EXPECT_TRUE(got.error().Is(ErrBroken));
   EXPECT_EQ(w.Status(), 200);
   EXPECT_EQ(w.Bytes(), 0);
+  EXPECT_TRUE(w.WriteFailed());
 }
 }  // namespace

@@ -134,4 +134,37 @@ TEST(MiddlewareLogRequisicao, NoLineWhenTheInnerLayersThrow) {
   EXPECT_EQ(log.Lines(), "");
 }
 
+TEST(MiddlewareLogRequisicao, AnAnswerCutShortIsLoggedAsAborted) {
+  struct HalfBrokenWriter : http::testing::ResponseRecorder {
+    int left = 1;  // writes accepted before the client goes away
+    std::expected<std::size_t, errors::Error> Write(std::string_view data) override {
+      if (left-- > 0) return ResponseRecorder::Write(data);
+      return std::unexpected(errors::Error::Sentinel("connection reset"));
+    }
+  };
+  const std::string head =
+      "level=INFO msg=http_request metodo=GET path=/x.csv status=200 dur_ms=D ";
+  HalfBrokenWriter gone;
+  EXPECT_EQ(Serve(
+                MakeRequest("GET", "/x.csv", "10.0.0.5"),
+                [](http::ResponseWriter& w, http::Request&) {
+                  ASSERT_TRUE(w.Write("1234").has_value());
+                  ASSERT_FALSE(w.Write("5678").has_value());
+                },
+                &gone),
+            head + "bytes=4 ip_real=10.0.0.5 abortado=true\n");
+
+  CapturedLog log;
+  http::testing::ResponseRecorder rec;
+  http::Request r = MakeRequest("GET", "/x.csv", "10.0.0.5");
+  r.context = r.context.WithValue(http::kRequestIDKey, "id");
+  auto cut =
+      uzonps::MiddlewareLogRequisicao(log.logger())([](http::ResponseWriter& w, http::Request&) {
+        ASSERT_TRUE(w.Write("12").has_value());
+        throw http::AbortHandler{};
+      });
+  EXPECT_THROW(cut(rec, r), http::AbortHandler);
+  EXPECT_EQ(log.Lines(), head + "bytes=2 ip_real=10.0.0.5 request_id=id abortado=true\n");
+}
+
 }  // namespace

@@ -94,16 +94,23 @@ TEST(ChaveDoEndereco, IpWithoutPortAndIpv6ByNetwork) {
 
 TEST(LimiteLoginMiddleware, CountsRefusalsAndAnswers429WhileLimited) {
   Relogio t;
-  auto l = std::make_shared<LimitadorLogin>(config({2, 30s}, {100, 1ms}), t.fn());
+  auto clientes = std::make_shared<LimitadorLogin>(config({2, 30s}, {3, 60s}), t.fn());
+  auto dispositivos =
+      std::make_shared<LimitadorLogin>(LimitadorLogin::Config::Dispositivos(), t.fn());
   int status = 401;
   int chamadas = 0;
-  http::Handler h = uzonps::LimiteLoginMiddleware(l)([&](http::ResponseWriter& w, http::Request&) {
+  http::Handler h = uzonps::LimiteLoginMiddleware(
+      clientes, dispositivos, [](const http::Request& r) -> std::optional<std::string> {
+        if (auto d = r.headers.Get("Dispositivo"); !d.empty()) return std::string(d);
+        return std::nullopt;
+      })([&](http::ResponseWriter& w, http::Request&) {
     ++chamadas;
     w.WriteHeader(status);
   });
-  auto enviar = [&](std::string addr) {
+  auto enviar = [&](std::string addr, std::string_view dispositivo = {}) {
     http::Request r;
     r.remote_addr = std::move(addr);
+    if (!dispositivo.empty()) r.headers.Set("Dispositivo", dispositivo);
     http::testing::ResponseRecorder w;
     h(w, r);
     return w;
@@ -120,8 +127,16 @@ TEST(LimiteLoginMiddleware, CountsRefusalsAndAnswers429WhileLimited) {
   EXPECT_EQ(limitado.Sent().Get("Retry-After"), "30");
   EXPECT_EQ(limitado.Body(), "muitas tentativas");
   EXPECT_EQ(chamadas, 0) << "a limited client's password is not even compared";
+
+  ASSERT_EQ(enviar("10.0.0.9:1").Status(), 401);  // the last of everyone's three
   status = 302;
-  EXPECT_EQ(enviar("10.0.0.2:1").Status(), 302);
+  EXPECT_EQ(enviar("10.0.0.2:1").Status(), 429) << "strangers share one quota";
+  EXPECT_EQ(enviar("10.0.0.1:5", "d1").Status(), 302) << "a known device has its own";
+  status = 401;
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(enviar("10.0.0.3:1", "d2").Status(), 401) << i;
+  EXPECT_EQ(enviar("10.0.0.3:1", "d2").Status(), 429);
+  status = 302;
+  EXPECT_EQ(enviar("10.0.0.3:1", "d1").Status(), 302) << "one device's failures spare others";
 }
 
 }  // namespace

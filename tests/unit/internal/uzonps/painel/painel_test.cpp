@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "internal/uzonps/painel/cripto.hpp"
 #include "internal/uzonps/painel/painel.hpp"
 #include "internal/uzonps/painel/painel_page.hpp"
 #include "lib/http/html_escape.hpp"
@@ -71,6 +72,8 @@ TEST(IgualEmTempoConstante, NeedsSameLengthAndBytes) {
   EXPECT_FALSE(uzonps::IgualEmTempoConstante("abc", "abd"));
   EXPECT_FALSE(uzonps::IgualEmTempoConstante("abc", "ab"));
   EXPECT_FALSE(uzonps::IgualEmTempoConstante("", "a"));
+  EXPECT_TRUE(uzonps::IgualEmTempoConstante("", ""));
+  EXPECT_FALSE(uzonps::IgualEmTempoConstante(std::string(1000, 'a'), "a"));
 }
 
 TEST(GerarTokenPainel, Gives64LowercaseHexDigitsFreshEachTime) {

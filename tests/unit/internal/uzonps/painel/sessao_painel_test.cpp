@@ -2,58 +2,86 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
+
+#include "internal/db/pool.hpp"
+#include "internal/db/store.hpp"
+#include "internal/uzonps/painel/cripto.hpp"
 
 namespace {
 
-using std::chrono::hours;
-using std::chrono::seconds;
-using uzonps::SessaoAssinada;
+using uzonps::SessoesPainel;
 
-const std::chrono::system_clock::time_point kAgora{seconds(1'800'000'000)};
-const std::string kSegredo(32, 's');
-
-TEST(SessaoAssinada, AcceptedByAnyInstanceWithTheSameSecretUntilItExpires) {
-  const SessaoAssinada a(kSegredo), b(kSegredo);
-  const std::string valor = a.Emitir(kAgora);
-  EXPECT_EQ(valor, "1800043200." + valor.substr(11));
-  EXPECT_EQ(valor.size(), 11u + 64u);
-  EXPECT_TRUE(b.Valida(valor, kAgora));
-  EXPECT_TRUE(b.Valida(valor, kAgora + hours(12) - seconds(1)));
-  EXPECT_FALSE(b.Valida(valor, kAgora + hours(12)));
+TEST(DigestsDeSessao, OnlyValuesOfTheSessionFormAndAFewOfThem) {
+  const std::string a(64, 'a'), b(64, 'b');
+  const std::vector<std::string> valores = {
+      "x", a, a, std::string(64, 'A'), a + "0", b, std::string(63, 'c'), std::string(64, 'g')};
+  EXPECT_EQ(uzonps::DigestsDeSessao(valores),
+            (std::vector<std::string>{uzonps::Sha256Hex(a), uzonps::Sha256Hex(b)}));
+  std::vector<std::string> muitos;
+  for (char c : std::string("0123456789")) muitos.push_back(std::string(64, c));
+  EXPECT_EQ(uzonps::DigestsDeSessao(muitos).size(), 4u);
 }
 
-TEST(SessaoAssinada, RefusesForgedAndDamagedValues) {
-  const SessaoAssinada s(kSegredo);
-  const std::string valor = s.Emitir(kAgora);
-  const std::string expira = valor.substr(0, 10), mac = valor.substr(11);
-  std::string macTrocado = mac;
-  macTrocado[20] = macTrocado[20] == 'a' ? 'b' : 'a';
-
-  struct Case {
-    std::string valor;
-    const char* why;
-  };
-  for (const Case& c : {
-           Case{"1900000000." + mac, "a later expiry under the old MAC"},
-           Case{expira + "." + macTrocado, "one MAC digit changed"},
-           Case{SessaoAssinada(std::string(32, 't')).Emitir(kAgora), "another secret"},
-           Case{valor.substr(0, valor.size() - 1), "truncated"},
-           Case{valor + "0", "one digit too many"},
-           Case{expira + "." + mac.substr(0, 32), "MAC of the wrong length"},
-           Case{expira, "no MAC at all"},
-           Case{"." + mac, "no expiry"},
-           Case{"-" + expira + "." + mac, "a sign before the expiry"},
-           Case{"99999999999999999999." + mac, "an expiry that overflows"},
-           Case{"", "empty"},
-       }) {
-    EXPECT_FALSE(s.Valida(c.valor, kAgora)) << c.why;
+class SessoesPainelDB : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* url = std::getenv("NPS_TEST_DATABASE_URL");
+    if (!url || !*url) GTEST_SKIP() << "NPS_TEST_DATABASE_URL is not set";
+    auto pool = db::NewPool(c, url);
+    ASSERT_TRUE(pool) << pool.error().Message();
+    pool_ = *pool;
+    store_.emplace(db::NewStore(pool_));
+    ASSERT_TRUE(store_->EnsureSessoesPainel(c));
+    ASSERT_TRUE(store_->EnsureSessoesPainel(c)) << "a second start finds it there";
   }
-}
+  void TearDown() override {
+    if (pool_) pool_->Close();
+  }
 
-TEST(SessaoAssinada, ExpiredEvenWithAValidMAC) {
-  const SessaoAssinada s(kSegredo);
-  EXPECT_FALSE(s.Valida(s.Emitir(kAgora - hours(13)), kAgora));
+  bool aberta(const SessoesPainel& s, const std::vector<std::string>& valores) {
+    auto got = s.Aberta(c, valores);
+    EXPECT_TRUE(got) << got.error().Message();
+    return got.value_or(false);
+  }
+
+  ctx::Context c;
+  std::shared_ptr<pg::Pool> pool_;
+  std::optional<db::Store> store_;
+};
+
+TEST_F(SessoesPainelDB, OpenUntilEndedAndOnlyUnderItsScope) {
+  const std::string chave(32, 'k');
+  const SessoesPainel s(*store_, chave, "senha");
+  auto a = s.Abrir(c), b = s.Abrir(c);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->size(), 64u);
+  EXPECT_NE(*a, *b);
+  EXPECT_TRUE(aberta(SessoesPainel(*store_, chave, "senha"), {*a})) << "another instance";
+  EXPECT_TRUE(aberta(s, {"lixo", *a})) << "a planted cookie beside the real one";
+  EXPECT_FALSE(aberta(SessoesPainel(*store_, chave, "senha nova"), {*a}));
+  EXPECT_FALSE(aberta(SessoesPainel(*store_, std::string(32, 'x'), "senha"), {*a}));
+  EXPECT_FALSE(aberta(s, {uzonps::Sha256Hex(*a)})) << "the stored digest is no cookie";
+  EXPECT_FALSE(aberta(s, {}));
+
+  ASSERT_TRUE(s.Encerrar(c, std::vector<std::string>{*a}));
+  EXPECT_FALSE(aberta(s, {*a}));
+  EXPECT_TRUE(aberta(s, {*b})) << "a logout ends that session only";
+
+  ASSERT_TRUE(pool_->Exec(c,
+                          "UPDATE uzonps_sessoes_painel SET expira_em = now() - interval '1 "
+                          "second' WHERE id_hash = $1",
+                          {uzonps::Sha256Hex(*b)}));
+  EXPECT_FALSE(aberta(s, {*b})) << "expired";
+  ASSERT_TRUE(s.Abrir(c));
+  std::int64_t vencidas = -1;
+  ASSERT_TRUE(pool_
+                  ->QueryRow(c, "SELECT count(*) FROM uzonps_sessoes_painel WHERE id_hash = $1",
+                             {uzonps::Sha256Hex(*b)})
+                  .Scan(vencidas));
+  EXPECT_EQ(vencidas, 0) << "a login clears expired sessions";
 }
 
 }  // namespace
