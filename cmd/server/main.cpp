@@ -13,9 +13,13 @@
 #include "cmd/server/routes.hpp"
 #include "cmd/server/shutdown_signal.hpp"
 #include "cmd/server/static_routes.hpp"
+#include "cmd/server/webhooks.hpp"
 #include "internal/db/pool.hpp"
 #include "internal/db/schema.hpp"
+#include "internal/db/webhooks.hpp"
 #include "internal/uzonps/logging.hpp"
+#include "internal/webhooks/despachante.hpp"
+#include "internal/webhooks/metricas.hpp"
 #include "lib/dotenv/dotenv.hpp"
 #include "lib/http/server.hpp"
 #include "lib/slog/logger.hpp"
@@ -40,6 +44,7 @@ int main() {
 
   dotenv::Load(".env");
   config cfg = mustLoadConfig();
+  auto webhooksCfg = mustLoadWebhooks(cfg.WebhooksArquivo);
 
   ShutdownSignal shutdown;
 
@@ -48,11 +53,18 @@ int main() {
   if (auto err = db::EnsurePgcrypto(shutdown.Context(), **pool); !err) {
     fatal("ensure pgcrypto: ", err.error().Message());
   }
+  if (auto err = db::EnsureOutbox(shutdown.Context(), **pool); !err) {
+    fatal("ensure webhook outbox: ", err.error().Message());
+  }
 
+  std::vector<std::string> nomesDestinos;
+  for (const auto& d : webhooksCfg->destinos) nomesDestinos.push_back(d.nome());
+  auto metricasWebhooks = std::make_shared<webhooks::Metricas>(std::move(nomesDestinos), *pool);
   std::optional<Metricas> metricas;
-  if (!cfg.MetricsAddr.empty()) metricas = NovasMetricas(*pool);
+  if (!cfg.MetricsAddr.empty()) metricas = NovasMetricas(*pool, metricasWebhooks);
 
   Dependencias deps{*pool, logger, cfg.SenhaPainel, cfg.SegredoPainel, NovaVersaoWidget()};
+  deps.webhooks = webhooksCfg;
   if (metricas) deps.camadaMetricas = metrics::HttpRequests::Layer(metricas->requisicoes);
   http::Router router = NovoRoteador(deps);
   if (metricas) metricas->requisicoes->Prepare(router.Patterns());
@@ -81,6 +93,9 @@ int main() {
     });
   }
 
+  webhooks::Despachante despachante(webhooksCfg, *pool, metricasWebhooks);
+  despachante.Iniciar();
+
   std::jthread listener([&] {
     logger->Info("servidor_iniciado", {slog::String("addr", cfg.Addr)});
     const errors::Error err = server.ListenAndServe();
@@ -94,6 +109,8 @@ int main() {
   // Scrapes may go on while requests drain; a scrape is quick, so a second is plenty.
   if (metricsServer)
     (void)metricsServer->Shutdown(ctx::Context().WithTimeout(std::chrono::seconds(1)));
+  // After the last answer was recorded; attempts in flight go again after their leases.
+  despachante.Parar();
   logger->Info("servidor_finalizado");
   listener.join();
   if (metricsListener.joinable()) metricsListener.join();

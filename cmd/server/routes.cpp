@@ -9,6 +9,7 @@
 #include "internal/uzonps/middleware.hpp"
 #include "internal/uzonps/painel_handlers.hpp"
 #include "internal/uzonps/readme_page.hpp"
+#include "internal/webhooks/painel.hpp"
 #include "lib/http/compress.hpp"
 #include "lib/http/real_ip.hpp"
 #include "lib/http/recoverer.hpp"
@@ -34,7 +35,7 @@ http::Router NovoRoteador(const Dependencias& d) {
 
   RegistrarRotasEstaticas(r, d.versaoWidget);
 
-  auto h = std::make_shared<uzonps::Handlers>(uzonps::NewHandlers(d.pool));
+  auto h = std::make_shared<uzonps::Handlers>(uzonps::NewHandlers(d.pool, d.webhooks->filtros()));
   r.Route("/api/u-zo.nps", [&](http::Router& api) {
     api.Post("/pedido",
              [h](http::ResponseWriter& w, http::Request& req) { h->PostPedido(w, req); });
@@ -48,6 +49,8 @@ http::Router NovoRoteador(const Dependencias& d) {
 
   auto painel = std::make_shared<uzonps::PainelHandlers>(
       uzonps::NewPainelHandlers(d.pool, d.senhaPainel, d.segredoPainel));
-  r.Mount("/painel", painel->Router());
+  r.Mount("/painel", painel->Router([&](http::Router& guardado) {
+    webhooks::RegistrarPainel(guardado, d.webhooks, d.pool);
+  }));
   return r;
 }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "internal/webhooks/configuracao.hpp"
 #include "lib/http/router.hpp"
 #include "lib/pg/pool.hpp"
 #include "lib/slog/logger.hpp"
@@ -16,6 +17,9 @@ struct Dependencias {
   // With METRICS_ADDR: the layer that counts every request, just inside the real-ip layer so
   // that it sees the answers of every layer below, faults included.
   http::Middleware camadaMetricas = nullptr;
+  // The webhook destinations (none without WEBHOOKS_ARQUIVO).
+  std::shared_ptr<const webhooks::Configuracao> webhooks =
+      std::make_shared<const webhooks::Configuracao>();
 };
 
 // Builds the router. Ends the process with status 2 when the form templates cannot be loaded.

@@ -53,8 +53,9 @@ void writeJSON(http::ResponseWriter& w, int status, std::string_view json) {
   (void)w.Write(body);
 }
 
-Handlers NewHandlers(std::shared_ptr<pg::Pool> pool) {
-  return Handlers(NewStore(std::move(pool)), NewTemplateRenderer(mustParseTemplates()));
+Handlers NewHandlers(std::shared_ptr<pg::Pool> pool, std::vector<db::FiltroDestino> destinos) {
+  return Handlers(NewStore(std::move(pool), std::move(destinos)),
+                  NewTemplateRenderer(mustParseTemplates()));
 }
 
 void Handlers::PostPedido(http::ResponseWriter& w, http::Request& r) const {

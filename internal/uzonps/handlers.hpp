@@ -4,8 +4,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/contratos/pedido.hpp"
+#include "internal/db/webhooks.hpp"
 #include "internal/uzonps/queries.hpp"
 #include "internal/uzonps/render.hpp"
 #include "lib/http/handler.hpp"
@@ -42,8 +44,8 @@ class Handlers {
 };
 
 // Builds the handlers over the pool; loads the form templates, ending the process with
-// status 2 when they cannot be loaded.
-Handlers NewHandlers(std::shared_ptr<pg::Pool> pool);
+// status 2 when they cannot be loaded. Finished answers raise events for `destinos`.
+Handlers NewHandlers(std::shared_ptr<pg::Pool> pool, std::vector<db::FiltroDestino> destinos = {});
 
 // Content-Type "application/json", the status, then `json` and a line feed.
 void writeJSON(http::ResponseWriter& w, int status, std::string_view json);

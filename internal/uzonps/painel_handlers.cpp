@@ -18,7 +18,7 @@ PainelHandlers NewPainelHandlers(std::shared_ptr<pg::Pool> pool, std::string sen
                         NewStore(std::move(pool)));
 }
 
-http::Router PainelHandlers::Router() const {
+http::Router PainelHandlers::Router(const std::function<void(http::Router&)>& guardadas) const {
   http::Router r;
   r.Use(CabecalhosPainelMiddleware);
   AuthPainel a = auth;
@@ -38,6 +38,7 @@ http::Router PainelHandlers::Router() const {
   guardado.Get("/respostas.csv", [s](http::ResponseWriter& w, http::Request& req) {
     handlerRespostasCSV(w, req, s);
   });
+  if (guardadas) guardadas(guardado);
   return r;
 }
 

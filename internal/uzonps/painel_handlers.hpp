@@ -1,6 +1,7 @@
 #pragma once
 // The administration panel: its router, the page with the monthly NPS and the answers, and
 // the address echo. Built once at start-up; read by every request thread.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,9 +19,9 @@ class PainelHandlers {
   PainelHandlers(AuthPainel auth, Store store) : auth(std::move(auth)), store(std::move(store)) {}
 
   // GET/POST /login and POST /sair unguarded (the login POST limited by `limitador`); GET /,
-  // /debug/ip, /analise and /respostas.csv behind the guard. Every answer carries the panel's
-  // no-cache, no-framing headers.
-  http::Router Router() const;
+  // /debug/ip, /analise and /respostas.csv behind the guard, and whatever `guardadas` adds to
+  // the guarded router. Every answer carries the panel's no-cache, no-framing headers.
+  http::Router Router(const std::function<void(http::Router&)>& guardadas = {}) const;
 
  private:
   AuthPainel auth;

@@ -40,7 +40,9 @@ std::expected<bool, pg::Error> existe(pg::Pool& pool, const ctx::Context& c, std
 
 }  // namespace
 
-Store NewStore(std::shared_ptr<pg::Pool> pool) { return Store(std::move(pool)); }
+Store NewStore(std::shared_ptr<pg::Pool> pool, std::vector<db::FiltroDestino> destinos) {
+  return Store(std::move(pool), std::move(destinos));
+}
 
 std::expected<std::string, pg::Error> Store::EnsureTableForProduto(
     const ctx::Context& c, std::string_view produtoNome) const {
@@ -121,14 +123,8 @@ std::expected<void, pg::Error> Store::PatchRegistro(const ctx::Context& c, std::
                                                     std::string_view id,
                                                     const contratos::PatchInput& in) const {
   if (!db::TableNameValido(table)) return std::unexpected(ErrTabelaInvalida);
-  std::string sql = "UPDATE " + std::string(table) +
-                    " SET nota = COALESCE($2, nota),"
-                    " justificativa = COALESCE($3, justificativa),"
-                    " status = CASE WHEN $4 THEN 'respondido' ELSE status END,"
-                    " respondido_em = CASE WHEN $4 THEN COALESCE(respondido_em, now())"
-                    " ELSE respondido_em END,"
-                    " atualizado_em = now() WHERE id=$1";
-  return pool_->Exec(c, sql, {id, in.Nota, in.Justificativa, in.Finalizar});
+  return db::PatchRegistro(c, *pool_, table, id, in.Nota, in.Justificativa, in.Finalizar,
+                           *destinos_);
 }
 
 std::string ipReal(const http::Request& r) { return ipSomenteHost(r.remote_addr); }

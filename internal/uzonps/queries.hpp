@@ -14,6 +14,7 @@
 #include "internal/contratos/patch.hpp"
 #include "internal/contratos/pedido.hpp"
 #include "internal/contratos/registro.hpp"
+#include "internal/db/webhooks.hpp"
 #include "lib/ctx/context.hpp"
 #include "lib/http/request.hpp"
 #include "lib/pg/error.hpp"
@@ -23,7 +24,9 @@ namespace uzonps {
 
 class Store {
  public:
-  explicit Store(std::shared_ptr<pg::Pool> pool) : pool_(std::move(pool)) {}
+  explicit Store(std::shared_ptr<pg::Pool> pool, std::vector<db::FiltroDestino> destinos = {})
+      : pool_(std::move(pool)),
+        destinos_(std::make_shared<const std::vector<db::FiltroDestino>>(std::move(destinos))) {}
 
   // The pool, for callers that ensure a product table themselves.
   const std::shared_ptr<pg::Pool>& poolRef() const { return pool_; }
@@ -62,7 +65,8 @@ class Store {
   std::expected<contratos::Registro, pg::Error> GetRegistro(const ctx::Context& c,
                                                             std::string_view table,
                                                             std::string_view id) const;
-  // Applies an answer update; an id that matches no row is not an error.
+  // Applies an answer update; an id that matches no row is not an error. The events the
+  // change causes for the webhook destinations are written by the same statement.
   std::expected<void, pg::Error> PatchRegistro(const ctx::Context& c, std::string_view table,
                                                std::string_view id,
                                                const contratos::PatchInput& in) const;
@@ -80,9 +84,10 @@ class Store {
 
  private:
   std::shared_ptr<pg::Pool> pool_;
+  std::shared_ptr<const std::vector<db::FiltroDestino>> destinos_;
 };
 
-Store NewStore(std::shared_ptr<pg::Pool> pool);
+Store NewStore(std::shared_ptr<pg::Pool> pool, std::vector<db::FiltroDestino> destinos = {});
 
 // The client address as the request chain left it, without port; empty unless it is an IP.
 std::string ipReal(const http::Request& r);

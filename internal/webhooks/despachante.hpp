@@ -1,0 +1,57 @@
+#pragma once
+// The background delivery of the outbox: one thread per destination, on every instance.
+//
+// Each thread claims the due deliveries of its destination (as many as its concurrency),
+// sends them at once, and records the outcomes; with none due it looks again every half
+// second. A destination that hangs or fails holds only its own thread: survey requests never
+// wait on a delivery, and the backlog of a receiver that fails forever stays in the table,
+// never in memory. A claimed delivery is leased for its time limit plus 30 s; a process that
+// dies (or stops) with deliveries in flight leaves them to be sent again after the lease, so
+// a receiver may see an event twice, and tells the copies apart by the event id.
+//
+// Logs one INFO "webhook_entregue" per delivery and one WARN "webhook_falhou" per failed
+// attempt (with "morta" true when it gave up), naming the destination and never its URL or
+// secret; database failures are ERROR lines.
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "internal/webhooks/configuracao.hpp"
+#include "internal/webhooks/metricas.hpp"
+#include "lib/pg/pool.hpp"
+
+namespace webhooks {
+
+class Despachante {
+ public:
+  Despachante(std::shared_ptr<const Configuracao> cfg, std::shared_ptr<pg::Pool> pool,
+              std::shared_ptr<Metricas> metricas);
+  // Pare().
+  ~Despachante();
+  Despachante(const Despachante&) = delete;
+  Despachante& operator=(const Despachante&) = delete;
+
+  void Iniciar();
+  // Stops every thread and waits for them; attempts in flight are abandoned to their leases.
+  // Idempotent.
+  void Parar();
+
+ private:
+  struct Linha;
+  void rodar(Linha& l);
+  // Waits `d` or until Parar; false once stopping.
+  bool esperar(std::chrono::milliseconds d);
+
+  std::shared_ptr<const Configuracao> cfg_;
+  std::shared_ptr<pg::Pool> pool_;
+  std::shared_ptr<Metricas> metricas_;
+  ctx::Context raiz_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool parando_ = false;
+  std::vector<std::unique_ptr<Linha>> linhas_;
+};
+
+}  // namespace webhooks

@@ -1,0 +1,23 @@
+#include "internal/webhooks/espera.hpp"
+
+#include <algorithm>
+#include <random>
+
+namespace webhooks {
+
+std::chrono::milliseconds Espera(int falhas, std::chrono::milliseconds inicial,
+                                 std::chrono::milliseconds maxima, double sorteio) {
+  std::chrono::milliseconds base = inicial;
+  for (int i = 1; i < falhas && base < maxima; ++i) base *= 2;
+  base = std::min(base, maxima);
+  sorteio = std::clamp(sorteio, 0.0, 1.0);
+  return base - std::chrono::milliseconds(static_cast<std::int64_t>(
+                    static_cast<double>(base.count()) * 0.5 * sorteio));
+}
+
+double Sorteio() {
+  thread_local std::mt19937_64 gerador{std::random_device{}()};
+  return std::uniform_real_distribution<double>(0.0, 1.0)(gerador);
+}
+
+}  // namespace webhooks
