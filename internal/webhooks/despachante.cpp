@@ -16,7 +16,9 @@ namespace {
 
 constexpr std::chrono::milliseconds kOcioso{500};
 constexpr std::chrono::milliseconds kAposErroDoBanco{2000};
-constexpr std::chrono::seconds kMargemLease{30};
+// How long a claimed delivery stays with its claimer: twice the attempt's limit, plus room
+// for recording the outcome.
+std::chrono::milliseconds lease(const Destino& d) { return 2 * d.tempoLimite + std::chrono::seconds(5); }
 constexpr std::chrono::seconds kTempoBanco{10};
 
 }  // namespace
@@ -74,7 +76,7 @@ void Despachante::rodar(Linha& l) {
       if (parando_) return;
     }
     auto lote = db::ReservarEntregas(raiz_.WithTimeout(kTempoBanco), *pool_, nome,
-                                     d.concorrencia, d.tempoLimite + kMargemLease);
+                                     d.concorrencia, lease(d));
     if (!lote) {
       if (raiz_.Done()) return;
       log->Error("erro ao reservar entregas", {slog::String("destino", nome),

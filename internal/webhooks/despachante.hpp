@@ -5,7 +5,7 @@
 // sends them at once, and records the outcomes; with none due it looks again every half
 // second. A destination that hangs or fails holds only its own thread: survey requests never
 // wait on a delivery, and the backlog of a receiver that fails forever stays in the table,
-// never in memory. A claimed delivery is leased for its time limit plus 30 s; a process that
+// never in memory. A claimed delivery is leased for twice its time limit plus 5 s; a process that
 // dies (or stops) with deliveries in flight leaves them to be sent again after the lease, so
 // a receiver may see an event twice, and tells the copies apart by the event id.
 //
