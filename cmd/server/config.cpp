@@ -22,8 +22,8 @@ std::string env(const char* name) {
 }  // namespace
 
 config mustLoadConfig() {
-  config c{env("ADDR"), env("DATABASE_URL"), env("SENHA_PAINEL"), env("SEGREDO_PAINEL"),
-           env("METRICS_ADDR"), env("WEBHOOKS_ARQUIVO")};
+  config c{env("ADDR"),           env("DATABASE_URL"), env("SENHA_PAINEL"),
+           env("SEGREDO_PAINEL"), env("METRICS_ADDR"), env("WEBHOOKS_ARQUIVO")};
   if (c.DatabaseURL.empty()) recusar("missing DATABASE_URL\n");
   if (!c.SegredoPainel.empty() &&
       c.SegredoPainel.size() < uzonps::SessaoAssinada::kTamanhoMinimoSegredo) {

@@ -15,8 +15,8 @@ struct config {
   std::string WebhooksArquivo;
 };
 
-// Reads ADDR, DATABASE_URL, SENHA_PAINEL, SEGREDO_PAINEL, METRICS_ADDR and WEBHOOKS_ARQUIVO. Ends the process
-// with status 2 and one line on standard error when DATABASE_URL is missing ("missing
+// Reads ADDR, DATABASE_URL, SENHA_PAINEL, SEGREDO_PAINEL, METRICS_ADDR and WEBHOOKS_ARQUIVO. Ends
+// the process with status 2 and one line on standard error when DATABASE_URL is missing ("missing
 // DATABASE_URL"), when SEGREDO_PAINEL is set but shorter than 32 bytes, or when METRICS_ADDR
 // is the public address.
 config mustLoadConfig();

@@ -291,9 +291,9 @@ std::expected<std::vector<EntregaListada>, pg::Error> ListarEntregas(const ctx::
   std::vector<EntregaListada> out;
   while (rows->Next()) {
     EntregaListada e;
-    auto ok = rows->Scan(e.eventoID, e.destino, e.tipo, e.produto, e.estado, e.tentativas,
-                         e.ultimoStatus, e.ultimaLatenciaMs, e.ultimoErro, e.ultimaTentativaEm,
-                         e.proximaEm, e.criadoEm);
+    auto ok =
+        rows->Scan(e.eventoID, e.destino, e.tipo, e.produto, e.estado, e.tentativas, e.ultimoStatus,
+                   e.ultimaLatenciaMs, e.ultimoErro, e.ultimaTentativaEm, e.proximaEm, e.criadoEm);
     if (ok) out.push_back(std::move(e));
   }
   if (auto err = rows->Err(); !err) return std::unexpected(err.error());

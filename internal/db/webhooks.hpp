@@ -93,7 +93,7 @@ struct ResultadoEntrega {
   bool ok = false;
   std::optional<int> status;  // the receiver's HTTP status, when it answered
   int latenciaMs = 0;
-  std::string erro;                // empty on success
+  std::string erro;                     // empty on success
   std::chrono::milliseconds espera{0};  // on failure: how long until the next attempt
 };
 

@@ -12,7 +12,6 @@
 namespace webhooks {
 
 // The header's value for `corpo` sent at `unixSegundos`.
-std::string Assinatura(std::string_view segredo, std::int64_t unixSegundos,
-                       std::string_view corpo);
+std::string Assinatura(std::string_view segredo, std::int64_t unixSegundos, std::string_view corpo);
 
 }  // namespace webhooks

@@ -63,8 +63,7 @@ std::expected<void, errors::Error> checarUrl(std::string_view onde, const std::s
   if (scheme == "https") return {};
   if (scheme != "http") return falha(onde, "the scheme must be https");
   if (!httpLoopback || !loopback(host)) {
-    return falha(onde,
-                 "http is allowed only for a loopback address with \"http_loopback\": true");
+    return falha(onde, "http is allowed only for a loopback address with \"http_loopback\": true");
   }
   return {};
 }

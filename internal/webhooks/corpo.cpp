@@ -12,9 +12,7 @@ std::string textoOuNulo(const std::optional<std::string>& s) {
   return s ? json::Quote(*s) : "null";
 }
 
-std::string inteiroOuNulo(std::optional<std::int64_t> n) {
-  return n ? std::to_string(*n) : "null";
-}
+std::string inteiroOuNulo(std::optional<std::int64_t> n) { return n ? std::to_string(*n) : "null"; }
 
 // What chat tools read as markup: "&", "<" and ">".
 std::string escaparChat(std::string_view s) {
@@ -22,10 +20,17 @@ std::string escaparChat(std::string_view s) {
   out.reserve(s.size());
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -49,8 +54,9 @@ std::string CorpoEvento(const db::EntregaDevida& e) {
       .Raw("grupo", grupo.empty() ? "null" : json::Quote(grupo));
   if (e.tipo == "resposta.atualizada") dados.Raw("nota_anterior", inteiroOuNulo(e.notaAnterior));
   dados.Raw("justificativa", textoOuNulo(e.justificativa))
-      .Raw("inquilino",
-           json::Object().String("codigo", e.inquilinoCodigo).String("nome", e.inquilinoNome).Text())
+      .Raw(
+          "inquilino",
+          json::Object().String("codigo", e.inquilinoCodigo).String("nome", e.inquilinoNome).Text())
       .Raw("usuario", json::Object()
                           .Raw("codigo", textoOuNulo(e.usuarioCodigo))
                           .String("nome", e.usuarioNome)

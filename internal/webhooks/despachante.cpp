@@ -18,7 +18,9 @@ constexpr std::chrono::milliseconds kOcioso{500};
 constexpr std::chrono::milliseconds kAposErroDoBanco{2000};
 // How long a claimed delivery stays with its claimer: twice the attempt's limit, plus room
 // for recording the outcome.
-std::chrono::milliseconds lease(const Destino& d) { return 2 * d.tempoLimite + std::chrono::seconds(5); }
+std::chrono::milliseconds lease(const Destino& d) {
+  return 2 * d.tempoLimite + std::chrono::seconds(5);
+}
 constexpr std::chrono::seconds kTempoBanco{10};
 
 }  // namespace
@@ -75,12 +77,12 @@ void Despachante::rodar(Linha& l) {
       std::lock_guard lock(mu_);
       if (parando_) return;
     }
-    auto lote = db::ReservarEntregas(raiz_.WithTimeout(kTempoBanco), *pool_, nome,
-                                     d.concorrencia, lease(d));
+    auto lote = db::ReservarEntregas(raiz_.WithTimeout(kTempoBanco), *pool_, nome, d.concorrencia,
+                                     lease(d));
     if (!lote) {
       if (raiz_.Done()) return;
-      log->Error("erro ao reservar entregas", {slog::String("destino", nome),
-                                               slog::Err(lote.error().Message())});
+      log->Error("erro ao reservar entregas",
+                 {slog::String("destino", nome), slog::Err(lote.error().Message())});
       if (!esperar(kAposErroDoBanco)) return;
       continue;
     }
@@ -115,12 +117,12 @@ void Despachante::rodar(Linha& l) {
       if (r.status) metricas_->Latencia(l.indice, r.latencia);
       resultados.push_back(std::move(res));
     }
-    auto mortas = db::RegistrarResultados(raiz_.WithTimeout(kTempoBanco), *pool_, nome,
-                                          resultados, cfg_->desistirApos);
+    auto mortas = db::RegistrarResultados(raiz_.WithTimeout(kTempoBanco), *pool_, nome, resultados,
+                                          cfg_->desistirApos);
     if (!mortas) {
       // The leases run out and the deliveries go again: at least once, never lost.
-      log->Error("erro ao registrar entregas", {slog::String("destino", nome),
-                                                slog::Err(mortas.error().Message())});
+      log->Error("erro ao registrar entregas",
+                 {slog::String("destino", nome), slog::Err(mortas.error().Message())});
     }
     for (const auto& res : resultados) {
       if (res.ok) {
@@ -134,11 +136,12 @@ void Despachante::rodar(Linha& l) {
       const bool morta =
           mortas && std::find(mortas->begin(), mortas->end(), res.eventoID) != mortas->end();
       metricas_->Contar(l.indice, morta ? Resultado::Morta : Resultado::Falhou);
-      log->Warn("webhook_falhou",
-                {slog::String("destino", nome), slog::String("evento", res.eventoID),
-                 slog::Int("tentativa", res.tentativa), slog::Int("status", res.status.value_or(0)),
-                 slog::Int("dur_ms", res.latenciaMs), slog::Err(res.erro), slog::Bool("morta", morta),
-                 slog::Int("espera_ms", morta ? 0 : res.espera.count())});
+      log->Warn(
+          "webhook_falhou",
+          {slog::String("destino", nome), slog::String("evento", res.eventoID),
+           slog::Int("tentativa", res.tentativa), slog::Int("status", res.status.value_or(0)),
+           slog::Int("dur_ms", res.latenciaMs), slog::Err(res.erro), slog::Bool("morta", morta),
+           slog::Int("espera_ms", morta ? 0 : res.espera.count())});
     }
   }
 }

@@ -44,8 +44,7 @@ std::optional<std::vector<Retorno>> Enviador::Enviar(std::span<const Envio> envi
     t->cabecalhos = curl_slist_append(t->cabecalhos, "Content-Type: application/json");
     t->cabecalhos = curl_slist_append(t->cabecalhos, ("Nps-Evento-Id: " + e.eventoID).c_str());
     if (!e.assinatura.empty()) {
-      t->cabecalhos =
-          curl_slist_append(t->cabecalhos, ("Nps-Assinatura: " + e.assinatura).c_str());
+      t->cabecalhos = curl_slist_append(t->cabecalhos, ("Nps-Assinatura: " + e.assinatura).c_str());
     }
     t->cabecalhos = curl_slist_append(t->cabecalhos, "Expect:");
     CURL* h = t->easy;

@@ -11,8 +11,8 @@ std::chrono::milliseconds Espera(int falhas, std::chrono::milliseconds inicial,
   for (int i = 1; i < falhas && base < maxima; ++i) base *= 2;
   base = std::min(base, maxima);
   sorteio = std::clamp(sorteio, 0.0, 1.0);
-  return base - std::chrono::milliseconds(static_cast<std::int64_t>(
-                    static_cast<double>(base.count()) * 0.5 * sorteio));
+  return base - std::chrono::milliseconds(
+                    static_cast<std::int64_t>(static_cast<double>(base.count()) * 0.5 * sorteio));
 }
 
 double Sorteio() {

@@ -34,7 +34,8 @@ void abrirTabela(std::string& out, std::string_view titulo,
 }
 
 void fecharTabela(std::string& out, bool vazia, int colunas) {
-  if (vazia) out += fmt::format("<tr><td colspan=\"{}\" class=\"muted\">nenhuma</td></tr>\n", colunas);
+  if (vazia)
+    out += fmt::format("<tr><td colspan=\"{}\" class=\"muted\">nenhuma</td></tr>\n", colunas);
   out += "</tbody>\n</table></div>\n</div>\n";
 }
 
@@ -61,15 +62,18 @@ std::string montarPagina(const Configuracao& cfg, const Dados& d) {
 <style>
 )";
   out += uzonps::estiloPainel();
-  out += "</style>\n</head>\n<body>\n<main>\n<div class=\"card\">\n"
-         "<h1 style=\"margin:0 0 8px\">u-zo.nps • Webhooks</h1>\n";
+  out +=
+      "</style>\n</head>\n<body>\n<main>\n<div class=\"card\">\n"
+      "<h1 style=\"margin:0 0 8px\">u-zo.nps • Webhooks</h1>\n";
   if (!d.erro.empty()) out += "<p class=\"badge\">" + esc(d.erro) + "</p>\n";
-  out += "<p class=\"atalhos\"><a href=\"/painel\">Painel</a></p>\n"
-         "<p class=\"muted\">Horários em UTC. Entrega ao menos uma vez: o receptor descarta "
-         "repetições pelo id do evento.</p>\n</div>\n";
+  out +=
+      "<p class=\"atalhos\"><a href=\"/painel\">Painel</a></p>\n"
+      "<p class=\"muted\">Horários em UTC. Entrega ao menos uma vez: o receptor descarta "
+      "repetições pelo id do evento.</p>\n</div>\n";
 
-  abrirTabela(out, "Destinos",
-              {"Nome", "URL", "Formato", "Filtro", "Produtos", "Inquilinos", "Pendentes", "Mortas"});
+  abrirTabela(
+      out, "Destinos",
+      {"Nome", "URL", "Formato", "Filtro", "Produtos", "Inquilinos", "Pendentes", "Mortas"});
   for (const auto& dest : cfg.destinos) {
     std::int64_t pendentes = 0, mortas = 0;
     for (const auto& c : d.contagens) {
@@ -92,15 +96,15 @@ std::string montarPagina(const Configuracao& cfg, const Dados& d) {
     out += fmt::format(
         "<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td>"
         "<td>{}</td><td>{}</td><td>{}</td></tr>\n",
-        ouTraco(e.ultimaTentativaEm), esc(e.destino), esc(e.eventoID), esc(e.tipo),
-        esc(e.produto), esc(e.estado), e.tentativas, ouTraco(e.ultimoStatus),
-        ouTraco(e.ultimaLatenciaMs), ouTraco(e.ultimoErro));
+        ouTraco(e.ultimaTentativaEm), esc(e.destino), esc(e.eventoID), esc(e.tipo), esc(e.produto),
+        esc(e.estado), e.tentativas, ouTraco(e.ultimoStatus), ouTraco(e.ultimaLatenciaMs),
+        ouTraco(e.ultimoErro));
   }
   fecharTabela(out, d.recentes.empty(), 10);
 
-  abrirTabela(out, "Pendentes",
-              {"Evento criado em", "Destino", "Evento", "Tipo", "Tentativas", "Próxima em",
-               "Último erro"});
+  abrirTabela(
+      out, "Pendentes",
+      {"Evento criado em", "Destino", "Evento", "Tipo", "Tentativas", "Próxima em", "Último erro"});
   for (const auto& e : d.pendentes) {
     out += fmt::format(
         "<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>\n",
@@ -138,9 +142,9 @@ void pagina(const Configuracao& cfg, pg::Pool& pool, http::ResponseWriter& w, ht
   } else {
     falhou("erro ao contar entregas", v.error());
   }
-  for (auto [lista, destino] : {std::pair{db::Lista::Recentes, &d.recentes},
-                                std::pair{db::Lista::Pendentes, &d.pendentes},
-                                std::pair{db::Lista::Mortas, &d.mortas}}) {
+  for (auto [lista, destino] :
+       {std::pair{db::Lista::Recentes, &d.recentes}, std::pair{db::Lista::Pendentes, &d.pendentes},
+        std::pair{db::Lista::Mortas, &d.mortas}}) {
     if (!d.erro.empty()) break;
     auto v = db::ListarEntregas(c, pool, lista, kLinhas);
     if (!v) {
@@ -188,9 +192,8 @@ void RegistrarPainel(http::Router& guardado, std::shared_ptr<const Configuracao>
   guardado.Get("/webhooks", [cfg, pool](http::ResponseWriter& w, http::Request& r) {
     pagina(*cfg, *pool, w, r);
   });
-  guardado.Post("/webhooks/reenviar", [pool](http::ResponseWriter& w, http::Request& r) {
-    reenviar(*pool, w, r);
-  });
+  guardado.Post("/webhooks/reenviar",
+                [pool](http::ResponseWriter& w, http::Request& r) { reenviar(*pool, w, r); });
 }
 
 }  // namespace webhooks
