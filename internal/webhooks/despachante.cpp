@@ -16,10 +16,14 @@ namespace {
 
 constexpr std::chrono::milliseconds kOcioso{500};
 constexpr std::chrono::milliseconds kAposErroDoBanco{2000};
-// How long a claimed delivery stays with its claimer: twice the attempt's limit, plus room
-// for recording the outcome.
+// A claim takes this many deliveries per attempt the destination allows at once; libcurl
+// queues the rest of the batch until a connection is free.
+constexpr int kLotePorConexao = 4;
+
+// How long a claimed delivery stays with its claimer: the batch's waves of attempts and one
+// more, plus room for recording the outcome.
 std::chrono::milliseconds lease(const Destino& d) {
-  return 2 * d.tempoLimite + std::chrono::seconds(5);
+  return (kLotePorConexao + 1) * d.tempoLimite + std::chrono::seconds(5);
 }
 constexpr std::chrono::seconds kTempoBanco{10};
 
@@ -77,8 +81,8 @@ void Despachante::rodar(Linha& l) {
       std::lock_guard lock(mu_);
       if (parando_) return;
     }
-    auto lote = db::ReservarEntregas(raiz_.WithTimeout(kTempoBanco), *pool_, nome, d.concorrencia,
-                                     lease(d));
+    auto lote = db::ReservarEntregas(raiz_.WithTimeout(kTempoBanco), *pool_, nome,
+                                     kLotePorConexao * d.concorrencia, lease(d));
     if (!lote) {
       if (raiz_.Done()) return;
       log->Error("erro ao reservar entregas",

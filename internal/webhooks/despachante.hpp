@@ -1,13 +1,13 @@
 #pragma once
 // The background delivery of the outbox: one thread per destination, on every instance.
 //
-// Each thread claims the due deliveries of its destination (as many as its concurrency),
-// sends them at once, and records the outcomes; with none due it looks again every half
-// second. A destination that hangs or fails holds only its own thread: survey requests never
-// wait on a delivery, and the backlog of a receiver that fails forever stays in the table,
-// never in memory. A claimed delivery is leased for twice its time limit plus 5 s; a process that
-// dies (or stops) with deliveries in flight leaves them to be sent again after the lease, so
-// a receiver may see an event twice, and tells the copies apart by the event id.
+// Each thread claims the due deliveries of its destination (four per attempt its concurrency
+// allows at once), sends them over that many connections, and records the outcomes; with none due
+// it looks again every half second. A destination that hangs or fails holds only its own thread:
+// survey requests never wait on a delivery, and the backlog of a receiver that fails forever stays
+// in the table, never in memory. A claimed delivery is leased for five times its time limit plus 5
+// s; a process that dies (or stops) with deliveries in flight leaves them to be sent again after
+// the lease, so a receiver may see an event twice, and tells the copies apart by the event id.
 //
 // Logs one INFO "webhook_entregue" per delivery and one WARN "webhook_falhou" per failed
 // attempt (with "morta" true when it gave up), naming the destination and never its URL or

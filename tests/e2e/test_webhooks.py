@@ -187,7 +187,7 @@ def test_kill_9_mid_delivery_then_restart_delivers_every_event(dburl, receivers,
     s.proc.wait()
     s2 = start(dburl, cfg)
     servers.append(s2)
-    # In-flight attempts lost with the process go again once their leases (8 s here) end.
+    # In-flight attempts lost with the process go again once their leases (12.5 s here) end.
     assert slow.wait_for(lambda r: set(by_record(r)) == set(ids), timeout=60)
     counts = collections.Counter(slow.ids())
     assert all(n <= 2 for n in counts.values()), "a copy only for what was in flight"
@@ -217,7 +217,7 @@ def test_a_hanging_receiver_costs_only_its_own_deliveries(dburl, receivers, serv
     servers.append(s)
     ids = [answer(s, 5) for _ in range(20)]  # every request and answer succeeds meanwhile
     assert ok.wait_for(lambda r: set(by_record(r)) == set(ids), timeout=15)
-    assert len(hanging.requests) <= 2, "its own concurrency, nothing more"
+    assert len(hanging.requests) <= 2, "its own connections, nothing more"
     with psycopg2.connect(dburl) as c, c.cursor() as cur:
         cur.execute("SELECT count(*) FROM uzonps_webhook_entregas"
                     " WHERE destino='pendurado' AND estado='pendente'")
