@@ -36,6 +36,8 @@ CREATE TABLE IF NOT EXISTS uzonps_webhook_eventos (
 );
 CREATE INDEX IF NOT EXISTS uzonps_webhook_eventos_registro
   ON uzonps_webhook_eventos (tabela, registro_id);
+CREATE INDEX IF NOT EXISTS uzonps_webhook_eventos_criado_em
+  ON uzonps_webhook_eventos (criado_em);
 CREATE INDEX IF NOT EXISTS uzonps_webhook_eventos_pessoa
   ON uzonps_webhook_eventos (inquilino_codigo, usuario_codigo);
 CREATE TABLE IF NOT EXISTS uzonps_webhook_entregas (
@@ -298,6 +300,24 @@ std::expected<std::vector<EntregaListada>, pg::Error> ListarEntregas(const ctx::
   }
   if (auto err = rows->Err(); !err) return std::unexpected(err.error());
   return out;
+}
+
+std::expected<std::int64_t, pg::Error> ApagarEntregues(const ctx::Context& ctx, pg::Pool& pool,
+                                                       std::chrono::seconds idade, int limite) {
+  constexpr std::string_view kSQL = R"(WITH velhos AS (
+  SELECT v.id FROM uzonps_webhook_eventos v
+  WHERE v.criado_em < now() - $1::bigint * interval '1 second'
+    AND NOT EXISTS (SELECT 1 FROM uzonps_webhook_entregas e
+                    WHERE e.evento_id = v.id AND e.estado <> 'entregue')
+  LIMIT $2 FOR UPDATE SKIP LOCKED
+), apagados AS (
+  DELETE FROM uzonps_webhook_eventos v USING velhos WHERE v.id = velhos.id RETURNING 1
+)
+SELECT count(*) FROM apagados)";
+  std::int64_t n = 0;
+  auto ok = pool.QueryRow(ctx, kSQL, {idade.count(), limite}).Scan(n);
+  if (!ok) return std::unexpected(ok.error());
+  return n;
 }
 
 std::expected<bool, pg::Error> ReenviarMorta(const ctx::Context& ctx, pg::Pool& pool,

@@ -131,6 +131,11 @@ std::expected<std::vector<EntregaListada>, pg::Error> ListarEntregas(const ctx::
                                                                      pg::Pool& pool, Lista lista,
                                                                      int limite);
 
+// Deletes up to `limite` events written `idade` ago or earlier whose every delivery was
+// delivered; gives how many went.
+std::expected<std::int64_t, pg::Error> ApagarEntregues(const ctx::Context& ctx, pg::Pool& pool,
+                                                       std::chrono::seconds idade, int limite);
+
 // Makes a dead delivery pending and due now; false when there is no dead delivery of that
 // event and destination (an id that is not a UUID included).
 std::expected<bool, pg::Error> ReenviarMorta(const ctx::Context& ctx, pg::Pool& pool,

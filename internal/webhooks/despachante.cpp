@@ -51,6 +51,7 @@ void Despachante::Iniciar() {
     linhas_.push_back(std::unique_ptr<Linha>(new Linha{i, d, Enviador(d), {}}));
   }
   for (auto& l : linhas_) l->thread = std::thread([this, &l = *l] { rodar(l); });
+  limpeza_ = std::thread([this] { limpar(); });
 }
 
 void Despachante::Parar() {
@@ -64,6 +65,25 @@ void Despachante::Parar() {
   for (auto& l : linhas_) l->enviador.Interromper();
   for (auto& l : linhas_) {
     if (l->thread.joinable()) l->thread.join();
+  }
+  if (limpeza_.joinable()) limpeza_.join();
+}
+
+void Despachante::limpar() {
+  constexpr int kPorVez = 1000;
+  while (esperar(std::chrono::minutes(10))) {
+    for (;;) {
+      auto n = db::ApagarEntregues(raiz_.WithTimeout(kTempoBanco), *pool_, std::chrono::days(7),
+                                   kPorVez);
+      if (!n) {
+        if (!raiz_.Done()) {
+          slog::Default()->Error("erro ao apagar eventos entregues",
+                                 {slog::Err(n.error().Message())});
+        }
+        break;
+      }
+      if (*n < kPorVez) break;
+    }
   }
 }
 

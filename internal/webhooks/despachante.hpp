@@ -9,6 +9,10 @@
 // s; a process that dies (or stops) with deliveries in flight leaves them to be sent again after
 // the lease, so a receiver may see an event twice, and tells the copies apart by the event id.
 //
+// One more thread deletes, every ten minutes, the events written more than seven days ago
+// whose every delivery was delivered (their deliveries go with them), so the outbox keeps a
+// week of history and the backlog; dead deliveries stay until retried.
+//
 // Logs one INFO "webhook_entregue" per delivery and one WARN "webhook_falhou" per failed
 // attempt (with "morta" true when it gave up), naming the destination and never its URL or
 // secret; database failures are ERROR lines.
@@ -41,6 +45,7 @@ class Despachante {
  private:
   struct Linha;
   void rodar(Linha& l);
+  void limpar();
   // Waits `d` or until Parar; false once stopping.
   bool esperar(std::chrono::milliseconds d);
 
@@ -52,6 +57,7 @@ class Despachante {
   std::condition_variable cv_;
   bool parando_ = false;
   std::vector<std::unique_ptr<Linha>> linhas_;
+  std::thread limpeza_;
 };
 
 }  // namespace webhooks

@@ -113,8 +113,9 @@ std::string montarPagina(const Configuracao& cfg, const Dados& d) {
   }
   fecharTabela(out, d.pendentes.empty(), 7);
 
-  abrirTabela(out, "Mortas",
-              {"Evento criado em", "Destino", "Evento", "Tipo", "Tentativas", "Último erro", ""});
+  abrirTabela(
+      out, "Mortas",
+      {"Evento criado em", "Destino", "Evento", "Tipo", "Tentativas", "Último erro", "Ação"});
   for (const auto& e : d.mortas) {
     out += fmt::format(
         "<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>"

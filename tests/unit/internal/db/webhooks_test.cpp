@@ -262,4 +262,28 @@ TEST_F(Outbox, OutcomesDeliverRetryDieAndRetryByHand) {
   EXPECT_EQ((*devida)[0].tentativa, 3);
 }
 
+TEST_F(Outbox, OldDeliveredEventsAreDeletedAndTheRestKept) {
+  const std::string dest = nome("crm");
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(patch(pedido(), 9, std::nullopt, true, {filtro(dest)}));
+  auto lote = db::ReservarEntregas(c, *pool_, dest, 10, 60s);
+  ASSERT_TRUE(lote);
+  ASSERT_EQ(lote->size(), 3u);
+  const std::string velho = (*lote)[0].eventoID, novo = (*lote)[1].eventoID,
+                    pendente = (*lote)[2].eventoID;
+  std::vector<db::ResultadoEntrega> r = {resultado(velho, 1, 200, "", 0s),
+                                         resultado(novo, 1, 200, "", 0s)};
+  ASSERT_TRUE(db::RegistrarResultados(c, *pool_, dest, r, 3600s));
+  sql("UPDATE uzonps_webhook_eventos SET criado_em = now() - interval '8 days' WHERE id IN ('" +
+      velho + "', '" + pendente + "')");
+  auto n = db::ApagarEntregues(c, *pool_, std::chrono::days(7), 1000);
+  ASSERT_TRUE(n) << n.error().Message();
+  EXPECT_GE(*n, 1);
+  EXPECT_EQ(scalar("SELECT string_agg(CASE id WHEN '" + velho + "' THEN 'velho' WHEN '" + novo +
+                   "' THEN 'novo' ELSE 'pendente' END, ' ' ORDER BY criado_em DESC)"
+                   " FROM uzonps_webhook_eventos WHERE tabela = '" +
+                   table + "'"),
+            "novo pendente")
+      << "a week-old delivered event goes, a new one and an undelivered one stay";
+}
+
 }  // namespace
