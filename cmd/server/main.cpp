@@ -16,10 +16,10 @@
 #include "cmd/server/webhooks.hpp"
 #include "internal/db/pool.hpp"
 #include "internal/db/schema.hpp"
-#include "internal/db/webhooks.hpp"
-#include "internal/uzonps/logging.hpp"
-#include "internal/webhooks/despachante.hpp"
-#include "internal/webhooks/metricas.hpp"
+#include "internal/db/store.hpp"
+#include "internal/uzonps/layers/logging.hpp"
+#include "internal/uzonps/webhooks/dispatcher.hpp"
+#include "internal/uzonps/webhooks/metricas.hpp"
 #include "lib/dotenv/dotenv.hpp"
 #include "lib/http/server.hpp"
 #include "lib/slog/logger.hpp"
@@ -57,16 +57,18 @@ int main() {
     fatal("ensure webhook outbox: ", err.error().Message());
   }
 
+  db::Store store = db::NewStore(*pool, webhooksCfg->Filtros());
   std::vector<std::string> nomesDestinos;
-  for (const auto& d : webhooksCfg->destinos) nomesDestinos.push_back(d.nome());
-  auto metricasWebhooks = std::make_shared<webhooks::Metricas>(std::move(nomesDestinos), *pool);
+  for (const auto& d : webhooksCfg->destinos) nomesDestinos.push_back(d.Nome());
+  auto metricasWebhooks =
+      std::make_shared<uzonps::WebhookMetricas>(std::move(nomesDestinos), store);
   std::optional<Metricas> metricas;
-  if (!cfg.MetricsAddr.empty()) metricas = NovasMetricas(*pool, metricasWebhooks);
+  if (!cfg.MetricsAddr.empty()) metricas = NewMetricas(*pool, metricasWebhooks);
 
-  Dependencias deps{*pool, logger, cfg.SenhaPainel, cfg.SegredoPainel, NovaVersaoWidget()};
+  Dependencias deps{store, logger, cfg.SenhaPainel, cfg.SegredoPainel, NewVersaoWidget()};
   deps.webhooks = webhooksCfg;
   if (metricas) deps.camadaMetricas = metrics::HttpRequests::Layer(metricas->requisicoes);
-  http::Router router = NovoRoteador(deps);
+  http::Router router = NewRouter(deps);
   if (metricas) metricas->requisicoes->Prepare(router.Patterns());
 
   http::Server server(http::ServerOptions{
@@ -93,8 +95,8 @@ int main() {
     });
   }
 
-  webhooks::Despachante despachante(webhooksCfg, *pool, metricasWebhooks);
-  despachante.Iniciar();
+  uzonps::WebhookDispatcher despachante(webhooksCfg, store, metricasWebhooks);
+  despachante.Start();
 
   std::jthread listener([&] {
     logger->Info("servidor_iniciado", {slog::String("addr", cfg.Addr)});
@@ -110,7 +112,7 @@ int main() {
   if (metricsServer)
     (void)metricsServer->Shutdown(ctx::Context().WithTimeout(std::chrono::seconds(1)));
   // After the last answer was recorded; attempts in flight go again after their leases.
-  despachante.Parar();
+  despachante.Stop();
   logger->Info("servidor_finalizado");
   listener.join();
   if (metricsListener.joinable()) metricsListener.join();

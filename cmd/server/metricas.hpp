@@ -17,8 +17,8 @@ struct Metricas {
 };
 
 // Registers every metric; the pool is read at each scrape.
-Metricas NovasMetricas(std::shared_ptr<pg::Pool> pool,
-                       std::shared_ptr<const prometheus::Collectable> webhooks);
+Metricas NewMetricas(std::shared_ptr<pg::Pool> pool,
+                     std::shared_ptr<const prometheus::Collectable> webhooks);
 
 // GET /metrics; every other path is the router's 404.
 http::Router RoteadorMetricas(const Metricas& m);

@@ -3,13 +3,13 @@
 #include <memory>
 #include <string>
 
-#include "internal/webhooks/configuracao.hpp"
+#include "internal/db/store.hpp"
+#include "internal/uzonps/webhooks/config.hpp"
 #include "lib/http/router.hpp"
-#include "lib/pg/pool.hpp"
 #include "lib/slog/logger.hpp"
 
 struct Dependencias {
-  std::shared_ptr<pg::Pool> pool;
+  db::Store store;
   std::shared_ptr<slog::Logger> logger;
   std::string senhaPainel;
   std::string segredoPainel;
@@ -18,9 +18,9 @@ struct Dependencias {
   // that it sees the answers of every layer below, faults included.
   http::Middleware camadaMetricas = nullptr;
   // The webhook destinations (none without WEBHOOKS_ARQUIVO).
-  std::shared_ptr<const webhooks::Configuracao> webhooks =
-      std::make_shared<const webhooks::Configuracao>();
+  std::shared_ptr<const uzonps::WebhookConfig> webhooks =
+      std::make_shared<const uzonps::WebhookConfig>();
 };
 
 // Builds the router. Ends the process with status 2 when the form templates cannot be loaded.
-http::Router NovoRoteador(const Dependencias& d);
+http::Router NewRouter(const Dependencias& d);

@@ -6,8 +6,8 @@
 
 #include "lib/files/read_file.hpp"
 
-std::shared_ptr<const webhooks::Configuracao> mustLoadWebhooks(std::string_view arquivo) {
-  if (arquivo.empty()) return std::make_shared<const webhooks::Configuracao>();
+std::shared_ptr<const uzonps::WebhookConfig> mustLoadWebhooks(std::string_view arquivo) {
+  if (arquivo.empty()) return std::make_shared<const uzonps::WebhookConfig>();
   auto falhar = [](std::string_view motivo) {
     std::string linha = "WEBHOOKS_ARQUIVO: " + std::string(motivo) + "\n";
     (void)!write(STDERR_FILENO, linha.data(), linha.size());
@@ -15,7 +15,7 @@ std::shared_ptr<const webhooks::Configuracao> mustLoadWebhooks(std::string_view 
   };
   auto texto = files::ReadFile(arquivo);
   if (!texto) falhar(texto.error().Message());
-  auto cfg = webhooks::LerConfiguracao(*texto);
+  auto cfg = uzonps::ParseWebhookConfig(*texto);
   if (!cfg) falhar(cfg.error().Message());
-  return std::make_shared<const webhooks::Configuracao>(std::move(*cfg));
+  return std::make_shared<const uzonps::WebhookConfig>(std::move(*cfg));
 }

@@ -3,9 +3,9 @@
 #include <memory>
 #include <string_view>
 
-#include "internal/webhooks/configuracao.hpp"
+#include "internal/uzonps/webhooks/config.hpp"
 
 // Reads the destinations' file `arquivo`; empty gives no destinations. Ends the process with
 // status 2 and one line on standard error ("WEBHOOKS_ARQUIVO: <reason>") when the file cannot
 // be read or is not valid.
-std::shared_ptr<const webhooks::Configuracao> mustLoadWebhooks(std::string_view arquivo);
+std::shared_ptr<const uzonps::WebhookConfig> mustLoadWebhooks(std::string_view arquivo);
