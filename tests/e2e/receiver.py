@@ -18,6 +18,7 @@ class Receiver:
         self._stop = threading.Event()
         self._port = port
         self.httpd = None
+        self._serving = False
 
     @property
     def port(self):
@@ -27,7 +28,9 @@ class Receiver:
     def url(self):
         return f"http://127.0.0.1:{self.port}/hook/segredo-do-caminho"
 
-    def start(self):
+    def bind(self):
+        """Takes the port without listening on it: connections are refused (the receiver is
+        down), and no other process can take the port meanwhile."""
         owner = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -56,18 +59,28 @@ class Receiver:
             allow_reuse_address = True
             daemon_threads = True
 
-        self._stop.clear()
-        self.httpd = Server(("127.0.0.1", self._port), Handler)
+        self.httpd = Server(("127.0.0.1", self._port), Handler, bind_and_activate=False)
+        self.httpd.server_bind()
         self._port = self.httpd.server_address[1]
+        return self
+
+    def start(self):
+        if not self.httpd:
+            self.bind()
+        self._stop.clear()
+        self.httpd.server_activate()
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+        self._serving = True
         return self
 
     def stop(self):
         self._stop.set()
         if self.httpd:
-            self.httpd.shutdown()
+            if self._serving:
+                self.httpd.shutdown()
             self.httpd.server_close()
             self.httpd = None
+            self._serving = False
 
     def events(self):
         """The JSON bodies received so far, in arrival order."""

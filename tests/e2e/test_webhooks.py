@@ -15,6 +15,7 @@ import pytest
 from conftest import create_database
 from harness import Server, free_port, http_request
 from receiver import Receiver, signature_ok
+from test_resilience import own_cluster, pg  # noqa: F401 (a fixture)
 
 SEGREDO = "segredo-de-assinatura-0123456789"
 SENHA = "senha-do-painel"
@@ -158,8 +159,7 @@ def test_chat_format_is_a_valid_incoming_webhook_body(dburl, receivers, servers)
 
 
 def test_receiver_down_for_30_seconds_gets_every_event_once_after(dburl, receivers, servers):
-    port = free_port()
-    rec = Receiver(port=port)  # not started: nothing listens on its port yet
+    rec = Receiver().bind()  # its port refuses connections until it starts
     cfg = config_file([destino("crm", rec)], espera_maxima_s=2)
     s = start(dburl, cfg)
     servers.append(s)
@@ -192,6 +192,22 @@ def test_kill_9_mid_delivery_then_restart_delivers_every_event(dburl, receivers,
     counts = collections.Counter(slow.ids())
     assert all(n <= 2 for n in counts.values()), "a copy only for what was in flight"
     assert any(n == 2 for n in counts.values()), "the attempts the kill cut short went again"
+
+
+def test_a_database_restart_mid_delivery_loses_no_event(own_cluster, receivers, servers):
+    url = f"postgresql:///postgres?host={own_cluster}&user=postgres"
+    slow = receivers(delay=0.5)
+    s = start(url, config_file([destino("lento", slow, concorrencia=2)]))
+    servers.append(s)
+    ids = [answer(s, 3) for _ in range(16)]
+    assert slow.wait_for(lambda r: len(r.requests) >= 1)
+    pg("pg_stop", own_cluster)
+    time.sleep(3)
+    pg("pg_start", own_cluster, "throwaway")
+    assert slow.wait_for(lambda r: set(by_record(r)) == set(ids), timeout=60)
+    counts = collections.Counter(slow.ids())
+    assert all(n <= 2 for n in counts.values()), counts.most_common(3)
+    assert any("erro ao" in l for l in s.log_lines() if "level=ERROR" in l), "the outage was seen"
 
 
 def test_three_instances_deliver_each_event_once(dburl, receivers, servers):

@@ -39,8 +39,10 @@ class Outbox : public testing::Test {
     pool_ = *pool;
     ASSERT_TRUE(db::EnsurePgcrypto(c, *pool_));
     ASSERT_TRUE(db::EnsureOutbox(c, *pool_));
-    sufixo = std::to_string(::getpid()) + "_" +
-             testing::UnitTest::GetInstance()->current_test_info()->name();
+    // Cut so that the product stays within its 59 characters.
+    sufixo =
+        std::to_string(::getpid()) + "_" +
+        std::string(testing::UnitTest::GetInstance()->current_test_info()->name()).substr(0, 24);
     std::transform(sufixo.begin(), sufixo.end(), sufixo.begin(),
                    [](unsigned char ch) { return std::tolower(ch); });
     table = "nps_wh" + sufixo;
@@ -80,7 +82,7 @@ class Outbox : public testing::Test {
                                        std::optional<std::string> just, bool fim,
                                        const std::vector<db::FiltroDestino>& destinos) {
     auto tabela = db::ProdutoTable::For(table.substr(4));
-    EXPECT_TRUE(tabela);
+    if (!tabela) return std::unexpected(pg::Error(tabela.error()));
     contratos::PatchInput in{.Nota = nota, .Justificativa = std::move(just), .Finalizar = fim};
     return db::NewStore(pool_, destinos).PatchRegistro(c, *tabela, id, in);
   }
