@@ -44,11 +44,13 @@ int main() {
 
   dotenv::Load(".env");
   config cfg = mustLoadConfig();
+  // Read before entering DIRETORIO_BASE: a relative path is the starting folder's.
   auto webhooksCfg = mustLoadWebhooks(cfg.WebhooksArquivo);
+  mustEnterDiretorioBase(cfg);
 
   ShutdownSignal shutdown;
 
-  auto pool = db::NewPool(shutdown.Context(), cfg.DatabaseURL);
+  auto pool = db::NewPool(shutdown.Context(), cfg.DatabaseURL, cfg.PoolConexoes);
   if (!pool) fatal("db connect: ", pool.error().Message());
   if (auto err = db::EnsurePgcrypto(shutdown.Context(), **pool); !err) {
     fatal("ensure pgcrypto: ", err.error().Message());
@@ -65,10 +67,12 @@ int main() {
   std::optional<Metricas> metricas;
   if (!cfg.MetricsAddr.empty()) metricas = NewMetricas(*pool, metricasWebhooks);
 
-  Dependencias deps{store, logger, cfg.SenhaPainel, cfg.SegredoPainel, NewVersaoWidget()};
+  Dependencias deps{
+      store, logger, cfg.SenhaPainel, cfg.SegredoPainel, NewVersaoWidget(), cfg.ProxiesConfiaveis};
   deps.webhooks = webhooksCfg;
   if (metricas) deps.camadaMetricas = metrics::HttpRequests::Layer(metricas->requisicoes);
   http::Router router = NewRouter(deps);
+  CheckWidgetFiles(*logger);
   if (metricas) metricas->requisicoes->Prepare(router.Patterns());
 
   http::Server server(http::ServerOptions{
