@@ -73,7 +73,8 @@ config mustLoadConfig() {
            .SenhaPainel = env("SENHA_PAINEL"),
            .SegredoPainel = env("SEGREDO_PAINEL"),
            .MetricsAddr = env("METRICS_ADDR"),
-           .DiretorioBase = env("DIRETORIO_BASE")};
+           .DiretorioBase = env("DIRETORIO_BASE"),
+           .WebhooksArquivo = env("WEBHOOKS_ARQUIVO")};
   if (c.DatabaseURL.empty()) recusar("missing DATABASE_URL\n");
   CheckSegredo(c.SegredoPainel);
   if (c.Addr.empty()) c.Addr = ":8080";

@@ -19,6 +19,8 @@ struct config {
   http::IPNetworks ProxiesConfiaveis = http::IPNetworks::Loopback();
   // At most this many connections to PostgreSQL.
   int PoolConexoes = 10;
+  // The webhook destinations' file; empty means no webhooks.
+  std::string WebhooksArquivo;
 };
 
 // The example value the README once showed for SEGREDO_PAINEL: a secret anyone can read.
@@ -28,8 +30,8 @@ inline constexpr std::string_view kSegredoDeExemplo =
 inline constexpr std::size_t kVariedadeMinimaSegredo = 8;
 
 // Reads ADDR, DATABASE_URL, SENHA_PAINEL, SEGREDO_PAINEL, METRICS_ADDR, DIRETORIO_BASE,
-// PROXIES_CONFIAVEIS and POOL_CONEXOES. Ends the process with status 2 and one line on
-// standard error when DATABASE_URL is missing ("missing DATABASE_URL"); when SEGREDO_PAINEL
+// PROXIES_CONFIAVEIS, POOL_CONEXOES and WEBHOOKS_ARQUIVO. Ends the process with status 2 and one
+// line on standard error when DATABASE_URL is missing ("missing DATABASE_URL"); when SEGREDO_PAINEL
 // is set but shorter than 32 bytes, is the README's old example or holds fewer than 8
 // different bytes; when METRICS_ADDR is the public address; when PROXIES_CONFIAVEIS holds an
 // entry that is no address or network; or when POOL_CONEXOES is set but not a positive

@@ -13,10 +13,13 @@
 #include "cmd/server/routes.hpp"
 #include "cmd/server/shutdown_signal.hpp"
 #include "cmd/server/static_routes.hpp"
+#include "cmd/server/webhooks.hpp"
 #include "internal/db/pool.hpp"
 #include "internal/db/schema.hpp"
 #include "internal/db/store.hpp"
 #include "internal/uzonps/layers/logging.hpp"
+#include "internal/uzonps/webhooks/dispatcher.hpp"
+#include "internal/uzonps/webhooks/metricas.hpp"
 #include "lib/dotenv/dotenv.hpp"
 #include "lib/http/server.hpp"
 #include "lib/slog/logger.hpp"
@@ -41,6 +44,8 @@ int main() {
 
   dotenv::Load(".env");
   config cfg = mustLoadConfig();
+  // Read before entering DIRETORIO_BASE: a relative path is the starting folder's.
+  auto webhooksCfg = mustLoadWebhooks(cfg.WebhooksArquivo);
   mustEnterDiretorioBase(cfg);
 
   ShutdownSignal shutdown;
@@ -50,17 +55,24 @@ int main() {
   if (auto err = db::EnsurePgcrypto(shutdown.Context(), **pool); !err) {
     fatal("ensure pgcrypto: ", err.error().Message());
   }
+  if (auto err = db::EnsureOutbox(shutdown.Context(), **pool); !err) {
+    fatal("ensure webhook outbox: ", err.error().Message());
+  }
 
-  db::Store store = db::NewStore(*pool);
+  db::Store store = db::NewStore(*pool, webhooksCfg->Filtros());
   if (auto err = store.EnsureSessoesPainel(shutdown.Context()); !err) {
     fatal("ensure panel sessions: ", err.error().Message());
   }
-
+  std::vector<std::string> nomesDestinos;
+  for (const auto& d : webhooksCfg->destinos) nomesDestinos.push_back(d.Nome());
+  auto metricasWebhooks =
+      std::make_shared<uzonps::WebhookMetricas>(std::move(nomesDestinos), store);
   std::optional<Metricas> metricas;
-  if (!cfg.MetricsAddr.empty()) metricas = NewMetricas(*pool);
+  if (!cfg.MetricsAddr.empty()) metricas = NewMetricas(*pool, metricasWebhooks);
 
   Dependencias deps{
       store, logger, cfg.SenhaPainel, cfg.SegredoPainel, NewVersaoWidget(), cfg.ProxiesConfiaveis};
+  deps.webhooks = webhooksCfg;
   if (metricas) deps.camadaMetricas = metrics::HttpRequests::Layer(metricas->requisicoes);
   http::Router router = NewRouter(deps);
   CheckWidgetFiles(*logger);
@@ -91,6 +103,9 @@ int main() {
     });
   }
 
+  uzonps::WebhookDispatcher despachante(webhooksCfg, store, metricasWebhooks);
+  despachante.Start();
+
   std::jthread listener([&] {
     logger->Info("servidor_iniciado", {slog::String("addr", cfg.Addr)});
     const errors::Error err = server.ListenAndServe();
@@ -104,6 +119,8 @@ int main() {
   // Scrapes may go on while requests drain; a scrape is quick, so a second is plenty.
   if (metricsServer)
     (void)metricsServer->Shutdown(ctx::Context().WithTimeout(std::chrono::seconds(1)));
+  // After the last answer was recorded; attempts in flight go again after their leases.
+  despachante.Stop();
   logger->Info("servidor_finalizado");
   listener.join();
   if (metricsListener.joinable()) metricsListener.join();

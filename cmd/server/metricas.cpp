@@ -48,7 +48,8 @@ class ColetorPool : public prometheus::Collectable {
 
 }  // namespace
 
-Metricas NewMetricas(std::shared_ptr<pg::Pool> pool) {
+Metricas NewMetricas(std::shared_ptr<pg::Pool> pool,
+                     std::shared_ptr<const prometheus::Collectable> webhooks) {
   Metricas m{std::make_shared<metrics::Exposition>(), nullptr};
   m.requisicoes = std::make_shared<metrics::HttpRequests>(m.exposicao->Registry());
   prometheus::BuildGauge()
@@ -60,6 +61,7 @@ Metricas NewMetricas(std::shared_ptr<pg::Pool> pool) {
   m.exposicao->Add(m.requisicoes);
   m.exposicao->Add(uzonps::ColetorPesquisa());
   m.exposicao->Add(std::make_shared<const ColetorPool>(std::move(pool)));
+  m.exposicao->Add(std::move(webhooks));
   return m;
 }
 

@@ -17,7 +17,8 @@ struct Metricas {
 };
 
 // Registers every metric; the pool is read at each scrape.
-Metricas NewMetricas(std::shared_ptr<pg::Pool> pool);
+Metricas NewMetricas(std::shared_ptr<pg::Pool> pool,
+                     std::shared_ptr<const prometheus::Collectable> webhooks);
 
 // GET /metrics; every other path is the router's 404.
 http::Router RoteadorMetricas(const Metricas& m);

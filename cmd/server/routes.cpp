@@ -10,6 +10,7 @@
 #include "internal/uzonps/painel/painel_handlers.hpp"
 #include "internal/uzonps/pesquisa/handlers.hpp"
 #include "internal/uzonps/readme/readme_page.hpp"
+#include "internal/uzonps/webhooks/painel_webhooks.hpp"
 #include "lib/http/compress.hpp"
 #include "lib/http/real_ip.hpp"
 #include "lib/http/recoverer.hpp"
@@ -56,6 +57,8 @@ http::Router NewRouter(const Dependencias& d) {
 
   auto painel = std::make_shared<uzonps::PainelHandlers>(
       uzonps::NewPainelHandlers(d.store, d.senhaPainel, d.segredoPainel));
-  r.Mount("/painel", painel->Router());
+  r.Mount("/painel", painel->Router([&](http::Router& guardado) {
+    uzonps::RegisterWebhookPages(guardado, d.webhooks, d.store);
+  }));
   return r;
 }

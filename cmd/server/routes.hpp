@@ -4,6 +4,7 @@
 #include <string>
 
 #include "internal/db/store.hpp"
+#include "internal/uzonps/webhooks/config.hpp"
 #include "lib/http/ip_networks.hpp"
 #include "lib/http/router.hpp"
 #include "lib/slog/logger.hpp"
@@ -19,6 +20,9 @@ struct Dependencias {
   // With METRICS_ADDR: the layer that counts every request, just inside the real-ip layer so
   // that it sees the answers of every layer below, faults included.
   http::Middleware camadaMetricas = nullptr;
+  // The webhook destinations (none without WEBHOOKS_ARQUIVO).
+  std::shared_ptr<const uzonps::WebhookConfig> webhooks =
+      std::make_shared<const uzonps::WebhookConfig>();
 };
 
 // Builds the router. Ends the process with status 2 when the form templates cannot be loaded.

@@ -78,7 +78,9 @@ std::expected<bool, pg::Error> Existe(pg::Pool& pool, const ctx::Context& c,
 
 }  // namespace
 
-Store NewStore(std::shared_ptr<pg::Pool> pool) { return Store(std::move(pool)); }
+Store NewStore(std::shared_ptr<pg::Pool> pool, std::vector<FiltroDestino> destinos) {
+  return Store(std::move(pool), std::move(destinos));
+}
 
 std::expected<ProdutoTable, pg::Error> Store::EnsureTableForProduto(
     const ctx::Context& c, std::string_view produtoNome) const {
@@ -180,14 +182,8 @@ std::expected<void, pg::Error> Store::PatchRegistro(const ctx::Context& c,
                                                     const ProdutoTable& table, std::string_view id,
                                                     const contratos::PatchInput& in) const {
   if (!IsUUID(id)) return {};
-  std::string sql = "UPDATE " + table.Name() +
-                    " SET nota = COALESCE($2, nota),"
-                    " justificativa = COALESCE($3, justificativa),"
-                    " status = CASE WHEN $4 THEN 'respondido' ELSE status END,"
-                    " respondido_em = CASE WHEN $4 THEN COALESCE(respondido_em, now())"
-                    " ELSE respondido_em END,"
-                    " atualizado_em = now() WHERE id=$1";
-  return pool_->Exec(c, sql, {id, in.Nota, in.Justificativa, in.Finalizar});
+  const pg::Statement stmt = PatchStatement(table, id, in, *destinos_);
+  return pool_->Exec(c, stmt.sql, stmt.params);
 }
 
 }  // namespace db

@@ -25,6 +25,7 @@
 #include "internal/contratos/pedido.hpp"
 #include "internal/contratos/registro.hpp"
 #include "internal/db/produto.hpp"
+#include "internal/db/webhook_outbox.hpp"
 #include "lib/ctx/context.hpp"
 #include "lib/pg/error.hpp"
 #include "lib/pg/pool.hpp"
@@ -39,7 +40,10 @@ struct Cliente {
 
 class Store {
  public:
-  explicit Store(std::shared_ptr<pg::Pool> pool) : pool_(std::move(pool)) {}
+  // `destinos`: the webhook destinations whose events PatchRegistro writes (webhook_outbox.hpp).
+  explicit Store(std::shared_ptr<pg::Pool> pool, std::vector<FiltroDestino> destinos = {})
+      : pool_(std::move(pool)),
+        destinos_(std::make_shared<const std::vector<FiltroDestino>>(std::move(destinos))) {}
 
   // --- survey ------------------------------------------------------------------------------
 
@@ -96,7 +100,8 @@ class Store {
                                                             const ProdutoTable& table,
                                                             std::string_view id) const;
   // Applies an answer update; an id that matches no row is not an error, nor is an id that
-  // is no UUID, which changes nothing and is never sent to the database.
+  // is no UUID, which changes nothing and is never sent to the database. The same statement
+  // writes the webhook events the change causes (PatchStatement).
   std::expected<void, pg::Error> PatchRegistro(const ctx::Context& c, const ProdutoTable& table,
                                                std::string_view id,
                                                const contratos::PatchInput& in) const;
@@ -188,12 +193,42 @@ class Store {
       const contratos::FiltroCSV& filtro, std::int64_t lote,
       const std::function<bool(const contratos::RespostaCSV&)>& linha) const;
 
+  // --- webhooks (webhook_outbox.hpp) ------------------------------------------------------
+
+  // Claims up to `limite` due deliveries of `destino`, oldest due first, skipping those another
+  // session is claiming, and leases them for `lease`: they are due again only after it.
+  std::expected<std::vector<EntregaDevida>, pg::Error> ClaimEntregas(
+      const ctx::Context& c, std::string_view destino, int limite,
+      std::chrono::milliseconds lease) const;
+  // Records the outcomes: a success delivers; a failure makes the delivery due after its
+  // `espera`, or dead when its event was written `desistirApos` ago or longer. An outcome
+  // whose attempt is no longer the delivery's latest (its lease ran out and it was claimed
+  // again) is dropped. Gives the event ids that died.
+  std::expected<std::vector<std::string>, pg::Error> RecordResultados(
+      const ctx::Context& c, std::string_view destino,
+      const std::vector<ResultadoEntrega>& resultados, std::chrono::seconds desistirApos) const;
+  // Per destination with any: deliveries pending and dead, every instance's.
+  std::expected<std::vector<ContagemDestino>, pg::Error> CountEntregas(const ctx::Context& c) const;
+  std::expected<std::vector<EntregaListada>, pg::Error> ListEntregas(const ctx::Context& c,
+                                                                     ListaEntregas lista,
+                                                                     int limite) const;
+  // Makes a dead delivery pending and due now; false when there is no dead delivery of that
+  // event and destination (an id that is not a UUID included).
+  std::expected<bool, pg::Error> RetryEntregaMorta(const ctx::Context& c, std::string_view eventoID,
+                                                   std::string_view destino) const;
+  // Deletes up to `limite` events written `idade` ago or earlier whose every delivery was
+  // delivered, with their deliveries; gives how many went.
+  std::expected<std::int64_t, pg::Error> DeleteEntregues(const ctx::Context& c,
+                                                         std::chrono::seconds idade,
+                                                         int limite) const;
+
  private:
   friend class StorePin;
   std::shared_ptr<pg::Pool> pool_;
+  std::shared_ptr<const std::vector<FiltroDestino>> destinos_;
 };
 
-Store NewStore(std::shared_ptr<pg::Pool> pool);
+Store NewStore(std::shared_ptr<pg::Pool> pool, std::vector<FiltroDestino> destinos = {});
 
 // While it lives, every Store call of this thread runs on one connection of `store`'s pool,
 // leased at the first call and given back when the pin ends; pins nest.

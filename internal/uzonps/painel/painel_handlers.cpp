@@ -20,7 +20,7 @@ PainelHandlers NewPainelHandlers(db::Store store, std::string senha, std::string
   return PainelHandlers(std::move(auth), std::move(store));
 }
 
-http::Router PainelHandlers::Router() const {
+http::Router PainelHandlers::Router(const std::function<void(http::Router&)>& guardadas) const {
   http::Router r;
   r.Use(CabecalhosPainelMiddleware);
   r.Use(OrigemPropriaMiddleware);
@@ -42,6 +42,7 @@ http::Router PainelHandlers::Router() const {
   guardado.Get("/respostas.csv", [s](http::ResponseWriter& w, http::Request& req) {
     HandlerRespostasCSV(w, req, s);
   });
+  if (guardadas) guardadas(guardado);
   return r;
 }
 

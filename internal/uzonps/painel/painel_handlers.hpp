@@ -1,6 +1,7 @@
 #pragma once
 // The administration panel: its router, the page with the monthly NPS and the answers, and
 // the address echo. Built once at start-up; read by every request thread.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,9 +20,10 @@ class PainelHandlers {
 
   // GET/POST /login and POST /sair unguarded (the login POST limited by `limitador`, or for a
   // known device by `limitadorDispositivos`); GET /, /debug/ip, /analise and /respostas.csv
-  // behind the guard. Every answer carries the panel's no-cache, no-framing headers, and every
-  // post from another site is refused before it reaches a handler or a quota.
-  http::Router Router() const;
+  // behind the guard, and whatever `guardadas` adds to the guarded router. Every answer carries
+  // the panel's no-cache, no-framing headers, and every post from another site is refused
+  // before it reaches a handler or a quota.
+  http::Router Router(const std::function<void(http::Router&)>& guardadas = {}) const;
 
  private:
   AuthPainel auth;

@@ -1,0 +1,92 @@
+#include "internal/uzonps/webhooks/body.hpp"
+
+#include <fmt/format.h>
+
+#include "lib/json/write.hpp"
+
+namespace uzonps {
+
+namespace {
+
+std::string TextOrNull(const std::optional<std::string>& s) { return s ? json::Quote(*s) : "null"; }
+
+std::string IntOrNull(std::optional<std::int64_t> n) { return n ? std::to_string(*n) : "null"; }
+
+// What chat tools read as markup: "&", "<" and ">".
+std::string EscapeChat(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string_view GrupoNota(std::optional<std::int64_t> nota) {
+  if (!nota || *nota < 1 || *nota > 10) return "";
+  if (*nota <= 6) return "detrator";
+  return *nota <= 8 ? "neutro" : "promotor";
+}
+
+std::string BuildEventoBody(const db::EntregaDevida& e) {
+  const std::string_view grupo = GrupoNota(e.nota);
+  json::Object dados;
+  dados.String("registro_id", e.registroID)
+      .String("produto", e.produto)
+      .String("produto_nome", e.produtoNome)
+      .Raw("nota", IntOrNull(e.nota))
+      .Raw("grupo", grupo.empty() ? "null" : json::Quote(grupo));
+  if (e.tipo == "resposta.atualizada") dados.Raw("nota_anterior", IntOrNull(e.notaAnterior));
+  dados.Raw("justificativa", TextOrNull(e.justificativa))
+      .Raw(
+          "inquilino",
+          json::Object().String("codigo", e.inquilinoCodigo).String("nome", e.inquilinoNome).Text())
+      .Raw("usuario", json::Object()
+                          .Raw("codigo", TextOrNull(e.usuarioCodigo))
+                          .String("nome", e.usuarioNome)
+                          .Text())
+      .String("pedido_criado_em", e.pedidoCriadoEm)
+      .Raw("respondido_em", TextOrNull(e.respondidoEm))
+      .String("atualizado_em", e.atualizadoEm);
+  return json::Object()
+      .String("id", e.eventoID)
+      .String("tipo", e.tipo)
+      .String("criado_em", e.criadoEm)
+      .Raw("dados", dados.Text())
+      .Text();
+}
+
+std::string BuildChatBody(const db::EntregaDevida& e) {
+  const std::string_view grupo = GrupoNota(e.nota);
+  std::string nota = e.nota ? fmt::format("nota {}", *e.nota) : "sem nota";
+  if (!grupo.empty()) nota += fmt::format(" ({})", grupo);
+  if (e.tipo == "resposta.atualizada" && e.notaAnterior && e.notaAnterior != e.nota) {
+    nota += fmt::format(", antes {}", *e.notaAnterior);
+  }
+  std::string texto = fmt::format(
+      "{}: {}\nProduto: {} ({})\nInquilino: {} ({})\nUsuário: {}",
+      e.tipo == "resposta.atualizada" ? "Resposta NPS alterada" : "Nova resposta NPS", nota,
+      EscapeChat(e.produtoNome), EscapeChat(e.produto), EscapeChat(e.inquilinoNome),
+      EscapeChat(e.inquilinoCodigo), EscapeChat(e.usuarioNome));
+  if (e.usuarioCodigo) texto += fmt::format(" ({})", EscapeChat(*e.usuarioCodigo));
+  if (e.justificativa && !e.justificativa->empty()) {
+    texto += "\nComentário: " + EscapeChat(*e.justificativa);
+  }
+  return json::Object().String("text", texto).Text();
+}
+
+}  // namespace uzonps
