@@ -13,6 +13,7 @@
 #include "cmd/server/routes.hpp"
 #include "cmd/server/shutdown_signal.hpp"
 #include "cmd/server/static_routes.hpp"
+#include "internal/dadospessoais/retencao.hpp"
 #include "internal/db/pool.hpp"
 #include "internal/db/schema.hpp"
 #include "internal/uzonps/logging.hpp"
@@ -52,7 +53,8 @@ int main() {
   std::optional<Metricas> metricas;
   if (!cfg.MetricsAddr.empty()) metricas = NovasMetricas(*pool);
 
-  Dependencias deps{*pool, logger, cfg.SenhaPainel, cfg.SegredoPainel, NovaVersaoWidget()};
+  Dependencias deps{*pool,           logger, cfg.SenhaPainel, cfg.SegredoPainel, NovaVersaoWidget(),
+                    cfg.TokensAPI};
   if (metricas) deps.camadaMetricas = metrics::HttpRequests::Layer(metricas->requisicoes);
   http::Router router = NovoRoteador(deps);
   if (metricas) metricas->requisicoes->Prepare(router.Patterns());
@@ -87,7 +89,18 @@ int main() {
     if (!err.Is(http::kErrServerClosed)) fatal("listen: ", err.Message());
   });
 
+  std::optional<dadospessoais::Retencao> retencao;
+  if (cfg.RetencaoDias > 0) {
+    auto banco = pg::ParseConfig(cfg.DatabaseURL);
+    if (!banco) fatal("parse DATABASE_URL: ", banco.error().Message());
+    retencao.emplace(dadospessoais::Retencao::Opcoes{.banco = std::move(*banco),
+                                                     .dias = cfg.RetencaoDias,
+                                                     .intervalo = std::chrono::seconds(
+                                                         cfg.RetencaoIntervalo)});
+  }
+
   shutdown.Wait();
+  retencao.reset();
 
   auto drained = server.Shutdown(ctx::Context().WithTimeout(std::chrono::seconds(10)));
   if (!drained) logger->Error("erro_no_shutdown", {slog::Err(drained.error().Message())});

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cmd/server/static_routes.hpp"
+#include "internal/resultados/handlers.hpp"
 #include "internal/uzonps/handlers.hpp"
 #include "internal/uzonps/logging.hpp"
 #include "internal/uzonps/middleware.hpp"
@@ -24,7 +25,8 @@ http::Router NovoRoteador(const Dependencias& d) {
   r.Use(uzonps::MiddlewareLogRequisicao(d.logger));
   r.Use(http::Timeout(std::chrono::seconds(15)));
   r.Use(http::Compress(5));
-  r.Use(uzonps::CORSMiddleware);
+  // The results API is for servers, not browsers: no cross-origin headers there.
+  r.Use(uzonps::CORSForaDe("/api/v1"));
   r.Use(uzonps::MaxBodyBytesMiddleware(65536));
 
   r.Get("/healthz", [](http::ResponseWriter& w, http::Request&) { w.WriteHeader(200); });
@@ -49,5 +51,8 @@ http::Router NovoRoteador(const Dependencias& d) {
   auto painel = std::make_shared<uzonps::PainelHandlers>(
       uzonps::NewPainelHandlers(d.pool, d.senhaPainel, d.segredoPainel));
   r.Mount("/painel", painel->Router());
+
+  resultados::ApiHandlers api(uzonps::NewStore(d.pool), d.tokensAPI, "web/api/openapi.json");
+  r.Mount("/api/v1", api.Router());
   return r;
 }

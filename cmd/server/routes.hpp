@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "internal/resultados/tokens.hpp"
 #include "lib/http/router.hpp"
 #include "lib/pg/pool.hpp"
 #include "lib/slog/logger.hpp"
@@ -13,6 +14,7 @@ struct Dependencias {
   std::string senhaPainel;
   std::string segredoPainel;
   std::string versaoWidget;
+  resultados::TokensAPI tokensAPI;
   // With METRICS_ADDR: the layer that counts every request, just inside the real-ip layer so
   // that it sees the answers of every layer below, faults included.
   http::Middleware camadaMetricas = nullptr;

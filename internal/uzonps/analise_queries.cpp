@@ -162,7 +162,7 @@ std::expected<std::vector<contratos::MesAnalise>, pg::Error> MesesAnalise(
 
 std::expected<std::vector<contratos::InquilinoRisco>, pg::Error> InquilinosEmRisco(
     const ctx::Context& c, pg::Pool& pool, std::string_view tabela, std::int64_t meses,
-    const std::optional<std::string>& inquilino, std::int64_t limite) {
+    const std::optional<std::string>& inquilino, std::int64_t limite, std::int64_t minimo) {
   auto resumo = UsarResumo(c, pool, tabela, inquilino);
   if (!resumo) return std::unexpected(resumo.error());
   const std::string t(tabela);
@@ -172,14 +172,14 @@ std::expected<std::vector<contratos::InquilinoRisco>, pg::Error> InquilinosEmRis
                 "SELECT inquilino_codigo AS codigo, sum(detratores)::int8 AS d,"
                 " sum(neutros)::int8 AS n, sum(promotores)::int8 AS p, sum(total)::int8 AS total"
                 " FROM uzonps_resumo_inquilino WHERE tabela = $1 AND $3::text IS NULL"
-                " AND mes >= (SELECT ini FROM ini)::date GROUP BY 1 HAVING sum(total) >= 3")
+                " AND mes >= (SELECT ini FROM ini)::date GROUP BY 1 HAVING sum(total) >= $5::int8")
           : fmt::format(
                 "SELECT inquilino_codigo AS codigo,"
                 " count(*) FILTER (WHERE nota BETWEEN 1 AND 6) AS d,"
                 " count(*) FILTER (WHERE nota BETWEEN 7 AND 8) AS n,"
                 " count(*) FILTER (WHERE nota BETWEEN 9 AND 10) AS p, count(*) AS total"
                 " FROM {} WHERE {} AND respondido_em >= (SELECT ini FROM ini) AND {}"
-                " AND $1::text IS NOT NULL GROUP BY 1 HAVING count(*) >= 3",
+                " AND $1::text IS NOT NULL GROUP BY 1 HAVING count(*) >= $5::int8",
                 t, kValida, kInquilino);
   // The same rounding as CalcularNPS, so that the order matches the numbers shown.
   constexpr std::string_view nps = "floor(p::float8 / total * 100 - d::float8 / total * 100 + 0.5)";
@@ -192,7 +192,7 @@ std::expected<std::vector<contratos::InquilinoRisco>, pg::Error> InquilinosEmRis
       " ORDER BY respondido_em DESC NULLS LAST, id DESC LIMIT 1) u ON true"
       " ORDER BY top.nps, top.total DESC, top.codigo",
       kInicio, grupos, nps, t, kValida);
-  auto rows = pool.Query(c, sql, {tabela, meses, inquilino, limite});
+  auto rows = pool.Query(c, sql, {tabela, meses, inquilino, limite, minimo});
   if (!rows) return std::unexpected(rows.error());
   std::vector<contratos::InquilinoRisco> out;
   while (rows->Next()) {

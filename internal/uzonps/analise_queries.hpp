@@ -32,11 +32,11 @@ std::expected<std::vector<contratos::MesAnalise>, pg::Error> MesesAnalise(
     const ctx::Context& c, pg::Pool& pool, std::string_view tabela, std::int64_t meses,
     const std::optional<std::string>& inquilino);
 
-// Tenants with at least 3 answers in the period, lowest NPS first (then more answers first,
-// then by code), at most `limite` of them.
+// Tenants with at least `minimo` answers in the period, lowest NPS first (then more answers
+// first, then by code), at most `limite` of them.
 std::expected<std::vector<contratos::InquilinoRisco>, pg::Error> InquilinosEmRisco(
     const ctx::Context& c, pg::Pool& pool, std::string_view tabela, std::int64_t meses,
-    const std::optional<std::string>& inquilino, std::int64_t limite);
+    const std::optional<std::string>& inquilino, std::int64_t limite, std::int64_t minimo = 3);
 
 // Whether the table's rollup counts days in this session's time zone.
 std::expected<bool, pg::Error> ResumoNaZonaDaSessao(const ctx::Context& c, pg::Pool& pool,

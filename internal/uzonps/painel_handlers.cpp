@@ -1,5 +1,6 @@
 #include "internal/uzonps/painel_handlers.hpp"
 
+#include "internal/dadospessoais/painel.hpp"
 #include "internal/db/schema.hpp"
 #include "internal/uzonps/analise_handlers.hpp"
 #include "internal/uzonps/middleware.hpp"
@@ -37,6 +38,13 @@ http::Router PainelHandlers::Router() const {
                [s](http::ResponseWriter& w, http::Request& req) { handlerAnalise(w, req, s); });
   guardado.Get("/respostas.csv", [s](http::ResponseWriter& w, http::Request& req) {
     handlerRespostasCSV(w, req, s);
+  });
+  guardado.Get("/dados-pessoais", dadospessoais::handlerPaginaPainel);
+  guardado.Post("/dados-pessoais/exportar", [s](http::ResponseWriter& w, http::Request& req) {
+    dadospessoais::handlerExportarPainel(w, req, *s.poolRef());
+  });
+  guardado.Post("/dados-pessoais/anonimizar", [s](http::ResponseWriter& w, http::Request& req) {
+    dadospessoais::handlerAnonimizarPainel(w, req, *s.poolRef());
   });
   return r;
 }

@@ -1,0 +1,96 @@
+#include "internal/db/resultados.hpp"
+
+#include <fmt/format.h>
+
+#include "internal/db/schema.hpp"
+
+namespace db {
+
+namespace {
+
+std::string_view CondicaoGrupo(contratos::GrupoNota g) {
+  switch (g) {
+    case contratos::GrupoNota::Detratores:
+      return " AND nota BETWEEN 1 AND 6";
+    case contratos::GrupoNota::Neutros:
+      return " AND nota BETWEEN 7 AND 8";
+    case contratos::GrupoNota::Promotores:
+      return " AND nota BETWEEN 9 AND 10";
+    case contratos::GrupoNota::SemNota:
+      return " AND nota IS NULL";
+    case contratos::GrupoNota::Todos:
+      break;
+  }
+  return "";
+}
+
+std::optional<std::int64_t> Micros(const std::optional<pg::Timestamp>& t) {
+  if (!t) return std::nullopt;
+  return std::chrono::duration_cast<std::chrono::microseconds>(t->time_since_epoch()).count();
+}
+
+}  // namespace
+
+std::expected<std::string, pg::Error> ProdutoNomeEnviado(const ctx::Context& ctx, pg::Pool& pool,
+                                                         std::string_view tabela) {
+  if (!TableNameValido(tabela)) return std::unexpected(ErrNomeTabelaInvalido);
+  std::string nome;
+  auto r = pool.QueryRow(ctx,
+                         fmt::format("SELECT produto_nome FROM {} WHERE produto_nome <> '' LIMIT 1",
+                                     tabela))
+               .Scan(nome);
+  if (!r && r.error().Is(pg::ErrNoRows)) return std::string();
+  if (!r) return std::unexpected(r.error());
+  return nome;
+}
+
+std::expected<std::vector<contratos::RespostaAPI>, pg::Error> ListarRespostasAPI(
+    const ctx::Context& ctx, pg::Pool& pool, std::string_view tabela,
+    const contratos::FiltroRespostasAPI& filtro) {
+  if (!TableNameValido(tabela)) return std::unexpected(ErrNomeTabelaInvalido);
+  // The order matches the answer index read backwards (respondido_em DESC NULLS LAST, id DESC).
+  const std::string_view coluna = filtro.Finalizadas ? "respondido_em" : "pedido_criado_em";
+  std::string depois;
+  if (filtro.Depois && filtro.Depois->Instante) {
+    depois = fmt::format(
+        " AND ({}, id) > ('epoch'::timestamptz + $5::int8 * interval '1 microsecond', $6::uuid)",
+        coluna);
+  } else if (filtro.Depois) {
+    depois = fmt::format(" AND $5::int8 IS NULL AND (({0} IS NULL AND id > $6::uuid) OR {0} IS NOT NULL)",
+                         coluna);
+  } else {
+    depois = " AND $5::int8 IS NULL AND $6::uuid IS NULL";
+  }
+  const std::string sql = fmt::format(
+      "SELECT id, produto_nome, inquilino_codigo, inquilino_nome, usuario_codigo, usuario_nome,"
+      " usuario_email, usuario_telefone, status, nota, justificativa, pedido_criado_em,"
+      " respondido_em FROM {0} WHERE status = {1} AND valida = true{2}"
+      " AND ($1::text IS NULL OR inquilino_codigo = $1)"
+      " AND ($2::date IS NULL OR {3} >= $2::date::timestamp AT TIME ZONE 'America/Sao_Paulo')"
+      " AND ($3::date IS NULL OR {3} < ($3::date + 1)::timestamp AT TIME ZONE 'America/Sao_Paulo')"
+      "{4} ORDER BY {3} ASC NULLS FIRST, id ASC LIMIT $4",
+      tabela, filtro.Finalizadas ? "'respondido'" : "'pedido'", CondicaoGrupo(filtro.Grupo),
+      coluna, depois);
+  std::optional<std::string> depoisID;
+  std::optional<std::int64_t> depoisInstante;
+  if (filtro.Depois) {
+    depoisID = filtro.Depois->ID;
+    depoisInstante = Micros(filtro.Depois->Instante);
+  }
+  auto rows = pool.Query(ctx, sql,
+                         {filtro.Inquilino, filtro.Desde, filtro.Ate, filtro.Limite,
+                          depoisInstante, depoisID});
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<contratos::RespostaAPI> out;
+  while (rows->Next()) {
+    contratos::RespostaAPI& r = out.emplace_back();
+    auto ok = rows->Scan(r.ID, r.ProdutoNome, r.InquilinoCodigo, r.InquilinoNome, r.UsuarioCodigo,
+                         r.UsuarioNome, r.UsuarioEmail, r.UsuarioTelefone, r.Status, r.Nota,
+                         r.Justificativa, r.PedidoCriadoEm, r.RespondidoEm);
+    if (!ok) return std::unexpected(ok.error());
+  }
+  if (auto ok = rows->Err(); !ok) return std::unexpected(ok.error());
+  return out;
+}
+
+}  // namespace db
