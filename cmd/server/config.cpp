@@ -25,8 +25,7 @@ bool inteiro(const std::string& v, std::int64_t min, std::int64_t max, std::int6
   if (v.empty()) return true;
   std::int64_t n = 0;
   auto [fim, erro] = std::from_chars(v.data(), v.data() + v.size(), n);
-  if (erro != std::errc() || fim != v.data() + v.size() || v.front() == '-' || n < min ||
-      n > max) {
+  if (erro != std::errc() || fim != v.data() + v.size() || v.front() == '-' || n < min || n > max) {
     return false;
   }
   out = n;
@@ -36,8 +35,14 @@ bool inteiro(const std::string& v, std::int64_t min, std::int64_t max, std::int6
 }  // namespace
 
 config mustLoadConfig() {
-  config c{env("ADDR"), env("DATABASE_URL"), env("SENHA_PAINEL"), env("SEGREDO_PAINEL"),
-           env("METRICS_ADDR"), {}, 0, 600};
+  config c{env("ADDR"),
+           env("DATABASE_URL"),
+           env("SENHA_PAINEL"),
+           env("SEGREDO_PAINEL"),
+           env("METRICS_ADDR"),
+           {},
+           0,
+           600};
   if (c.DatabaseURL.empty()) recusar("missing DATABASE_URL\n");
   if (!c.SegredoPainel.empty() &&
       c.SegredoPainel.size() < uzonps::SessaoAssinada::kTamanhoMinimoSegredo) {

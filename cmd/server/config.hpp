@@ -24,9 +24,9 @@ struct config {
 };
 
 // Reads ADDR, DATABASE_URL, SENHA_PAINEL, SEGREDO_PAINEL, METRICS_ADDR, API_TOKENS,
-// RETENCAO_DIAS and RETENCAO_INTERVALO. Ends the process with status 2 and one line on standard error when
-// DATABASE_URL is missing ("missing DATABASE_URL"), when SEGREDO_PAINEL is set but shorter
-// than 32 bytes, when METRICS_ADDR is the public address, when an API_TOKENS entry is
+// RETENCAO_DIAS and RETENCAO_INTERVALO. Ends the process with status 2 and one line on standard
+// error when DATABASE_URL is missing ("missing DATABASE_URL"), when SEGREDO_PAINEL is set but
+// shorter than 32 bytes, when METRICS_ADDR is the public address, when an API_TOKENS entry is
 // malformed, when RETENCAO_DIAS is set but not a whole number of days from 1 to 36500, or
 // when RETENCAO_INTERVALO is set but not a whole number of seconds from 1 to 86400.
 config mustLoadConfig();

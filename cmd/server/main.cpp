@@ -53,8 +53,8 @@ int main() {
   std::optional<Metricas> metricas;
   if (!cfg.MetricsAddr.empty()) metricas = NovasMetricas(*pool);
 
-  Dependencias deps{*pool,           logger, cfg.SenhaPainel, cfg.SegredoPainel, NovaVersaoWidget(),
-                    cfg.TokensAPI};
+  Dependencias deps{*pool, logger, cfg.SenhaPainel, cfg.SegredoPainel, NovaVersaoWidget()};
+  deps.tokensAPI = cfg.TokensAPI;
   if (metricas) deps.camadaMetricas = metrics::HttpRequests::Layer(metricas->requisicoes);
   http::Router router = NovoRoteador(deps);
   if (metricas) metricas->requisicoes->Prepare(router.Patterns());
@@ -93,10 +93,10 @@ int main() {
   if (cfg.RetencaoDias > 0) {
     auto banco = pg::ParseConfig(cfg.DatabaseURL);
     if (!banco) fatal("parse DATABASE_URL: ", banco.error().Message());
-    retencao.emplace(dadospessoais::Retencao::Opcoes{.banco = std::move(*banco),
-                                                     .dias = cfg.RetencaoDias,
-                                                     .intervalo = std::chrono::seconds(
-                                                         cfg.RetencaoIntervalo)});
+    retencao.emplace(
+        dadospessoais::Retencao::Opcoes{.banco = std::move(*banco),
+                                        .dias = cfg.RetencaoDias,
+                                        .intervalo = std::chrono::seconds(cfg.RetencaoIntervalo)});
   }
 
   shutdown.Wait();

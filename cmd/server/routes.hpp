@@ -14,7 +14,7 @@ struct Dependencias {
   std::string senhaPainel;
   std::string segredoPainel;
   std::string versaoWidget;
-  resultados::TokensAPI tokensAPI;
+  resultados::TokensAPI tokensAPI{};
   // With METRICS_ADDR: the layer that counts every request, just inside the real-ip layer so
   // that it sees the answers of every layer below, faults included.
   http::Middleware camadaMetricas = nullptr;

@@ -27,14 +27,16 @@ constexpr std::string_view kEstilo =
     ".badge{display:inline-block;padding:6px 10px;border-radius:999px;background:#f5f5f5;"
     "border:1px solid #e5e5e5}\n";
 
-std::string Campos() {
-  return R"(<label for="inquilino_codigo">Código do inquilino</label>
-<input type="text" id="inquilino_codigo" name="inquilino_codigo" autocomplete="off">
-<label for="usuario_codigo">Código do usuário</label>
-<input type="text" id="usuario_codigo" name="usuario_codigo" autocomplete="off">
-<label for="usuario_email">ou e-mail</label>
-<input type="email" id="usuario_email" name="usuario_email" autocomplete="off">
-)";
+// The person's fields of one form; `form` keeps the ids of the two forms apart.
+std::string Campos(std::string_view form) {
+  return fmt::format(R"(<label for="{0}-inquilino">Código do inquilino</label>
+<input type="text" id="{0}-inquilino" name="inquilino_codigo" autocomplete="off">
+<label for="{0}-usuario">Código do usuário</label>
+<input type="text" id="{0}-usuario" name="usuario_codigo" autocomplete="off">
+<label for="{0}-email">ou e-mail</label>
+<input type="email" id="{0}-email" name="usuario_email" autocomplete="off">
+)",
+                     form);
 }
 
 void Pagina(http::ResponseWriter& w, int status, std::string_view mensagem) {
@@ -58,19 +60,20 @@ void Pagina(http::ResponseWriter& w, int status, std::string_view mensagem) {
   if (!mensagem.empty()) {
     out += "<p class=\"badge\" role=\"status\">" + http::HtmlEscape(mensagem) + "</p>\n";
   }
-  out += R"(</div>
+  out +=
+      R"(</div>
 <div class="card">
 <h2>Exportar</h2>
 <form method="POST" action="/painel/dados-pessoais/exportar">
-)" + Campos() +
-         R"(<button type="submit">Exportar (JSON)</button>
+)" + Campos("exportar") +
+      R"(<button type="submit">Exportar (JSON)</button>
 </form>
 </div>
 <div class="card">
 <h2>Anonimizar</h2>
 <form method="POST" action="/painel/dados-pessoais/anonimizar">
-)" + Campos() +
-         R"(<p><input type="checkbox" id="justificativa" name="justificativa" value="1"> <label for="justificativa" style="display:inline">Apagar também os comentários</label></p>
+)" + Campos("anonimizar") +
+      R"(<p><input type="checkbox" id="justificativa" name="justificativa" value="1"> <label for="justificativa" style="display:inline">Apagar também os comentários</label></p>
 <p><input type="checkbox" id="confirmar" name="confirmar" value="1" required> <label for="confirmar" style="display:inline">Confirmo: nomes, e-mails, telefones, IPs e navegadores desses registros serão apagados de vez</label></p>
 <button type="submit">Anonimizar</button>
 </form>
@@ -128,12 +131,11 @@ void handlerAnonimizarPainel(http::ResponseWriter& w, http::Request& r, pg::Pool
   auto titular = TitularDoForm(w, *form);
   if (!titular) return;
   if (form->Get("confirmar") != "1") return Pagina(w, 400, "confirme a anonimização");
-  auto feito =
-      Anonimizar(r.context, pool, *titular, form->Get("justificativa") == "1", "painel");
+  auto feito = Anonimizar(r.context, pool, *titular, form->Get("justificativa") == "1", "painel");
   if (!feito) return FalhaBanco(w, "erro ao anonimizar dados pessoais", feito.error());
-  Pagina(w, 200,
-         fmt::format("{} registros anonimizados em {} produtos", feito->Registros,
-                     feito->Produtos));
+  Pagina(
+      w, 200,
+      fmt::format("Registros anonimizados: {} (produtos: {})", feito->Registros, feito->Produtos));
 }
 
 }  // namespace dadospessoais

@@ -89,11 +89,11 @@ std::expected<db::Anonimizacao, pg::Error> Anonimizar(const ctx::Context& c, pg:
                                                       bool justificativa, std::string_view quem) {
   auto feito = db::AnonimizarTitular(c, pool, titular, justificativa);
   if (!feito) return std::unexpected(feito.error());
-  slog::Default()->Info("dados_pessoais_anonimizados",
-                        {slog::String("quem", quem), slog::String("criterio", Criterio(titular)),
-                         slog::Bool("justificativa", justificativa),
-                         slog::Int("registros", feito->Registros),
-                         slog::Int("produtos", feito->Produtos)});
+  slog::Default()->Info(
+      "dados_pessoais_anonimizados",
+      {slog::String("quem", quem), slog::String("criterio", Criterio(titular)),
+       slog::Bool("justificativa", justificativa), slog::Int("registros", feito->Registros),
+       slog::Int("produtos", feito->Produtos)});
   return *feito;
 }
 

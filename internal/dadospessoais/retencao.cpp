@@ -19,7 +19,9 @@ constexpr std::int64_t kTrava = 7291001;
 constexpr auto kPrazo = 30s;
 constexpr std::chrono::milliseconds kAposErro = 30s;
 
-void LogErro(const pg::Error& e) { slog::Default()->Error("erro na retencao", {slog::Err(e.Message())}); }
+void LogErro(const pg::Error& e) {
+  slog::Default()->Error("erro na retencao", {slog::Err(e.Message())});
+}
 
 }  // namespace
 
@@ -52,9 +54,10 @@ void Retencao::executar() {
       continue;
     }
     bool lider = false;
-    if (auto ok = (*conn)->QueryRow(parada_.WithTimeout(kPrazo), "SELECT pg_try_advisory_lock($1)",
-                                    {kTrava})
-                      .Scan(lider);
+    if (auto ok =
+            (*conn)
+                ->QueryRow(parada_.WithTimeout(kPrazo), "SELECT pg_try_advisory_lock($1)", {kTrava})
+                .Scan(lider);
         !ok) {
       if (!parada_.Done()) LogErro(ok.error());
       if (!esperar(std::min<std::chrono::milliseconds>(kAposErro, opcoes_.intervalo))) return;
@@ -97,8 +100,8 @@ void Retencao::executar() {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - inicio)
                             .count();
-        slog::Default()->Info("retencao_concluida", {slog::Int("registros", anonimizados),
-                                                     slog::Int("dur_ms", ms)});
+        slog::Default()->Info("retencao_concluida",
+                              {slog::Int("registros", anonimizados), slog::Int("dur_ms", ms)});
       }
       if (erro) {
         LogErro(*erro);

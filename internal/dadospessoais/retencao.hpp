@@ -25,7 +25,7 @@ class Retencao {
   struct Opcoes {
     pg::Config banco;
     std::int64_t dias = 0;
-    std::int64_t faixa = 500;  // rows looked at per batch
+    std::int64_t faixa = 500;             // rows looked at per batch
     std::chrono::milliseconds pausa{20};  // between batches
     std::chrono::seconds intervalo{600};  // between passes
   };

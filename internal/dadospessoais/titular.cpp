@@ -15,9 +15,7 @@ std::optional<std::string> Limpo(std::optional<std::string> v) {
   return v->substr(ini, fim - ini + 1);
 }
 
-bool TemNul(const std::optional<std::string>& v) {
-  return v && v->find('\0') != std::string::npos;
-}
+bool TemNul(const std::optional<std::string>& v) { return v && v->find('\0') != std::string::npos; }
 
 }  // namespace
 

@@ -69,7 +69,7 @@ auto EmTransacao(const ctx::Context& ctx, pg::Pool& pool, std::string_view inici
 }  // namespace
 
 std::expected<std::vector<std::string>, pg::Error> TabelasDeProduto(const ctx::Context& ctx,
-                                                                   pg::Conn& conn) {
+                                                                    pg::Conn& conn) {
   auto rows = conn.Query(ctx,
                          "SELECT c.relname FROM pg_catalog.pg_class c"
                          " WHERE c.relnamespace = current_schema()::regnamespace"
@@ -109,10 +109,9 @@ std::expected<std::vector<contratos::RegistroPessoal>, pg::Error> ExportarTitula
             contratos::RegistroPessoal& r = out.emplace_back();
             r.Produto = t.substr(4);
             auto ok = rows->Scan(r.ID, r.ProdutoNome, r.InquilinoCodigo, r.InquilinoNome,
-                                 r.UsuarioCodigo, r.UsuarioNome, r.UsuarioEmail,
-                                 r.UsuarioTelefone, r.Status, r.PedidoCriadoEm, r.RespondidoEm,
-                                 r.AtualizadoEm, r.Nota, r.Justificativa, r.Valida, r.Origem,
-                                 r.UserAgent, r.IpReal);
+                                 r.UsuarioCodigo, r.UsuarioNome, r.UsuarioEmail, r.UsuarioTelefone,
+                                 r.Status, r.PedidoCriadoEm, r.RespondidoEm, r.AtualizadoEm, r.Nota,
+                                 r.Justificativa, r.Valida, r.Origem, r.UserAgent, r.IpReal);
             if (!ok) return std::unexpected(ok.error());
           }
           if (auto ok = rows->Err(); !ok) return std::unexpected(ok.error());
@@ -133,10 +132,10 @@ std::expected<Anonimizacao, pg::Error> AnonimizarTitular(const ctx::Context& ctx
     if (!tabelas) return std::unexpected(tabelas.error());
     Anonimizacao out;
     for (const auto& t : *tabelas) {
-      const std::string sql =
-          fmt::format("WITH feitos AS (UPDATE {} SET {} WHERE {} AND {} RETURNING 1)"
-                      " SELECT count(*) FROM feitos",
-                      t, Anonimizar(justificativa), kDoTitular, AindaPessoal(justificativa));
+      const std::string sql = fmt::format(
+          "WITH feitos AS (UPDATE {} SET {} WHERE {} AND {} RETURNING 1)"
+          " SELECT count(*) FROM feitos",
+          t, Anonimizar(justificativa), kDoTitular, AindaPessoal(justificativa));
       std::int64_t n = 0;
       if (auto ok = conn.QueryRow(ctx, sql, Parametros(titular)).Scan(n); !ok) {
         return std::unexpected(ok.error());
@@ -162,7 +161,8 @@ std::expected<LoteRetencao, pg::Error> AnonimizarLoteRetencao(
       " WHERE coalesce(t.respondido_em, t.pedido_criado_em) < now() - $3::int8 * interval '1 day'"
       " AND {1} FOR UPDATE OF t SKIP LOCKED),"
       " feitos AS (UPDATE {0} t SET {2} FROM alvo WHERE t.id = alvo.id RETURNING 1)"
-      " SELECT (SELECT id::text FROM faixa ORDER BY id DESC LIMIT 1), (SELECT count(*) FROM feitos)",
+      " SELECT (SELECT id::text FROM faixa ORDER BY id DESC LIMIT 1), (SELECT count(*) FROM "
+      "feitos)",
       tabela, AindaPessoal(false), Anonimizar(false));
   LoteRetencao out;
   auto ok = conn.QueryRow(ctx, sql, {depoisDe, faixa, dias}).Scan(out.Ultimo, out.Anonimizados);

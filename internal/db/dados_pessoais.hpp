@@ -23,7 +23,7 @@ inline constexpr std::string_view kNomeAnonimizado = "anonimizado";
 
 // The product tables of the current schema (names TableNameValido accepts), by name.
 std::expected<std::vector<std::string>, pg::Error> TabelasDeProduto(const ctx::Context& ctx,
-                                                                   pg::Conn& conn);
+                                                                    pg::Conn& conn);
 
 // Every record of the person in every product table, read in one snapshot, by product and
 // then by creation time. A Titular with neither criterion matches nothing.

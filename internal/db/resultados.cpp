@@ -35,10 +35,10 @@ std::expected<std::string, pg::Error> ProdutoNomeEnviado(const ctx::Context& ctx
                                                          std::string_view tabela) {
   if (!TableNameValido(tabela)) return std::unexpected(ErrNomeTabelaInvalido);
   std::string nome;
-  auto r = pool.QueryRow(ctx,
-                         fmt::format("SELECT produto_nome FROM {} WHERE produto_nome <> '' LIMIT 1",
+  auto r =
+      pool.QueryRow(ctx, fmt::format("SELECT produto_nome FROM {} WHERE produto_nome <> '' LIMIT 1",
                                      tabela))
-               .Scan(nome);
+          .Scan(nome);
   if (!r && r.error().Is(pg::ErrNoRows)) return std::string();
   if (!r) return std::unexpected(r.error());
   return nome;
@@ -56,8 +56,8 @@ std::expected<std::vector<contratos::RespostaAPI>, pg::Error> ListarRespostasAPI
         " AND ({}, id) > ('epoch'::timestamptz + $5::int8 * interval '1 microsecond', $6::uuid)",
         coluna);
   } else if (filtro.Depois) {
-    depois = fmt::format(" AND $5::int8 IS NULL AND (({0} IS NULL AND id > $6::uuid) OR {0} IS NOT NULL)",
-                         coluna);
+    depois = fmt::format(
+        " AND $5::int8 IS NULL AND (({0} IS NULL AND id > $6::uuid) OR {0} IS NOT NULL)", coluna);
   } else {
     depois = " AND $5::int8 IS NULL AND $6::uuid IS NULL";
   }
@@ -69,17 +69,17 @@ std::expected<std::vector<contratos::RespostaAPI>, pg::Error> ListarRespostasAPI
       " AND ($2::date IS NULL OR {3} >= $2::date::timestamp AT TIME ZONE 'America/Sao_Paulo')"
       " AND ($3::date IS NULL OR {3} < ($3::date + 1)::timestamp AT TIME ZONE 'America/Sao_Paulo')"
       "{4} ORDER BY {3} ASC NULLS FIRST, id ASC LIMIT $4",
-      tabela, filtro.Finalizadas ? "'respondido'" : "'pedido'", CondicaoGrupo(filtro.Grupo),
-      coluna, depois);
+      tabela, filtro.Finalizadas ? "'respondido'" : "'pedido'", CondicaoGrupo(filtro.Grupo), coluna,
+      depois);
   std::optional<std::string> depoisID;
   std::optional<std::int64_t> depoisInstante;
   if (filtro.Depois) {
     depoisID = filtro.Depois->ID;
     depoisInstante = Micros(filtro.Depois->Instante);
   }
-  auto rows = pool.Query(ctx, sql,
-                         {filtro.Inquilino, filtro.Desde, filtro.Ate, filtro.Limite,
-                          depoisInstante, depoisID});
+  auto rows = pool.Query(
+      ctx, sql,
+      {filtro.Inquilino, filtro.Desde, filtro.Ate, filtro.Limite, depoisInstante, depoisID});
   if (!rows) return std::unexpected(rows.error());
   std::vector<contratos::RespostaAPI> out;
   while (rows->Next()) {

@@ -100,7 +100,8 @@ std::optional<Produto> AbrirProduto(http::ResponseWriter& w, http::Request& r,
     EscreverErro(w, 400, "produto_invalido", "produto invalido");
     return std::nullopt;
   }
-  Produto p{.query = std::move(*query), .tabela = db::TableNameForProduto(*normalizado),
+  Produto p{.query = std::move(*query),
+            .tabela = db::TableNameForProduto(*normalizado),
             .produto = *normalizado,
             .meses = 12,
             .inquilino = std::nullopt};
@@ -281,8 +282,7 @@ void Respostas(http::ResponseWriter& w, http::Request& r, const uzonps::Store& s
     const std::string_view v = q.Get(nome);
     if (v.empty()) continue;
     if (!uzonps::dataValida(v)) {
-      return EscreverErro(w, 400, "data_invalida",
-                          std::string(nome) + ": use uma data AAAA-MM-DD");
+      return EscreverErro(w, 400, "data_invalida", std::string(nome) + ": use uma data AAAA-MM-DD");
     }
     *alvo = std::string(v);
   }
@@ -308,9 +308,8 @@ void Respostas(http::ResponseWriter& w, http::Request& r, const uzonps::Store& s
   if (static_cast<std::int64_t>(linhas->size()) > *limite) {
     linhas->resize(static_cast<std::size_t>(*limite));
     const contratos::RespostaAPI& u = linhas->back();
-    contratos::PosicaoAPI pos{.Instante = f.Finalizadas ? u.RespondidoEm
-                                                        : std::optional(u.PedidoCriadoEm),
-                              .ID = u.ID};
+    contratos::PosicaoAPI pos{
+        .Instante = f.Finalizadas ? u.RespondidoEm : std::optional(u.PedidoCriadoEm), .ID = u.ID};
     proximo = json::Quote(CodificarCursor(f.Finalizadas, pos));
   }
   std::vector<std::string> itens;

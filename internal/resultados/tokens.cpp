@@ -49,8 +49,8 @@ std::expected<TokensAPI, std::string> TokensAPI::Ler(std::string_view configurac
     const std::string_view nome = entrada.substr(0, dois);
     const std::string_view hex = entrada.substr(dois + 1);
     if (!NomeValido(nome)) {
-      return std::unexpected(fmt::format("entry {}: the name must be 1 to 64 of A-Z a-z 0-9 _ . -",
-                                         posicao));
+      return std::unexpected(
+          fmt::format("entry {}: the name must be 1 to 64 of A-Z a-z 0-9 _ . -", posicao));
     }
     Entrada e{std::string(nome), {}};
     bool ok = hex.size() == 64;

@@ -25,7 +25,7 @@ http::Middleware CORSForaDe(std::string prefixo) {
   return [prefixo = std::move(prefixo)](http::Handler next) -> http::Handler {
     http::Handler cors = CORSMiddleware(next);
     return [prefixo, next = std::move(next), cors = std::move(cors)](http::ResponseWriter& w,
-                                                                      http::Request& r) {
+                                                                     http::Request& r) {
       const std::string_view p = r.path;
       const bool dentro =
           p.starts_with(prefixo) && (p.size() == prefixo.size() || p[prefixo.size()] == '/');

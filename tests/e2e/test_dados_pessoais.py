@@ -178,7 +178,7 @@ def test_the_panel_page_exports_and_anonymises(server, cookie, produtos):
     sem = form(server, cookie, "/painel/dados-pessoais/anonimizar", quem)
     assert sem.status == 400 and "confirme" in sem.text
     feito = form(server, cookie, "/painel/dados-pessoais/anonimizar", {**quem, "confirmar": "1"})
-    assert feito.status == 200 and "2 registros anonimizados em 2 produtos" in feito.text
+    assert feito.status == 200 and "Registros anonimizados: 2 (produtos: 2)" in feito.text
     assert any("quem=painel" in l for l in server.log_lines("dados_pessoais_anonimizados"))
     # Only one of the codes names no one.
     r = form(server, cookie, "/painel/dados-pessoais/exportar", {"inquilino_codigo": "T1"})
