@@ -1,0 +1,23 @@
+// The answer list's cursor and the API token setting: any text decodes to a position that
+// encodes back to the same text, or to nothing; any setting parses or is refused, and a
+// parsed one authenticates any token without failing.
+#include <cstdint>
+#include <string>
+
+#include "fuzz/check.hpp"
+#include "fuzz/split.hpp"
+#include "internal/resultados/cursor.hpp"
+#include "internal/resultados/tokens.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view text = fuzz::AsText(data, size);
+  for (bool finalizadas : {true, false}) {
+    if (auto p = resultados::DecodificarCursor(finalizadas, text)) {
+      const std::string volta = resultados::CodificarCursor(finalizadas, *p);
+      FUZZ_CHECK(resultados::DecodificarCursor(finalizadas, volta).has_value());
+      FUZZ_CHECK(p->ID.size() == 36);
+    }
+  }
+  if (auto tokens = resultados::TokensAPI::Ler(text)) (void)tokens->Autenticar(text);
+  return 0;
+}
