@@ -6,18 +6,18 @@
 
 #include "fuzz/check.hpp"
 #include "fuzz/split.hpp"
-#include "internal/resultados/cursor.hpp"
-#include "internal/resultados/tokens.hpp"
+#include "internal/uzonps/resultados/cursor.hpp"
+#include "internal/uzonps/resultados/tokens.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text = fuzz::AsText(data, size);
   for (bool finalizadas : {true, false}) {
-    if (auto p = resultados::DecodificarCursor(finalizadas, text)) {
-      const std::string volta = resultados::CodificarCursor(finalizadas, *p);
-      FUZZ_CHECK(resultados::DecodificarCursor(finalizadas, volta).has_value());
+    if (auto p = uzonps::DecodificarCursor(finalizadas, text)) {
+      const std::string volta = uzonps::CodificarCursor(finalizadas, *p);
+      FUZZ_CHECK(uzonps::DecodificarCursor(finalizadas, volta).has_value());
       FUZZ_CHECK(p->ID.size() == 36);
     }
   }
-  if (auto tokens = resultados::TokensAPI::Ler(text)) (void)tokens->Autenticar(text);
+  if (auto tokens = uzonps::TokensAPI::Ler(text)) (void)tokens->Autenticar(text);
   return 0;
 }

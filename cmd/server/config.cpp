@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "internal/uzonps/sessao_painel.hpp"
+#include "internal/uzonps/painel/sessao_painel.hpp"
 
 namespace {
 
@@ -52,7 +52,7 @@ config mustLoadConfig() {
   if (!c.MetricsAddr.empty() && c.MetricsAddr == c.Addr) {
     recusar("METRICS_ADDR must differ from ADDR: the public address never serves metrics\n");
   }
-  auto tokens = resultados::TokensAPI::Ler(env("API_TOKENS"));
+  auto tokens = uzonps::TokensAPI::Ler(env("API_TOKENS"));
   if (!tokens) recusar("API_TOKENS invalid: " + tokens.error() + "\n");
   c.TokensAPI = std::move(*tokens);
   if (!inteiro(env("RETENCAO_DIAS"), 1, 36500, c.RetencaoDias)) {

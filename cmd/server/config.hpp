@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "internal/resultados/tokens.hpp"
+#include "internal/uzonps/resultados/tokens.hpp"
 
 struct config {
   std::string Addr;
@@ -15,7 +15,7 @@ struct config {
   // Where the Prometheus metrics are served; empty means nowhere.
   std::string MetricsAddr;
   // The results API's tokens as name:sha256 entries; empty leaves the API closed (401).
-  resultados::TokensAPI TokensAPI;
+  uzonps::TokensAPI TokensAPI;
   // Days after which the retention job anonymises records; 0 (unset) keeps them as they are.
   std::int64_t RetencaoDias = 0;
   // Seconds between the job's passes over the tables (and between its tries to become the

@@ -13,10 +13,11 @@
 #include "cmd/server/routes.hpp"
 #include "cmd/server/shutdown_signal.hpp"
 #include "cmd/server/static_routes.hpp"
-#include "internal/dadospessoais/retencao.hpp"
 #include "internal/db/pool.hpp"
+#include "internal/db/retencao.hpp"
 #include "internal/db/schema.hpp"
-#include "internal/uzonps/logging.hpp"
+#include "internal/db/store.hpp"
+#include "internal/uzonps/layers/logging.hpp"
 #include "lib/dotenv/dotenv.hpp"
 #include "lib/http/server.hpp"
 #include "lib/slog/logger.hpp"
@@ -51,12 +52,13 @@ int main() {
   }
 
   std::optional<Metricas> metricas;
-  if (!cfg.MetricsAddr.empty()) metricas = NovasMetricas(*pool);
+  if (!cfg.MetricsAddr.empty()) metricas = NewMetricas(*pool);
 
-  Dependencias deps{*pool, logger, cfg.SenhaPainel, cfg.SegredoPainel, NovaVersaoWidget()};
+  Dependencias deps{db::NewStore(*pool), logger, cfg.SenhaPainel, cfg.SegredoPainel,
+                    NewVersaoWidget()};
   deps.tokensAPI = cfg.TokensAPI;
   if (metricas) deps.camadaMetricas = metrics::HttpRequests::Layer(metricas->requisicoes);
-  http::Router router = NovoRoteador(deps);
+  http::Router router = NewRouter(deps);
   if (metricas) metricas->requisicoes->Prepare(router.Patterns());
 
   http::Server server(http::ServerOptions{
@@ -89,14 +91,14 @@ int main() {
     if (!err.Is(http::kErrServerClosed)) fatal("listen: ", err.Message());
   });
 
-  std::optional<dadospessoais::Retencao> retencao;
+  std::optional<db::Retencao> retencao;
   if (cfg.RetencaoDias > 0) {
     auto banco = pg::ParseConfig(cfg.DatabaseURL);
     if (!banco) fatal("parse DATABASE_URL: ", banco.error().Message());
     retencao.emplace(
-        dadospessoais::Retencao::Opcoes{.banco = std::move(*banco),
-                                        .dias = cfg.RetencaoDias,
-                                        .intervalo = std::chrono::seconds(cfg.RetencaoIntervalo)});
+        db::Retencao::Opcoes{.banco = std::move(*banco),
+                             .dias = cfg.RetencaoDias,
+                             .intervalo = std::chrono::seconds(cfg.RetencaoIntervalo)});
   }
 
   shutdown.Wait();

@@ -4,19 +4,19 @@
 #include <memory>
 
 #include "cmd/server/static_routes.hpp"
-#include "internal/resultados/handlers.hpp"
-#include "internal/uzonps/handlers.hpp"
-#include "internal/uzonps/logging.hpp"
-#include "internal/uzonps/middleware.hpp"
-#include "internal/uzonps/painel_handlers.hpp"
-#include "internal/uzonps/readme_page.hpp"
+#include "internal/uzonps/layers/logging.hpp"
+#include "internal/uzonps/layers/middleware.hpp"
+#include "internal/uzonps/painel/painel_handlers.hpp"
+#include "internal/uzonps/pesquisa/handlers.hpp"
+#include "internal/uzonps/readme/readme_page.hpp"
+#include "internal/uzonps/resultados/handlers.hpp"
 #include "lib/http/compress.hpp"
 #include "lib/http/real_ip.hpp"
 #include "lib/http/recoverer.hpp"
 #include "lib/http/request_id.hpp"
 #include "lib/http/timeout.hpp"
 
-http::Router NovoRoteador(const Dependencias& d) {
+http::Router NewRouter(const Dependencias& d) {
   http::Router r;
   r.Use(http::RequestID());
   r.Use(http::RealIP());
@@ -26,7 +26,7 @@ http::Router NovoRoteador(const Dependencias& d) {
   r.Use(http::Timeout(std::chrono::seconds(15)));
   r.Use(http::Compress(5));
   // The results API is for servers, not browsers: no cross-origin headers there.
-  r.Use(uzonps::CORSForaDe("/api/v1"));
+  r.Use(uzonps::CORSExcetoMiddleware("/api/v1"));
   r.Use(uzonps::MaxBodyBytesMiddleware(65536));
 
   r.Get("/healthz", [](http::ResponseWriter& w, http::Request&) { w.WriteHeader(200); });
@@ -36,7 +36,7 @@ http::Router NovoRoteador(const Dependencias& d) {
 
   RegistrarRotasEstaticas(r, d.versaoWidget);
 
-  auto h = std::make_shared<uzonps::Handlers>(uzonps::NewHandlers(d.pool));
+  auto h = std::make_shared<uzonps::Handlers>(uzonps::NewHandlers(d.store));
   r.Route("/api/u-zo.nps", [&](http::Router& api) {
     api.Post("/pedido",
              [h](http::ResponseWriter& w, http::Request& req) { h->PostPedido(w, req); });
@@ -49,10 +49,10 @@ http::Router NovoRoteador(const Dependencias& d) {
   });
 
   auto painel = std::make_shared<uzonps::PainelHandlers>(
-      uzonps::NewPainelHandlers(d.pool, d.senhaPainel, d.segredoPainel));
+      uzonps::NewPainelHandlers(d.store, d.senhaPainel, d.segredoPainel));
   r.Mount("/painel", painel->Router());
 
-  resultados::ApiHandlers api(uzonps::NewStore(d.pool), d.tokensAPI, "web/api/openapi.json");
+  uzonps::ApiHandlers api(d.store, d.tokensAPI, "web/api/openapi.json");
   r.Mount("/api/v1", api.Router());
   return r;
 }

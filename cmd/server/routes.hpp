@@ -3,22 +3,22 @@
 #include <memory>
 #include <string>
 
-#include "internal/resultados/tokens.hpp"
+#include "internal/db/store.hpp"
+#include "internal/uzonps/resultados/tokens.hpp"
 #include "lib/http/router.hpp"
-#include "lib/pg/pool.hpp"
 #include "lib/slog/logger.hpp"
 
 struct Dependencias {
-  std::shared_ptr<pg::Pool> pool;
+  db::Store store;
   std::shared_ptr<slog::Logger> logger;
   std::string senhaPainel;
   std::string segredoPainel;
   std::string versaoWidget;
-  resultados::TokensAPI tokensAPI{};
+  uzonps::TokensAPI tokensAPI{};
   // With METRICS_ADDR: the layer that counts every request, just inside the real-ip layer so
   // that it sees the answers of every layer below, faults included.
   http::Middleware camadaMetricas = nullptr;
 };
 
 // Builds the router. Ends the process with status 2 when the form templates cannot be loaded.
-http::Router NovoRoteador(const Dependencias& d);
+http::Router NewRouter(const Dependencias& d);

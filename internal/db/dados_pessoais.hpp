@@ -1,9 +1,9 @@
 #pragma once
-// A person's records across every product table: export, anonymisation, and the batches of
-// the retention job. Anonymising clears the personal columns (usuario_nome becomes
-// kNomeAnonimizado; usuario_email, usuario_telefone, ip_real and user_agent become NULL; and
-// justificativa too when asked) and keeps scores, codes and timestamps, so the NPS and the
-// rollups stay as they were.
+// What anonymising a record means, for a person's request (Store::AnonimizarTitular) and for
+// the retention job (retencao.hpp), and the job's batches. Anonymising clears the personal columns
+// (usuario_nome becomes kNomeAnonimizado; usuario_email, usuario_telefone, ip_real and user_agent
+// become NULL; and justificativa too when asked) and keeps scores, codes and timestamps, so the NPS
+// and the rollups stay as they were.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -11,11 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/contratos/dados_pessoais.hpp"
 #include "lib/ctx/context.hpp"
 #include "lib/pg/conn.hpp"
 #include "lib/pg/error.hpp"
-#include "lib/pg/pool.hpp"
 
 namespace db {
 
@@ -24,22 +22,6 @@ inline constexpr std::string_view kNomeAnonimizado = "anonimizado";
 // The product tables of the current schema (names TableNameValido accepts), by name.
 std::expected<std::vector<std::string>, pg::Error> TabelasDeProduto(const ctx::Context& ctx,
                                                                     pg::Conn& conn);
-
-// Every record of the person in every product table, read in one snapshot, by product and
-// then by creation time. A Titular with neither criterion matches nothing.
-std::expected<std::vector<contratos::RegistroPessoal>, pg::Error> ExportarTitular(
-    const ctx::Context& ctx, pg::Pool& pool, const contratos::Titular& titular);
-
-struct Anonimizacao {
-  std::int64_t Registros = 0;  // rows changed (rows already anonymised are not counted)
-  std::int64_t Produtos = 0;   // tables with at least one of them
-};
-
-// Anonymises every record of the person in one transaction: all of them or, on failure, none.
-// A row another session holds locked longer than a few seconds fails the whole request.
-std::expected<Anonimizacao, pg::Error> AnonimizarTitular(const ctx::Context& ctx, pg::Pool& pool,
-                                                         const contratos::Titular& titular,
-                                                         bool justificativa);
 
 // One retention batch on `tabela`: among the next rows by id after `depoisDe` (at most
 // `faixa` of them), anonymises those whose last activity (respondido_em, else
