@@ -6,12 +6,13 @@ import io
 import json
 import re
 import threading
+import urllib.request
 import uuid
 
 import psycopg2
 import pytest
 
-from harness import Server
+from harness import Server, free_port
 from api_v1 import TOKEN_BI, TOKEN_CRM, api_server, check, get, post
 from test_painel import login, token_de
 
@@ -323,3 +324,22 @@ def test_paging_25000_answers_during_inserts_returns_each_once(server, db, cooki
     assert existentes <= set(ids), f"{len(existentes - set(ids))} answers never came"
     assert set(ids) <= existentes | set(inseridos)
     assert paginas >= 26 and inseridos
+
+
+def test_every_api_route_is_in_the_document(database_url):
+    # The metrics list every route of the server's table, requested or not.
+    metricas = f"127.0.0.1:{free_port()}"
+    s = api_server(database_url, METRICS_ADDR=metricas)
+    try:
+        texto = urllib.request.urlopen(f"http://{metricas}/metrics", timeout=10).read().decode()
+        doc = s.request("GET", "/api/v1/openapi.json").json()
+    finally:
+        s.stop()
+    rotas = set()
+    for linha in texto.splitlines():
+        r = dict(re.findall(r'(\w+)="([^"]*)"', linha))
+        if r.get("rota", "").startswith("/api/v1") and "metodo" in r:
+            rotas.add((r["rota"], r["metodo"]))
+    documentadas = {("/api/v1" + p, m.upper()) for p, ops in doc["paths"].items() for m in ops}
+    servidas = {r for r in rotas if r[0] not in ("/api/v1/openapi.json", "/api/v1/*")}
+    assert servidas == documentadas
