@@ -14,8 +14,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The advisory lock every instance's job competes for.
-constexpr std::int64_t kTrava = 7291001;
+// The advisory lock every instance's job competes for, in the two-key space, which no
+// single-key lock (such as the survey's per-user ones, keyed by a 64-bit hash) can meet.
+constexpr std::int32_t kTravaClasse = 7291;
+constexpr std::int32_t kTravaObjeto = 1;
 constexpr auto kPrazo = 30s;
 constexpr std::chrono::milliseconds kAposErro = 30s;
 
@@ -54,10 +56,11 @@ void Retencao::executar() {
       continue;
     }
     bool lider = false;
-    if (auto ok =
-            (*conn)
-                ->QueryRow(parada_.WithTimeout(kPrazo), "SELECT pg_try_advisory_lock($1)", {kTrava})
-                .Scan(lider);
+    if (auto ok = (*conn)
+                      ->QueryRow(parada_.WithTimeout(kPrazo),
+                                 "SELECT pg_try_advisory_lock($1::int4, $2::int4)",
+                                 {kTravaClasse, kTravaObjeto})
+                      .Scan(lider);
         !ok) {
       if (!parada_.Done()) LogErro(ok.error());
       if (!esperar(std::min<std::chrono::milliseconds>(kAposErro, opcoes_.intervalo))) return;

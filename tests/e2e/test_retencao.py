@@ -102,7 +102,7 @@ def test_a_bad_setting_refuses_to_start(database_url, valor):
 def travas(db):
     with db.cursor() as cur:
         cur.execute("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND granted"
-                    " AND objid = 7291001")
+                    " AND classid = 7291 AND objid = 1 AND objsubid = 2")
         return cur.fetchone()[0]
 
 
