@@ -4,6 +4,7 @@
 #include <string>
 
 #include "internal/uzonps/resultados/tokens.hpp"
+#include "lib/http/ip_networks.hpp"
 
 struct config {
   std::string Addr;
@@ -14,8 +15,14 @@ struct config {
   std::string SegredoPainel;
   // Where the Prometheus metrics are served; empty means nowhere.
   std::string MetricsAddr;
+  // The folder holding README.md and web/; empty means the working directory.
+  std::string DiretorioBase;
+  // The peers whose forwarding headers are believed; loopback unless PROXIES_CONFIAVEIS says.
+  http::IPNetworks ProxiesConfiaveis = http::IPNetworks::Loopback();
+  // At most this many connections to PostgreSQL.
+  int PoolConexoes = 10;
   // The results API's tokens as name:sha256 entries; empty leaves the API closed (401).
-  uzonps::TokensAPI TokensAPI;
+  uzonps::TokensAPI TokensAPI{};
   // Days after which the retention job anonymises records; 0 (unset) keeps them as they are.
   std::int64_t RetencaoDias = 0;
   // Seconds between the job's passes over the tables (and between its tries to become the
@@ -23,10 +30,24 @@ struct config {
   std::int64_t RetencaoIntervalo = 600;
 };
 
-// Reads ADDR, DATABASE_URL, SENHA_PAINEL, SEGREDO_PAINEL, METRICS_ADDR, API_TOKENS,
-// RETENCAO_DIAS and RETENCAO_INTERVALO. Ends the process with status 2 and one line on standard
-// error when DATABASE_URL is missing ("missing DATABASE_URL"), when SEGREDO_PAINEL is set but
-// shorter than 32 bytes, when METRICS_ADDR is the public address, when an API_TOKENS entry is
-// malformed, when RETENCAO_DIAS is set but not a whole number of days from 1 to 36500, or
-// when RETENCAO_INTERVALO is set but not a whole number of seconds from 1 to 86400.
+// The example value the README once showed for SEGREDO_PAINEL: a secret anyone can read.
+inline constexpr std::string_view kSegredoDeExemplo =
+    "coloque-aqui-64-digitos-de-openssl-rand-hex-32";
+// A secret with fewer different bytes than this is no random value.
+inline constexpr std::size_t kVariedadeMinimaSegredo = 8;
+
+// Reads ADDR, DATABASE_URL, SENHA_PAINEL, SEGREDO_PAINEL, METRICS_ADDR, DIRETORIO_BASE,
+// PROXIES_CONFIAVEIS, POOL_CONEXOES, API_TOKENS, RETENCAO_DIAS and RETENCAO_INTERVALO. Ends the
+// process with status 2 and one line on standard error when DATABASE_URL is missing ("missing
+// DATABASE_URL"); when SEGREDO_PAINEL is set but shorter than 32 bytes, is the README's old example
+// or holds fewer than 8 different bytes; when METRICS_ADDR is the public address; when
+// PROXIES_CONFIAVEIS holds an entry that is no address or network; when POOL_CONEXOES is set but
+// not a positive integer; when an API_TOKENS entry is malformed; when RETENCAO_DIAS is set but not
+// a whole number of days from 1 to 36500; or when RETENCAO_INTERVALO is set but not a whole number
+// of seconds from 1 to 86400. The line never shows the secret.
 config mustLoadConfig();
+
+// Makes DiretorioBase the working directory, so that README.md and web/ are read there; with
+// it empty, nothing changes. Ends the process with status 2 and one line on standard error
+// when the folder cannot be entered.
+void mustEnterDiretorioBase(const config& c);

@@ -5,6 +5,7 @@
 
 #include "internal/db/store.hpp"
 #include "internal/uzonps/resultados/tokens.hpp"
+#include "lib/http/ip_networks.hpp"
 #include "lib/http/router.hpp"
 #include "lib/slog/logger.hpp"
 
@@ -14,10 +15,12 @@ struct Dependencias {
   std::string senhaPainel;
   std::string segredoPainel;
   std::string versaoWidget;
-  uzonps::TokensAPI tokensAPI{};
+  // The peers whose forwarding headers the real-ip layer believes.
+  http::IPNetworks proxiesConfiaveis = http::IPNetworks::Loopback();
   // With METRICS_ADDR: the layer that counts every request, just inside the real-ip layer so
   // that it sees the answers of every layer below, faults included.
   http::Middleware camadaMetricas = nullptr;
+  uzonps::TokensAPI tokensAPI{};
 };
 
 // Builds the router. Ends the process with status 2 when the form templates cannot be loaded.
