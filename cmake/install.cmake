@@ -9,6 +9,7 @@ set(NPS_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/u-zo.nps)
 install(TARGETS nps-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES README.md DESTINATION ${NPS_INSTALL_DATADIR})
 install(DIRECTORY web/templates DESTINATION ${NPS_INSTALL_DATADIR}/web)
+install(DIRECTORY web/api DESTINATION ${NPS_INSTALL_DATADIR}/web)
 # The widget module comes from this build, never from the source folder, where an older
 # build may have left a stale copy.
 install(DIRECTORY web/static DESTINATION ${NPS_INSTALL_DATADIR}/web

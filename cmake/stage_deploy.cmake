@@ -21,6 +21,7 @@ file(MAKE_DIRECTORY ${DEPLOY}/web/static)
 nps_link(${BIN} ${DEPLOY}/nps-server)
 nps_link(${SRC}/README.md ${DEPLOY}/README.md)
 nps_link(${SRC}/web/templates ${DEPLOY}/web/templates)
+nps_link(${SRC}/web/api ${DEPLOY}/web/api)
 
 # The widget module is built here, never linked: a copy an older build left in the source
 # folder is stale.

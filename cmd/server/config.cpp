@@ -18,9 +18,21 @@ std::string env(const char* name) {
   return v ? v : "";
 }
 
-[[noreturn]] void recusar(std::string_view linha) {
+[[noreturn]] void recusar(const std::string& linha) {
   (void)!write(STDERR_FILENO, linha.data(), linha.size());
   _exit(2);
+}
+
+// An unset setting leaves `out` as it is; a set one must be digits from `min` to `max`.
+bool ParseInteiro(const std::string& v, std::int64_t min, std::int64_t max, std::int64_t& out) {
+  if (v.empty()) return true;
+  std::int64_t n = 0;
+  auto [fim, erro] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (erro != std::errc() || fim != v.data() + v.size() || v.front() == '-' || n < min || n > max) {
+    return false;
+  }
+  out = n;
+  return true;
 }
 
 std::size_t CountDistinctBytes(std::string_view s) {
@@ -80,6 +92,15 @@ config mustLoadConfig() {
   if (c.Addr.empty()) c.Addr = ":8080";
   if (!c.MetricsAddr.empty() && c.MetricsAddr == c.Addr) {
     recusar("METRICS_ADDR must differ from ADDR: the public address never serves metrics\n");
+  }
+  auto tokens = uzonps::TokensAPI::Ler(env("API_TOKENS"));
+  if (!tokens) recusar("API_TOKENS invalid: " + tokens.error() + "\n");
+  c.TokensAPI = std::move(*tokens);
+  if (!ParseInteiro(env("RETENCAO_DIAS"), 1, 36500, c.RetencaoDias)) {
+    recusar("RETENCAO_DIAS must be a whole number of days from 1 to 36500\n");
+  }
+  if (!ParseInteiro(env("RETENCAO_INTERVALO"), 1, 86400, c.RetencaoIntervalo)) {
+    recusar("RETENCAO_INTERVALO must be a whole number of seconds from 1 to 86400\n");
   }
   c.ProxiesConfiaveis = ParseProxiesConfiaveis(env("PROXIES_CONFIAVEIS"));
   c.PoolConexoes = ParsePoolConexoes(env("POOL_CONEXOES"));

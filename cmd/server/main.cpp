@@ -15,6 +15,7 @@
 #include "cmd/server/static_routes.hpp"
 #include "cmd/server/webhooks.hpp"
 #include "internal/db/pool.hpp"
+#include "internal/db/retencao.hpp"
 #include "internal/db/schema.hpp"
 #include "internal/db/store.hpp"
 #include "internal/uzonps/layers/logging.hpp"
@@ -73,6 +74,7 @@ int main() {
   Dependencias deps{
       store, logger, cfg.SenhaPainel, cfg.SegredoPainel, NewVersaoWidget(), cfg.ProxiesConfiaveis};
   deps.webhooks = webhooksCfg;
+  deps.tokensAPI = cfg.TokensAPI;
   if (metricas) deps.camadaMetricas = metrics::HttpRequests::Layer(metricas->requisicoes);
   http::Router router = NewRouter(deps);
   CheckWidgetFiles(*logger);
@@ -112,7 +114,18 @@ int main() {
     if (!err.Is(http::kErrServerClosed)) fatal("listen: ", err.Message());
   });
 
+  std::optional<db::Retencao> retencao;
+  if (cfg.RetencaoDias > 0) {
+    auto banco = pg::ParseConfig(cfg.DatabaseURL);
+    if (!banco) fatal("parse DATABASE_URL: ", banco.error().Message());
+    retencao.emplace(
+        db::Retencao::Opcoes{.banco = std::move(*banco),
+                             .dias = cfg.RetencaoDias,
+                             .intervalo = std::chrono::seconds(cfg.RetencaoIntervalo)});
+  }
+
   shutdown.Wait();
+  retencao.reset();
 
   auto drained = server.Shutdown(ctx::Context().WithTimeout(std::chrono::seconds(10)));
   if (!drained) logger->Error("erro_no_shutdown", {slog::Err(drained.error().Message())});

@@ -11,6 +11,7 @@
 #include "internal/uzonps/pesquisa/handlers.hpp"
 #include "internal/uzonps/readme/readme_page.hpp"
 #include "internal/uzonps/webhooks/painel_webhooks.hpp"
+#include "internal/uzonps/resultados/handlers.hpp"
 #include "lib/http/compress.hpp"
 #include "lib/http/real_ip.hpp"
 #include "lib/http/recoverer.hpp"
@@ -26,7 +27,8 @@ http::Router NewRouter(const Dependencias& d) {
   r.Use(uzonps::MiddlewareLogRequisicao(d.logger, {"/readyz"}));
   r.Use(http::Timeout(std::chrono::seconds(15)));
   r.Use(http::Compress(5));
-  r.Use(uzonps::CORSMiddleware);
+  // The results API is for servers, not browsers: no cross-origin headers there.
+  r.Use(uzonps::CORSExcetoMiddleware("/api/v1"));
   r.Use(uzonps::MaxBodyBytesMiddleware(65536));
 
   // Routes that only compute or read local files run on the I/O thread (kInline); every
@@ -60,5 +62,8 @@ http::Router NewRouter(const Dependencias& d) {
   r.Mount("/painel", painel->Router([&](http::Router& guardado) {
     uzonps::RegisterWebhookPages(guardado, d.webhooks, d.store);
   }));
+
+  uzonps::ApiHandlers api(d.store, d.tokensAPI, "web/api/openapi.json");
+  r.Mount("/api/v1", api.Router());
   return r;
 }

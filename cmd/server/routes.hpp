@@ -5,6 +5,7 @@
 
 #include "internal/db/store.hpp"
 #include "internal/uzonps/webhooks/config.hpp"
+#include "internal/uzonps/resultados/tokens.hpp"
 #include "lib/http/ip_networks.hpp"
 #include "lib/http/router.hpp"
 #include "lib/slog/logger.hpp"
@@ -23,6 +24,7 @@ struct Dependencias {
   // The webhook destinations (none without WEBHOOKS_ARQUIVO).
   std::shared_ptr<const uzonps::WebhookConfig> webhooks =
       std::make_shared<const uzonps::WebhookConfig>();
+  uzonps::TokensAPI tokensAPI{};
 };
 
 // Builds the router. Ends the process with status 2 when the form templates cannot be loaded.

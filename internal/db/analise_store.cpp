@@ -161,7 +161,7 @@ std::expected<std::vector<contratos::MesAnalise>, pg::Error> Store::MesesAnalise
 
 std::expected<std::vector<contratos::InquilinoRisco>, pg::Error> Store::InquilinosEmRisco(
     const ctx::Context& c, const ProdutoTable& tabela, std::int64_t meses,
-    const std::optional<std::string>& inquilino, std::int64_t limite) const {
+    const std::optional<std::string>& inquilino, std::int64_t limite, std::int64_t minimo) const {
   auto resumo = UsarResumo(*this, c, tabela, inquilino);
   if (!resumo) return std::unexpected(resumo.error());
   const std::string& t = tabela.Name();
@@ -171,14 +171,14 @@ std::expected<std::vector<contratos::InquilinoRisco>, pg::Error> Store::Inquilin
                 "SELECT inquilino_codigo AS codigo, sum(detratores)::int8 AS d,"
                 " sum(neutros)::int8 AS n, sum(promotores)::int8 AS p, sum(total)::int8 AS total"
                 " FROM uzonps_resumo_inquilino WHERE tabela = $1 AND $3::text IS NULL"
-                " AND mes >= (SELECT ini FROM ini)::date GROUP BY 1 HAVING sum(total) >= 3")
+                " AND mes >= (SELECT ini FROM ini)::date GROUP BY 1 HAVING sum(total) >= $5::int8")
           : fmt::format(
                 "SELECT inquilino_codigo AS codigo,"
                 " count(*) FILTER (WHERE nota BETWEEN 1 AND 6) AS d,"
                 " count(*) FILTER (WHERE nota BETWEEN 7 AND 8) AS n,"
                 " count(*) FILTER (WHERE nota BETWEEN 9 AND 10) AS p, count(*) AS total"
                 " FROM {} WHERE {} AND respondido_em >= (SELECT ini FROM ini) AND {}"
-                " AND $1::text IS NOT NULL GROUP BY 1 HAVING count(*) >= 3",
+                " AND $1::text IS NOT NULL GROUP BY 1 HAVING count(*) >= $5::int8",
                 t, kValida, kInquilino);
   // The same rounding as CalcularNPS, so that the order matches the numbers shown.
   constexpr std::string_view nps = "floor(p::float8 / total * 100 - d::float8 / total * 100 + 0.5)";
@@ -191,7 +191,7 @@ std::expected<std::vector<contratos::InquilinoRisco>, pg::Error> Store::Inquilin
       " ORDER BY respondido_em DESC NULLS LAST, id DESC LIMIT 1) u ON true"
       " ORDER BY top.nps, top.total DESC, top.codigo",
       kInicio, grupos, nps, t, kValida);
-  auto rows = pool_->Query(c, sql, {tabela.Name(), meses, inquilino, limite});
+  auto rows = pool_->Query(c, sql, {tabela.Name(), meses, inquilino, limite, minimo});
   if (!rows) return std::unexpected(rows.error());
   std::vector<contratos::InquilinoRisco> out;
   while (rows->Next()) {

@@ -20,10 +20,12 @@
 #include <vector>
 
 #include "internal/contratos/analise.hpp"
+#include "internal/contratos/dados_pessoais.hpp"
 #include "internal/contratos/painel.hpp"
 #include "internal/contratos/patch.hpp"
 #include "internal/contratos/pedido.hpp"
 #include "internal/contratos/registro.hpp"
+#include "internal/contratos/resultados.hpp"
 #include "internal/db/produto.hpp"
 #include "internal/db/webhook_outbox.hpp"
 #include "lib/ctx/context.hpp"
@@ -174,11 +176,12 @@ class Store {
   std::expected<std::vector<contratos::MesAnalise>, pg::Error> MesesAnalise(
       const ctx::Context& c, const ProdutoTable& tabela, std::int64_t meses,
       const std::optional<std::string>& inquilino) const;
-  // Tenants with at least 3 answers in the period, lowest NPS first (then more answers
+  // Tenants with at least `minimo` answers in the period, lowest NPS first (then more answers
   // first, then by code), at most `limite` of them.
   std::expected<std::vector<contratos::InquilinoRisco>, pg::Error> InquilinosEmRisco(
       const ctx::Context& c, const ProdutoTable& tabela, std::int64_t meses,
-      const std::optional<std::string>& inquilino, std::int64_t limite) const;
+      const std::optional<std::string>& inquilino, std::int64_t limite,
+      std::int64_t minimo = 3) const;
   // Whether the table's rollup counts days in this session's time zone.
   std::expected<bool, pg::Error> ResumoNaZonaDaSessao(const ctx::Context& c,
                                                       const ProdutoTable& tabela) const;
@@ -221,6 +224,42 @@ class Store {
   std::expected<std::int64_t, pg::Error> DeleteEntregues(const ctx::Context& c,
                                                          std::chrono::seconds idade,
                                                          int limite) const;
+
+  // --- results API -------------------------------------------------------------------------
+  //
+  // Keyset paging: each page is one indexed read that continues after a position, however
+  // deep it lies, and rows inserted meanwhile never shift the others.
+
+  // One of the names the product was sent under (the first non-empty one found), "" when
+  // there is none, or nullopt when the product has no table.
+  std::expected<std::optional<std::string>, pg::Error> ProdutoNomeEnviado(
+      const ctx::Context& c, const ProdutoTable& tabela) const;
+  // Up to filtro.Limite rows after filtro.Depois, in the filter's order (see
+  // contratos::FiltroRespostasAPI). Finalised answers without respondido_em come first, and
+  // are left out when a date bounds the list.
+  std::expected<std::vector<contratos::RespostaAPI>, pg::Error> ListarRespostasAPI(
+      const ctx::Context& c, const ProdutoTable& tabela,
+      const contratos::FiltroRespostasAPI& filtro) const;
+
+  // --- personal data -----------------------------------------------------------------------
+  //
+  // A person's records across every product table of the current schema (see
+  // dados_pessoais.hpp for what anonymising changes). Both complete any product table that
+  // lacks a column first, outside their transaction.
+
+  // Every record of the person, read in one snapshot, by product and then by creation time.
+  std::expected<std::vector<contratos::RegistroPessoal>, pg::Error> ExportarTitular(
+      const ctx::Context& c, const contratos::Titular& titular) const;
+  struct Anonimizacao {
+    std::int64_t registros = 0;  // rows changed (rows already anonymised are not counted)
+    std::int64_t produtos = 0;   // tables with at least one of them
+  };
+  // Anonymises every record of the person in one transaction: all of them or, on failure,
+  // none. A row another session holds locked longer than a few seconds fails the whole
+  // request.
+  std::expected<Anonimizacao, pg::Error> AnonimizarTitular(const ctx::Context& c,
+                                                           const contratos::Titular& titular,
+                                                           bool justificativa) const;
 
  private:
   friend class StorePin;

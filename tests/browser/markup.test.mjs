@@ -57,6 +57,9 @@ test("every page passes the Nu HTML Checker with no error and no warning", async
     teste: await texto("/teste.html"),
     login: await texto("/painel/login"),
     painel: await texto("/painel", { headers: { Cookie: await cookieDoPainel() } }),
+    "dados-pessoais": await texto("/painel/dados-pessoais", {
+      headers: { Cookie: await cookieDoPainel() },
+    }),
   };
   assert.deepEqual(mensagensDoVnu(documentos), []);
 });

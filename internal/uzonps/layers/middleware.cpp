@@ -21,6 +21,19 @@ http::Handler CORSMiddleware(http::Handler next) {
   };
 }
 
+http::Middleware CORSExcetoMiddleware(std::string prefixo) {
+  return [prefixo = std::move(prefixo)](http::Handler next) -> http::Handler {
+    http::Handler cors = CORSMiddleware(next);
+    return [prefixo, next = std::move(next), cors = std::move(cors)](http::ResponseWriter& w,
+                                                                     http::Request& r) {
+      const std::string_view p = r.path;
+      const bool dentro =
+          p.starts_with(prefixo) && (p.size() == prefixo.size() || p[prefixo.size()] == '/');
+      (dentro ? next : cors)(w, r);
+    };
+  };
+}
+
 http::Middleware MaxBodyBytesMiddleware(std::size_t n) {
   return [n](http::Handler next) -> http::Handler {
     return [n, next = std::move(next)](http::ResponseWriter& w, http::Request& r) {

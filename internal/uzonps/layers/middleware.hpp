@@ -1,6 +1,7 @@
 #pragma once
 // The service's own layers of the front chain.
 #include <cstddef>
+#include <string>
 
 #include "lib/http/handler.hpp"
 
@@ -11,6 +12,9 @@ namespace uzonps {
 // -Max-Age "600"), replacing earlier values. An OPTIONS request is answered 204 with no
 // body here and goes no further.
 http::Handler CORSMiddleware(http::Handler next);
+// CORSMiddleware for every request but those to `prefixo` and the paths below it, which pass
+// on untouched (OPTIONS included).
+http::Middleware CORSExcetoMiddleware(std::string prefixo);
 
 // Limits the request body to `n` bytes: a read beyond fails with
 // "http: request body too large". A handler that never reads the body never notices.

@@ -1,5 +1,6 @@
 #include "internal/uzonps/painel/painel_handlers.hpp"
 
+#include "internal/uzonps/dadospessoais/painel.hpp"
 #include "internal/uzonps/layers/middleware.hpp"
 #include "internal/uzonps/painel/analise_handlers.hpp"
 #include "internal/uzonps/painel/origem.hpp"
@@ -41,6 +42,13 @@ http::Router PainelHandlers::Router(const std::function<void(http::Router&)>& gu
                [s](http::ResponseWriter& w, http::Request& req) { HandlerAnalise(w, req, s); });
   guardado.Get("/respostas.csv", [s](http::ResponseWriter& w, http::Request& req) {
     HandlerRespostasCSV(w, req, s);
+  });
+  guardado.Get("/dados-pessoais", HandlerDadosPessoais);
+  guardado.Post("/dados-pessoais/exportar", [s](http::ResponseWriter& w, http::Request& req) {
+    HandlerExportarDadosPessoais(w, req, s);
+  });
+  guardado.Post("/dados-pessoais/anonimizar", [s](http::ResponseWriter& w, http::Request& req) {
+    HandlerAnonimizarDadosPessoais(w, req, s);
   });
   if (guardadas) guardadas(guardado);
   return r;

@@ -1,0 +1,119 @@
+#include "internal/db/retencao.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "internal/db/dados_pessoais.hpp"
+#include "lib/pg/conn.hpp"
+#include "lib/slog/logger.hpp"
+
+namespace db {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The advisory lock every instance's job competes for, in the two-key space, which no
+// single-key lock (such as the survey's per-user ones, keyed by a 64-bit hash) can meet.
+constexpr std::int32_t kTravaClasse = 7291;
+constexpr std::int32_t kTravaObjeto = 1;
+constexpr auto kPrazo = 30s;
+constexpr std::chrono::milliseconds kAposErro = 30s;
+
+void LogErro(const pg::Error& e) {
+  slog::Default()->Error("erro na retencao", {slog::Err(e.Message())});
+}
+
+}  // namespace
+
+Retencao::Retencao(Opcoes o) : opcoes_(std::move(o)), thread_([this] { executar(); }) {}
+
+Retencao::~Retencao() {
+  {
+    std::lock_guard lock(mu_);
+    parar_ = true;
+  }
+  cv_.notify_all();
+  parada_.Cancel();
+}
+
+bool Retencao::esperar(std::chrono::milliseconds d) {
+  std::unique_lock lock(mu_);
+  return !cv_.wait_for(lock, d, [&] { return parar_; });
+}
+
+void Retencao::executar() {
+  for (;;) {
+    {
+      std::lock_guard lock(mu_);
+      if (parar_) return;
+    }
+    auto conn = pg::Conn::Connect(parada_.WithTimeout(kPrazo), opcoes_.banco);
+    if (!conn) {
+      if (!parada_.Done()) LogErro(conn.error());
+      if (!esperar(std::min<std::chrono::milliseconds>(kAposErro, opcoes_.intervalo))) return;
+      continue;
+    }
+    bool lider = false;
+    if (auto ok = (*conn)
+                      ->QueryRow(parada_.WithTimeout(kPrazo),
+                                 "SELECT pg_try_advisory_lock($1::int4, $2::int4)",
+                                 {kTravaClasse, kTravaObjeto})
+                      .Scan(lider);
+        !ok) {
+      if (!parada_.Done()) LogErro(ok.error());
+      if (!esperar(std::min<std::chrono::milliseconds>(kAposErro, opcoes_.intervalo))) return;
+      continue;
+    }
+    if (!lider) {
+      if (!esperar(opcoes_.intervalo)) return;
+      continue;
+    }
+    // Leader while this connection lives: passes until one fails or the job stops.
+    for (;;) {
+      // A connection the server ended while it sat idle (a restart) is replaced quietly.
+      if (!(*conn)->HealthyWhileIdle()) break;
+      const auto inicio = std::chrono::steady_clock::now();
+      std::int64_t anonimizados = 0;
+      std::optional<pg::Error> erro;
+      auto tabelas = TabelasDeProduto(parada_.WithTimeout(kPrazo), **conn);
+      if (!tabelas) erro = tabelas.error();
+      for (const std::string& t : tabelas ? *tabelas : std::vector<std::string>{}) {
+        std::optional<std::string> depoisDe;
+        for (;;) {
+          auto lote = AnonimizarLoteRetencao(parada_.WithTimeout(kPrazo), **conn, t, opcoes_.dias,
+                                             depoisDe, opcoes_.faixa);
+          // A table dropped meanwhile, or one no request has brought up to date yet.
+          if (!lote && (lote.error().SQLState() == "42P01" || lote.error().SQLState() == "42703"))
+            break;
+          if (!lote) {
+            erro = lote.error();
+            break;
+          }
+          anonimizados += lote->Anonimizados;
+          if (!lote->Ultimo) break;
+          depoisDe = lote->Ultimo;
+          if (!esperar(opcoes_.pausa)) return;
+        }
+        if (erro) break;
+      }
+      if (parada_.Done()) return;
+      if (anonimizados > 0) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - inicio)
+                            .count();
+        slog::Default()->Info("retencao_concluida",
+                              {slog::Int("registros", anonimizados), slog::Int("dur_ms", ms)});
+      }
+      if (erro) {
+        LogErro(*erro);
+        if (!esperar(std::min<std::chrono::milliseconds>(kAposErro, opcoes_.intervalo))) return;
+        break;  // a new connection, which must win the lock again
+      }
+      if (!esperar(opcoes_.intervalo)) return;
+    }
+  }
+}
+
+}  // namespace db

@@ -1,0 +1,32 @@
+#pragma once
+// The two requests a person (through the vendor) can make about their data, as the API and the
+// panel run them. Each one writes one INFO line with who asked (`quem`: "painel" or the API
+// token's name), the criterion ("codigo", "email" or "codigo_e_email") and how many records it
+// touched; never the codes, names or addresses themselves.
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "internal/contratos/dados_pessoais.hpp"
+#include "internal/db/store.hpp"
+#include "lib/ctx/context.hpp"
+
+namespace uzonps {
+
+// Everything stored about the person, as one JSON object:
+// {"titular":{...},"gerado_em":"...","registros":[{"produto":...,every column...}]}.
+std::expected<std::string, pg::Error> ExportarJSON(const ctx::Context& c, const db::Store& store,
+                                                   const contratos::Titular& titular,
+                                                   std::string_view quem);
+
+// Anonymises the person's records in every product table (see db::Store::AnonimizarTitular).
+std::expected<db::Store::Anonimizacao, pg::Error> Anonimizar(const ctx::Context& c,
+                                                             const db::Store& store,
+                                                             const contratos::Titular& titular,
+                                                             bool justificativa,
+                                                             std::string_view quem);
+
+// {"registros":N,"produtos":M}
+std::string AnonimizacaoJSON(const db::Store::Anonimizacao& a);
+
+}  // namespace uzonps

@@ -1,0 +1,82 @@
+#include "internal/uzonps/resultados/cursor.hpp"
+
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+
+namespace uzonps {
+
+namespace {
+
+// Text before the hex encoding: "<list>:<microseconds since 1970, or n>:<uuid>", the list
+// being "r" for finalised answers and "p" for open requests.
+constexpr std::string_view kHex = "0123456789abcdef";
+
+bool UUIDValido(std::string_view s) {
+  if (s.size() != 36) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const bool traco = i == 8 || i == 13 || i == 18 || i == 23;
+    if (traco != (s[i] == '-')) return false;
+    if (!traco && kHex.find(s[i]) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string CodificarCursor(bool finalizadas, const contratos::PosicaoAPI& p) {
+  std::string texto(finalizadas ? "r:" : "p:");
+  if (p.Instante) {
+    texto += std::to_string(
+        std::chrono::duration_cast<std::chrono::microseconds>(p.Instante->time_since_epoch())
+            .count());
+  } else {
+    texto += 'n';
+  }
+  texto += ':';
+  texto += p.ID;
+  std::string out;
+  out.reserve(2 * texto.size());
+  for (unsigned char c : texto) {
+    out.push_back(kHex[c >> 4]);
+    out.push_back(kHex[c & 0xf]);
+  }
+  return out;
+}
+
+std::optional<contratos::PosicaoAPI> DecodificarCursor(bool finalizadas, std::string_view cursor) {
+  if (cursor.size() % 2 != 0 || cursor.size() > 256) return std::nullopt;
+  std::string texto;
+  for (std::size_t i = 0; i < cursor.size(); i += 2) {
+    const std::size_t a = kHex.find(cursor[i]), b = kHex.find(cursor[i + 1]);
+    if (a == std::string_view::npos || b == std::string_view::npos) return std::nullopt;
+    texto.push_back(static_cast<char>(a * 16 + b));
+  }
+  std::string_view t = texto;
+  if (!t.starts_with(finalizadas ? "r:" : "p:")) return std::nullopt;
+  t.remove_prefix(2);
+  const std::size_t dois = t.find(':');
+  if (dois == std::string_view::npos) return std::nullopt;
+  const std::string_view instante = t.substr(0, dois);
+  const std::string_view id = t.substr(dois + 1);
+  if (!UUIDValido(id)) return std::nullopt;
+  contratos::PosicaoAPI p{.ID = std::string(id)};
+  if (instante == "n") {
+    // Only finalised answers can lack their instant.
+    if (!finalizadas) return std::nullopt;
+    return p;
+  }
+  std::int64_t micros = 0;
+  auto [fim, erro] = std::from_chars(instante.data(), instante.data() + instante.size(), micros);
+  if (instante.empty() || erro != std::errc() || fim != instante.data() + instante.size()) {
+    return std::nullopt;
+  }
+  // What the clock's nanoseconds hold (about 1685 to 2255), far beyond any stored instant.
+  constexpr std::int64_t kMin = -9'000'000'000'000'000;
+  constexpr std::int64_t kMax = 9'000'000'000'000'000;
+  if (micros < kMin || micros > kMax) return std::nullopt;
+  p.Instante = std::chrono::system_clock::time_point(std::chrono::microseconds(micros));
+  return p;
+}
+
+}  // namespace uzonps

@@ -1,0 +1,36 @@
+#pragma once
+// The results API, mounted at /api/v1: read-only views of the panel's numbers and answers for
+// BI and CRM tools, and the personal-data requests, for clients holding a bearer token
+// (tokens.hpp). The description of every route, parameter and field is the OpenAPI document
+// in web/api/openapi.json, served without a token at /api/v1/openapi.json; the README's API
+// section explains it with examples.
+//
+// Without a valid token every route but the document answers 401 with the code
+// "token_ausente", "token_invalido" or, when no token is configured, "api_desabilitada",
+// and nothing about products. The numbers are the panel's own queries, with the panel's
+// months and days.
+#include <memory>
+#include <string>
+
+#include "internal/db/store.hpp"
+#include "internal/uzonps/resultados/tokens.hpp"
+#include "lib/http/router.hpp"
+
+namespace uzonps {
+
+class ApiHandlers {
+ public:
+  ApiHandlers(db::Store store, TokensAPI tokens, std::string documento)
+      : store_(std::move(store)),
+        tokens_(std::make_shared<const TokensAPI>(std::move(tokens))),
+        documento_(std::move(documento)) {}
+
+  http::Router Router() const;
+
+ private:
+  db::Store store_;
+  std::shared_ptr<const TokensAPI> tokens_;
+  std::string documento_;  // path of the OpenAPI document
+};
+
+}  // namespace uzonps
