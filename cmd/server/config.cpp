@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "internal/db/pool.hpp"
 #include "internal/uzonps/sessao_painel.hpp"
+#include "internal/uzonps/zona_painel.hpp"
 
 namespace {
 
@@ -22,8 +24,8 @@ std::string env(const char* name) {
 }  // namespace
 
 config mustLoadConfig() {
-  config c{env("ADDR"), env("DATABASE_URL"), env("SENHA_PAINEL"), env("SEGREDO_PAINEL"),
-           env("METRICS_ADDR")};
+  config c{env("ADDR"),           env("DATABASE_URL"), env("SENHA_PAINEL"),
+           env("SEGREDO_PAINEL"), env("METRICS_ADDR"), env("ZONA_PAINEL")};
   if (c.DatabaseURL.empty()) recusar("missing DATABASE_URL\n");
   if (!c.SegredoPainel.empty() &&
       c.SegredoPainel.size() < uzonps::SessaoAssinada::kTamanhoMinimoSegredo) {
@@ -32,6 +34,10 @@ config mustLoadConfig() {
   if (c.Addr.empty()) c.Addr = ":8080";
   if (!c.MetricsAddr.empty() && c.MetricsAddr == c.Addr) {
     recusar("METRICS_ADDR must differ from ADDR: the public address never serves metrics\n");
+  }
+  if (c.ZonaPainel.empty()) c.ZonaPainel = db::kZonaPadrao;
+  if (!uzonps::carregarZona(c.ZonaPainel)) {
+    recusar("ZONA_PAINEL is not a time zone of the system's time-zone database\n");
   }
   return c;
 }

@@ -16,6 +16,7 @@
 #include "internal/db/pool.hpp"
 #include "internal/db/schema.hpp"
 #include "internal/uzonps/logging.hpp"
+#include "internal/uzonps/zona_painel.hpp"
 #include "lib/dotenv/dotenv.hpp"
 #include "lib/http/server.hpp"
 #include "lib/slog/logger.hpp"
@@ -43,7 +44,8 @@ int main() {
 
   ShutdownSignal shutdown;
 
-  auto pool = db::NewPool(shutdown.Context(), cfg.DatabaseURL);
+  uzonps::DefinirZonaPainel(cfg.ZonaPainel, *uzonps::carregarZona(cfg.ZonaPainel));
+  auto pool = db::NewPool(shutdown.Context(), cfg.DatabaseURL, cfg.ZonaPainel);
   if (!pool) fatal("db connect: ", pool.error().Message());
   if (auto err = db::EnsurePgcrypto(shutdown.Context(), **pool); !err) {
     fatal("ensure pgcrypto: ", err.error().Message());

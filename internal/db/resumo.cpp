@@ -196,8 +196,12 @@ BEGIN
   CREATE INDEX IF NOT EXISTS {3} ON {0} (inquilino_codigo, pedido_criado_em) INCLUDE (status, valida);
   {4}
   {5}
+  -- The triggers count days in the zone they were made in: made in another zone than this
+  -- session's, they and the rollup are made again, so that the rollup stays exact in the
+  -- zone its readers use.
   IF (SELECT count(*) FROM pg_catalog.pg_trigger
-      WHERE tgrelid = '{0}'::regclass AND tgname IN ('{6}', '{7}', '{8}', '{10}')) < 4 THEN
+      WHERE tgrelid = '{0}'::regclass AND tgname IN ('{6}', '{7}', '{8}', '{10}')
+        AND (tgnargs = 0 OR tgargs = {11})) < 4 THEN
     DROP TRIGGER IF EXISTS {6} ON {0};
     DROP TRIGGER IF EXISTS {7} ON {0};
     DROP TRIGGER IF EXISTS {8} ON {0};
@@ -225,7 +229,8 @@ BEGIN
 END $d$;
 )",
       t, IndiceRespostas(t), IndiceInquilinoRespostas(t), IndiceInquilinoPedidos(t), Colunas(),
-      Funcoes(), kTriggerInserir, kTriggerAlterar, kTriggerTruncar, Preencher(t), kTriggerApagar);
+      Funcoes(), kTriggerInserir, kTriggerAlterar, kTriggerTruncar, Preencher(t), kTriggerApagar,
+      kArgumentoZona);
 }
 
 }  // namespace db

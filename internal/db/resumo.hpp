@@ -18,7 +18,8 @@
 // upsert per day and tenant month rather than one per row.
 //
 // Readers may use the rollup only while their session's TimeZone equals the table's zone;
-// otherwise they read the product table itself.
+// otherwise they read the product table itself. Ensuring the table from a session in another
+// zone makes the triggers and the rollup again in that zone.
 #include <string>
 #include <string_view>
 
@@ -49,5 +50,10 @@ inline constexpr std::string_view kTriggerInserir = "uzonps_resumo_inserir";
 inline constexpr std::string_view kTriggerAlterar = "uzonps_resumo_alterar";
 inline constexpr std::string_view kTriggerApagar = "uzonps_resumo_apagar";
 inline constexpr std::string_view kTriggerTruncar = "uzonps_resumo_truncar";
+
+// pg_trigger.tgargs of a counting trigger made in this session's time zone (its one argument,
+// NUL-terminated).
+inline constexpr std::string_view kArgumentoZona =
+    R"(convert_to(current_setting('TimeZone'), 'UTF8') || '\x00'::bytea)";
 
 }  // namespace db

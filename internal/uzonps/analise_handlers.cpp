@@ -12,6 +12,7 @@
 #include "internal/uzonps/analise_queries.hpp"
 #include "internal/uzonps/csv.hpp"
 #include "internal/uzonps/painel_page.hpp"
+#include "internal/uzonps/zona_painel.hpp"
 #include "lib/http/url.hpp"
 #include "lib/slog/logger.hpp"
 
@@ -46,11 +47,6 @@ std::optional<std::string> opcional(const http::Values& q, std::string_view nome
 }
 
 bool temNul(const std::optional<std::string>& v) { return v && v->find('\0') != std::string::npos; }
-
-const cctz::time_zone& zonaPainel() {
-  static const cctz::time_zone zona = carregarZonaPainel();
-  return zona;
-}
 
 // ISO 8601 in the panel's zone with its offset, "2025-03-05T14:07:00-03:00". Written by hand:
 // the export formats two of these per row, and cctz::format costs more than the rest of the row.

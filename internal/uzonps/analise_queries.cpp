@@ -217,14 +217,12 @@ std::expected<void, pg::Error> LerRespostasCSV(
       " inquilino_nome, inquilino_codigo, usuario_email, usuario_telefone, justificativa"
       " FROM {} WHERE {}{} AND ($1::text IS NULL OR inquilino_codigo = $1)",
       tabela, kValida, filtro.SomenteNotasBaixas ? " AND nota BETWEEN 1 AND 6" : "");
-  // Days are the panel's: calendar days in America/Sao_Paulo, both bounds inclusive.
+  // Days are the panel's: calendar days in the session's zone, both bounds inclusive.
   const std::string comData =
       base +
       " AND respondido_em IS NOT NULL"
-      " AND ($2::date IS NULL OR respondido_em >= $2::date::timestamp AT TIME ZONE "
-      "'America/Sao_Paulo')"
-      " AND ($3::date IS NULL OR respondido_em < ($3::date + 1)::timestamp AT TIME ZONE "
-      "'America/Sao_Paulo')"
+      " AND ($2::date IS NULL OR respondido_em >= $2::date::timestamptz)"
+      " AND ($3::date IS NULL OR respondido_em < ($3::date + 1)::timestamptz)"
       " AND ($4::int8 IS NULL OR (respondido_em, id) <"
       " ('epoch'::timestamptz + $4::int8 * interval '1 microsecond', $5::uuid))"
       " ORDER BY respondido_em DESC NULLS LAST, id DESC LIMIT $6";

@@ -5,7 +5,9 @@
 #include <charconv>
 #include <limits>
 
+#include "internal/db/pool.hpp"
 #include "internal/uzonps/painel_estilo.hpp"
+#include "internal/uzonps/zona_painel.hpp"
 #include "lib/http/html_escape.hpp"
 #include "lib/http/url.hpp"
 
@@ -69,21 +71,14 @@ void seletorProduto(std::string& out, const std::vector<std::string>& produtos,
 
 std::string estiloPainel() { return std::string(kEstilo) + std::string(kEstiloAcessivel); }
 
-cctz::time_zone carregarZonaPainel() {
-  cctz::time_zone z;
-  if (!cctz::load_time_zone("America/Sao_Paulo", &z)) {
-    z = cctz::fixed_time_zone(std::chrono::seconds(-10800));
-  }
-  return z;
-}
+cctz::time_zone carregarZonaPainel() { return *carregarZona(db::kZonaPadrao); }
 
 std::string formatarDataEm(std::chrono::system_clock::time_point t, const cctz::time_zone& z) {
   return cctz::format("%d/%m/%Y %H:%M", std::chrono::time_point_cast<cctz::seconds>(t), z);
 }
 
 std::string formatarDataPainel(std::chrono::system_clock::time_point t) {
-  static const cctz::time_zone zona = carregarZonaPainel();
-  return formatarDataEm(t, zona);
+  return formatarDataEm(t, zonaPainel());
 }
 
 std::int64_t paginaDoParametro(std::string_view v) {

@@ -12,10 +12,11 @@
 
 namespace uzonps {
 
-// Local civil time in America/Sao_Paulo as "dd/mm/yyyy hh:mm"; without a time-zone
-// database a fixed zone three hours behind UTC gives the same text.
+// Local civil time in the panel's zone (zona_painel.hpp) as "dd/mm/yyyy hh:mm"; in the default
+// America/Sao_Paulo without a time-zone database, a fixed zone three hours behind UTC gives
+// the same text.
 std::string formatarDataPainel(std::chrono::system_clock::time_point t);
-// The panel's zone as loaded now (formatarDataPainel loads it once), with its fallback.
+// The default zone as loaded now, with its fallback.
 cctz::time_zone carregarZonaPainel();
 std::string formatarDataEm(std::chrono::system_clock::time_point t, const cctz::time_zone& z);
 
