@@ -67,13 +67,15 @@ std::string_view grupo(const std::optional<std::int64_t>& nota) {
   return "promotor";
 }
 
-void linhaCSV(std::string& out, const contratos::RespostaCSV& r) {
+void linhaCSV(std::string& out, const contratos::RespostaCSV& r, char separador) {
   const std::string respondido = r.RespondidoEm ? formatarDataCSV(*r.RespondidoEm) : "";
   const std::string nota = r.Nota ? std::to_string(*r.Nota) : "";
-  csv::AppendLine(out, {r.ID, respondido, formatarDataCSV(r.PedidoCriadoEm), nota, grupo(r.Nota),
-                        r.UsuarioNome, r.UsuarioCodigo.value_or(""), r.InquilinoNome,
-                        r.InquilinoCodigo, r.UsuarioEmail.value_or(""),
-                        r.UsuarioTelefone.value_or(""), r.Justificativa.value_or("")});
+  csv::AppendLine(
+      out,
+      {r.ID, respondido, formatarDataCSV(r.PedidoCriadoEm), nota, grupo(r.Nota), r.UsuarioNome,
+       r.UsuarioCodigo.value_or(""), r.InquilinoNome, r.InquilinoCodigo,
+       r.UsuarioEmail.value_or(""), r.UsuarioTelefone.value_or(""), r.Justificativa.value_or("")},
+      separador);
 }
 
 }  // namespace
@@ -184,6 +186,9 @@ void handlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const Store&
     return texto(w, 400, "baixas invalido: use 1 para notas de 1 a 6");
   }
   filtro.SomenteNotasBaixas = baixas == "1";
+  const std::string_view sep = query->Get("separador");
+  if (sep != "" && sep != "," && sep != ";") return texto(w, 400, "separador invalido: use , ou ;");
+  const char separador = sep == ";" ? ';' : ',';
   filtro.Inquilino = opcional(*query, "inquilino");
   if (temNul(filtro.Inquilino)) return texto(w, 400, "inquilino invalido");
   filtro.Desde = opcional(*query, "desde");
@@ -218,9 +223,11 @@ void handlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const Store&
                    "attachment; filename=\"respostas-" + *normalizado + "-" + hoje + ".csv\"");
     w.WriteHeader(200);
     buf += csv::kBOM;
-    csv::AppendLine(buf, {"id", "respondido_em", "pedido_criado_em", "nota", "grupo",
-                          "usuario_nome", "usuario_codigo", "inquilino_nome", "inquilino_codigo",
-                          "usuario_email", "usuario_telefone", "justificativa"});
+    csv::AppendLine(buf,
+                    {"id", "respondido_em", "pedido_criado_em", "nota", "grupo", "usuario_nome",
+                     "usuario_codigo", "inquilino_nome", "inquilino_codigo", "usuario_email",
+                     "usuario_telefone", "justificativa"},
+                    separador);
   };
   auto enviar = [&] {
     if (buf.empty()) return true;
@@ -238,7 +245,7 @@ void handlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const Store&
                                 if (auto e = r.context.Err(); e && e->Is(ctx::ErrCanceled))
                                   return false;
                                 iniciar();
-                                linhaCSV(buf, linha);
+                                linhaCSV(buf, linha, separador);
                                 return buf.size() < kEnvio || enviar();
                               });
   if (!lido) {

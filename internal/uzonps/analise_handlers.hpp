@@ -15,9 +15,11 @@ namespace uzonps {
 // problems as a badge; 400 with a plain message for a period outside 1 to 36 months.
 void handlerAnalise(http::ResponseWriter& w, http::Request& r, const Store& store);
 
-// GET /painel/respostas.csv?produto=P&baixas=1&inquilino=T&desde=YYYY-MM-DD&ate=YYYY-MM-DD:
-// every matching answer, newest first, as a CSV attachment, streamed as it is read. Bad
-// parameters answer 400 with a plain message before anything is read.
+// GET /painel/respostas.csv?produto=P&baixas=1&inquilino=T&desde=YYYY-MM-DD&ate=YYYY-MM-DD
+// &separador=;: every matching answer, newest first, as a CSV attachment, streamed as it is
+// read; cells separated by commas, or by semicolons with separador=; (what spreadsheets in
+// Brazilian settings open directly). Bad parameters answer 400 with a plain message before
+// anything is read.
 //
 // The request's 15-second deadline bounds the checks and each read of the export (a chunk
 // of rows), not the whole download: a download of millions of rows takes as long as the

@@ -166,3 +166,40 @@ def test_export_of_100000_answers_parses_back_to_the_table(server, db, token):
 def test_export_refuses_bad_parameters(server, token, query, mensagem):
     r = get(server, token, "/painel/respostas.csv?" + query)
     assert (r.status, r.text) == (400, mensagem)
+
+
+def test_export_cells_stay_whole_under_either_separator(server, db, token):
+    produto = novo_produto(server, token)
+    textos = {  # comment -> the cell a spreadsheet must show
+        'ok;=HYPERLINK("http://evil/","x")': 'ok;\'=HYPERLINK("http://evil/","x")',
+        "a\t=1+1": "a\t'=1+1",
+        "x,@SOMA(1)": "x,'@SOMA(1)",
+        "=1+1": "'=1+1",
+        "-2;+3": "'-2;'+3",
+        "linha 1\n=linha 2": "linha 1\n'=linha 2",
+        'só "aspas"': 'só "aspas"',
+    }
+    with db.cursor() as cur:
+        for i, texto in enumerate(textos):
+            cur.execute(f"INSERT INTO nps_{produto} (inquilino_codigo, inquilino_nome, usuario_nome, status,"
+                        " respondido_em, nota, justificativa) VALUES ('t', 'T;=1', 'U', 'respondido',"
+                        " now() - %s * interval '1 minute', 5, %s)", (i, texto))
+    corpos = {}
+    for sep in (",", ";"):
+        r = get(server, token, f"/painel/respostas.csv?produto={produto}&separador={urllib.parse.quote(sep)}")
+        assert r.status == 200
+        corpos[sep] = r.body[3:].decode("utf-8")
+    lidos = {sep: list(csv.reader(io.StringIO(corpo, newline=""), delimiter=sep))
+             for sep, corpo in corpos.items()}
+    assert lidos[","] == lidos[";"]
+    assert [l[-1] for l in lidos[","][1:]] == list(textos.values())
+    assert {l[7] for l in lidos[","][1:]} == {"T;'=1"}
+    # Opened with another separator than the file's, as a spreadsheet in other settings would,
+    # no cell becomes a formula.
+    for sep, corpo in corpos.items():
+        for outro in (",", ";", "\t"):
+            for linha in csv.reader(io.StringIO(corpo, newline=""), delimiter=outro):
+                for celula in linha:
+                    assert not celula[:1] in ("=", "+", "-", "@"), (sep, outro, celula)
+    assert get(server, token, f"/painel/respostas.csv?produto={produto}&separador=x").text == \
+        "separador invalido: use , ou ;"
