@@ -8,9 +8,9 @@
 #include <chrono>
 
 #include "internal/db/schema.hpp"
-#include "internal/uzonps/analise_page.hpp"
 #include "internal/uzonps/analise_queries.hpp"
 #include "internal/uzonps/csv.hpp"
+#include "internal/uzonps/paginas_painel.hpp"
 #include "internal/uzonps/painel_page.hpp"
 #include "internal/uzonps/zona_painel.hpp"
 #include "lib/http/url.hpp"
@@ -126,12 +126,7 @@ void handlerAnalise(http::ResponseWriter& w, http::Request& r, const Store& stor
   contratos::AnaliseDados d{.Produto = std::string(query.Get("produto")),
                             .Meses = *meses,
                             .Inquilino = inquilino.value_or("")};
-  auto render = [&] {
-    std::string page = montarAnaliseHTML(d);
-    w.Header().Set("Content-Type", "text/html; charset=utf-8");
-    w.WriteHeader(200);
-    (void)w.Write(page);
-  };
+  auto render = [&] { enviarPagina(w, "painel_analise", paginaAnalise(d)); };
   pg::Pool& pool = *store.poolRef();
   pg::Pin pin(pool);
 

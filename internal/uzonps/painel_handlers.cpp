@@ -3,7 +3,9 @@
 #include "internal/db/schema.hpp"
 #include "internal/uzonps/analise_handlers.hpp"
 #include "internal/uzonps/middleware.hpp"
+#include "internal/uzonps/paginas_painel.hpp"
 #include "internal/uzonps/painel_page.hpp"
+#include "internal/uzonps/templates.hpp"
 #include "lib/http/url.hpp"
 #include "lib/json/write.hpp"
 
@@ -11,6 +13,7 @@ namespace uzonps {
 
 PainelHandlers NewPainelHandlers(std::shared_ptr<pg::Pool> pool, std::string senha,
                                  std::string segredo) {
+  DefinirTemplatesPainel(std::make_shared<const tmpl::TemplateSet>(mustParseTemplates()));
   std::string token = gerarTokenPainel();
   std::shared_ptr<const SessaoAssinada> sessao;
   if (!segredo.empty()) sessao = std::make_shared<const SessaoAssinada>(std::move(segredo));
@@ -89,10 +92,7 @@ void handlerPainel(const AuthPainel& auth, http::ResponseWriter& w, http::Reques
 }
 
 void renderPainelHTML(const AuthPainel&, http::ResponseWriter& w, const contratos::PainelDados& d) {
-  std::string page = montarPainelHTML(d);
-  w.Header().Set("Content-Type", "text/html; charset=utf-8");
-  w.WriteHeader(200);
-  (void)w.Write(page);
+  enviarPagina(w, "painel", paginaPainel(d));
 }
 
 void handlerDebugIP(http::ResponseWriter& w, http::Request& r) {

@@ -28,7 +28,8 @@ class PainelHandlers {
   std::shared_ptr<LimitadorLogin> limitador = std::make_shared<LimitadorLogin>();
 };
 
-// Makes the token, a Store over `pool`, and the handlers. `senha` empty disables the panel.
+// Makes the token, a Store over `pool`, and the handlers, and loads the pages' templates
+// (mustParseTemplates). `senha` empty disables the panel.
 // A non-empty `segredo` (already checked for its length) makes the cookie a signed session.
 PainelHandlers NewPainelHandlers(std::shared_ptr<pg::Pool> pool, std::string senha,
                                  std::string segredo = {});
@@ -36,7 +37,8 @@ PainelHandlers NewPainelHandlers(std::shared_ptr<pg::Pool> pool, std::string sen
 // Gathers the page data for the request and writes the page; always a 200 page.
 void handlerPainel(const AuthPainel& auth, http::ResponseWriter& w, http::Request& r,
                    const Store& store);
-// Content-Type "text/html; charset=utf-8", status 200, the page written in one piece.
+// Content-Type "text/html; charset=utf-8", status 200, the page written in one piece (500
+// "erro ao renderizar" when its template fails).
 void renderPainelHTML(const AuthPainel& auth, http::ResponseWriter& w,
                       const contratos::PainelDados& d);
 // The request's address headers as one JSON object.

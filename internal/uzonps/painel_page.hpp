@@ -1,14 +1,11 @@
 #pragma once
-// The panel page as one HTML text, and the pieces it is made of.
+// The texts the panel's pages are made of: dates and page numbers.
 #include <cctz/time_zone.h>
 
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include "internal/contratos/painel.hpp"
 
 namespace uzonps {
 
@@ -23,16 +20,5 @@ std::string formatarDataEm(std::chrono::system_clock::time_point t, const cctz::
 // The page number of the "pagina" parameter: leading blanks and one sign, digits up to the
 // first non-digit; no digit or a value beyond 64 bits gives 1; below 1 gives 1.
 std::int64_t paginaDoParametro(std::string_view v);
-
-// The labelled product selector of the panel's forms: one option per product, the one
-// byte-for-byte equal to `produto` selected.
-void seletorProduto(std::string& out, const std::vector<std::string>& produtos,
-                    std::string_view produto);
-
-// The panel's style sheet, which its other pages share.
-std::string estiloPainel();
-
-// The whole panel page for `d`.
-std::string montarPainelHTML(const contratos::PainelDados& d);
 
 }  // namespace uzonps

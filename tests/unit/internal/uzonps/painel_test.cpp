@@ -2,15 +2,24 @@
 
 #include <cstdlib>
 
+#include "internal/uzonps/paginas_painel.hpp"
 #include "internal/uzonps/painel.hpp"
 #include "internal/uzonps/painel_page.hpp"
+#include "internal/uzonps/templates.hpp"
 #include "lib/http/html_escape.hpp"
+#include "lib/http/testing/recorder.hpp"
 
 namespace {
 
 std::chrono::system_clock::time_point utc(int y, unsigned mo, unsigned d, int h, int mi) {
   using namespace std::chrono;
   return sys_days{year{y} / month{mo} / day{d}} + hours{h} + minutes{mi};
+}
+
+void carregarTemplates() {
+  auto set = uzonps::parseTemplates(std::string(NPS_SOURCE_DIR) + "/web/templates");
+  ASSERT_TRUE(set) << set.error().Message();
+  uzonps::DefinirTemplatesPainel(std::make_shared<const tmpl::TemplateSet>(std::move(*set)));
 }
 
 }  // namespace
@@ -30,7 +39,8 @@ TEST(PaginaDoParametro, ReadsALeadingInteger) {
   }
 }
 
-TEST(MontarPainelHTML, PagerLinksAtTheEndsOfTheRange) {
+TEST(PaginaPainel, PagerLinksAtTheEndsOfTheRange) {
+  carregarTemplates();
   struct Case {
     std::int64_t pagina;
     std::string anterior, proxima;
@@ -40,10 +50,18 @@ TEST(MontarPainelHTML, PagerLinksAtTheEndsOfTheRange) {
            Case{0, "1", "1"},  // the page reporting a failed product list
            Case{9223372036854775807, "9223372036854775806", "9223372036854775807"},
        }) {
-    std::string page = uzonps::montarPainelHTML({.Produto = "p", .Pagina = pagina});
+    std::string page = uzonps::paginaPainel({.Produto = "p", .Pagina = pagina}).value();
     EXPECT_NE(page.find("pagina=" + anterior + "\">Anterior"), std::string::npos) << pagina;
     EXPECT_NE(page.find("pagina=" + proxima + "\">Próxima"), std::string::npos) << pagina;
   }
+}
+
+TEST(EnviarPagina, AFailedRenderingIsAClean500) {
+  http::testing::ResponseRecorder w;
+  uzonps::enviarPagina(w, "painel", std::unexpected(errors::Error("boom")));
+  EXPECT_EQ(w.Status(), 500);
+  EXPECT_EQ(w.Body(), "erro ao renderizar");
+  EXPECT_EQ(w.Sent().Get("Content-Type"), "text/html; charset=utf-8");
 }
 
 TEST(FormatarDataPainel, SaoPauloWithOrWithoutZoneDatabase) {

@@ -1,0 +1,188 @@
+#include "internal/uzonps/paginas_painel.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+#include "internal/uzonps/grafico_svg.hpp"
+#include "internal/uzonps/painel_page.hpp"
+#include "lib/http/url.hpp"
+#include "lib/slog/logger.hpp"
+
+namespace uzonps {
+
+namespace {
+
+std::shared_ptr<const tmpl::TemplateSet>& templates() {
+  static std::shared_ptr<const tmpl::TemplateSet> t;
+  return t;
+}
+
+std::expected<std::string, errors::Error> render(std::string_view nome, const tmpl::Value& v) {
+  const auto& t = templates();
+  if (!t) return std::unexpected(errors::Error("templates do painel nao carregados"));
+  std::string out;
+  if (auto ok = t->Execute(nome, v, out); !ok) return std::unexpected(ok.error());
+  return out;
+}
+
+// A product, query-escaped by the program for the query of the page's own links.
+tmpl::Value consulta(std::string_view s) { return tmpl::Trusted{http::QueryEscape(s)}; }
+
+tmpl::List produtos(const std::vector<std::string>& lista, std::string_view produto) {
+  tmpl::List out;
+  for (const auto& p : lista)
+    out.push_back(tmpl::Record{{"Nome", p}, {"Selecionado", p == produto}});
+  return out;
+}
+
+std::string ouTraco(const std::optional<std::string>& v) { return v && !v->empty() ? *v : "-"; }
+
+std::string Variacao(std::int64_t agora, std::int64_t antes) {
+  const std::int64_t v = agora - antes;
+  if (v == 0) return "sem variação";
+  return fmt::format("{}{} pontos", v > 0 ? "+" : "−", v > 0 ? v : -v);
+}
+
+// One headline box: the window's NPS and answers, and the change against the one before.
+tmpl::Value numero(std::string nome, std::string_view anterior,
+                   const contratos::ContagemNotas& atual, const contratos::ContagemNotas& antes) {
+  std::string comparacao;
+  if (antes.Total() == 0) {
+    comparacao = fmt::format("sem respostas {}", anterior);
+  } else if (atual.Total() == 0) {
+    comparacao = fmt::format("{}: NPS {}, {} respostas", anterior, antes.NPS(), antes.Total());
+  } else {
+    comparacao =
+        fmt::format("{} em relação {} (NPS {}, {} respostas)", Variacao(atual.NPS(), antes.NPS()),
+                    anterior, antes.NPS(), antes.Total());
+  }
+  return tmpl::Record{{"Nome", std::move(nome)},
+                      {"Vazio", atual.Total() == 0},
+                      {"NPS", atual.NPS()},
+                      {"Total", atual.Total()},
+                      {"Comparacao", std::move(comparacao)}};
+}
+
+}  // namespace
+
+void DefinirTemplatesPainel(std::shared_ptr<const tmpl::TemplateSet> t) {
+  templates() = std::move(t);
+}
+
+std::expected<std::string, errors::Error> paginaPainel(const contratos::PainelDados& d) {
+  tmpl::List meses;
+  for (const auto& m : d.Meses) {
+    meses.push_back(tmpl::Record{{"Mes", m.Mes},
+                                 {"Detratores", m.Detratores},
+                                 {"Neutros", m.Neutros},
+                                 {"Promotores", m.Promotores},
+                                 {"Total", m.Total},
+                                 {"NPS", m.NPS}});
+  }
+  tmpl::List respostas;
+  for (const auto& r : d.Respostas) {
+    respostas.push_back(
+        tmpl::Record{{"Data", formatarDataPainel(r.RespondidoEm.value_or(r.PedidoCriadoEm))},
+                     {"Nota", r.Nota ? std::to_string(*r.Nota) : std::string("-")},
+                     {"UsuarioNome", r.UsuarioNome},
+                     {"TemUsuarioCodigo", r.UsuarioCodigo.has_value()},
+                     {"UsuarioCodigo", r.UsuarioCodigo},
+                     {"InquilinoNome", r.InquilinoNome},
+                     {"InquilinoCodigo", r.InquilinoCodigo},
+                     {"Email", ouTraco(r.UsuarioEmail)},
+                     {"Telefone", ouTraco(r.UsuarioTelefone)},
+                     {"Comentario", r.Justificativa.value_or("")}});
+  }
+  // The largest page links to itself rather than wrap around.
+  const std::int64_t proxima =
+      d.Pagina < std::numeric_limits<std::int64_t>::max() ? d.Pagina + 1 : d.Pagina;
+  return render("painel", tmpl::Record{{"Titulo", "u-zo.nps • Painel"},
+                                       {"Tela", "painel"},
+                                       {"MsgErro", d.MsgErro},
+                                       {"Produtos", produtos(d.Produtos, d.Produto)},
+                                       {"ProdutoQuery", consulta(d.Produto)},
+                                       {"SomenteBaixas", d.SomenteBaixas},
+                                       {"Meses", std::move(meses)},
+                                       {"Respostas", std::move(respostas)},
+                                       {"Pagina", d.Pagina},
+                                       {"Anterior", d.Pagina > 1 ? d.Pagina - 1 : 1},
+                                       {"Proxima", proxima}});
+}
+
+std::expected<std::string, errors::Error> paginaAnalise(const contratos::AnaliseDados& d) {
+  tmpl::List numeros{
+      numero("Últimos 30 dias", "aos 30 dias anteriores", d.Resumo.Ultimos30,
+             d.Resumo.Anteriores30),
+      numero(fmt::format("Período: {} meses e o mês atual", d.Meses),
+             "ao período anterior de mesma duração", d.Resumo.Periodo, d.Resumo.PeriodoAnterior)};
+  tmpl::List porMes;
+  for (const auto& m : d.PorMes) {
+    const auto& n = m.Notas;
+    std::string taxa = "-";
+    if (m.Pedidos > 0) {
+      taxa = fmt::format("{:.1f}%",
+                         static_cast<double>(m.Respondidos) * 100 / static_cast<double>(m.Pedidos));
+    }
+    porMes.push_back(
+        tmpl::Record{{"Mes", m.Mes},
+                     {"Detratores", n.Detratores()},
+                     {"Neutros", n.Neutros()},
+                     {"Promotores", n.Promotores()},
+                     {"Total", n.Total()},
+                     {"NPS", n.Total() == 0 ? std::string("-") : std::to_string(n.NPS())},
+                     {"Pedidos", m.Pedidos},
+                     {"Respondidos", m.Respondidos},
+                     {"Taxa", std::move(taxa)}});
+  }
+  const auto& n = d.Resumo.Periodo.N;
+  tmpl::List distribuicao(n.begin() + 1, n.end());  // scores 1 to 10
+  tmpl::List inquilinos;
+  for (const auto& i : d.Inquilinos) {
+    inquilinos.push_back(
+        tmpl::Record{{"Codigo", i.Codigo},
+                     {"CodigoQuery", consulta(i.Codigo)},
+                     {"Nome", i.Nome},
+                     {"Respostas", i.Respostas},
+                     {"NPS", i.NPS},
+                     {"Ultima", i.Ultima ? formatarDataPainel(*i.Ultima) : std::string("-")}});
+  }
+  return render(
+      "painel_analise",
+      tmpl::Record{{"Titulo", "u-zo.nps • Análise"},
+                   {"Tela", "analise"},
+                   {"MsgErro", d.MsgErro},
+                   {"Produtos", produtos(d.Produtos, d.Produto)},
+                   {"ProdutoQuery", consulta(d.Produto)},
+                   {"Meses", d.Meses},
+                   {"Inquilino", d.Inquilino},
+                   {"InquilinoQuery", consulta(d.Inquilino)},
+                   {"Numeros", std::move(numeros)},
+                   // Drawn by the program, which escapes every text it writes into them.
+                   {"GraficoTendencia", tmpl::Trusted{GraficoTendencia(d.PorMes)}},
+                   {"GraficoDistribuicao", tmpl::Trusted{GraficoDistribuicao(d.Resumo.Periodo)}},
+                   {"PorMes", std::move(porMes)},
+                   {"Distribuicao", std::move(distribuicao)},
+                   {"SemNota", n[0]},
+                   {"Inquilinos", std::move(inquilinos)}});
+}
+
+std::expected<std::string, errors::Error> paginaLogin() {
+  return render("painel_login", tmpl::Record{{"Titulo", "u-zo.nps • Painel"}, {"Tela", "login"}});
+}
+
+void enviarPagina(http::ResponseWriter& w, std::string_view nome,
+                  const std::expected<std::string, errors::Error>& pagina) {
+  w.Header().Set("Content-Type", "text/html; charset=utf-8");
+  if (!pagina) {
+    slog::Default()->Error("erro ao renderizar template",
+                           {slog::String("template", nome), slog::Err(pagina.error().Message())});
+    w.WriteHeader(500);
+    (void)w.Write("erro ao renderizar");
+    return;
+  }
+  w.WriteHeader(200);
+  (void)w.Write(*pagina);
+}
+
+}  // namespace uzonps
