@@ -178,6 +178,10 @@ std::string IndiceInquilinoRespostas(std::string_view table) {
   return NomeIndice("idx_nps_inq_resp_", table);
 }
 
+std::string IndiceComentarios(std::string_view table) {
+  return NomeIndice("idx_nps_coment_", table);
+}
+
 std::string IndiceInquilinoPedidos(std::string_view table) {
   return NomeIndice("idx_nps_inq_pedido_", table);
 }
@@ -194,6 +198,16 @@ BEGIN
   CREATE INDEX IF NOT EXISTS {2} ON {0} (inquilino_codigo, respondido_em DESC NULLS LAST, id DESC)
     INCLUDE (nota) WHERE status='respondido' AND valida=true;
   CREATE INDEX IF NOT EXISTS {3} ON {0} (inquilino_codigo, pedido_criado_em) INCLUDE (status, valida);
+  -- The comment explorer's search: words without accents, by their Portuguese stem.
+  CREATE EXTENSION IF NOT EXISTS unaccent;
+  IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_ts_config
+                 WHERE cfgname = '{12}' AND cfgnamespace = current_schema()::regnamespace) THEN
+    CREATE TEXT SEARCH CONFIGURATION {12} (COPY = pg_catalog.portuguese);
+    ALTER TEXT SEARCH CONFIGURATION {12}
+      ALTER MAPPING FOR hword, hword_part, word WITH unaccent, portuguese_stem;
+  END IF;
+  CREATE INDEX IF NOT EXISTS {13} ON {0} USING gin (to_tsvector('{12}', justificativa))
+    WHERE {14};
   {4}
   {5}
   -- The triggers count days in the zone they were made in: made in another zone than this
@@ -230,7 +244,7 @@ END $d$;
 )",
       t, IndiceRespostas(t), IndiceInquilinoRespostas(t), IndiceInquilinoPedidos(t), Colunas(),
       Funcoes(), kTriggerInserir, kTriggerAlterar, kTriggerTruncar, Preencher(t), kTriggerApagar,
-      kArgumentoZona);
+      kArgumentoZona, kConfiguracaoBusca, IndiceComentarios(t), kComentariosValidos);
 }
 
 }  // namespace db

@@ -1,6 +1,7 @@
 #pragma once
-// What the panel's reports read besides the product table itself: three indexes on it and an
-// exact rollup of its rows kept by triggers in the same transaction as every change.
+// What the panel's reports read besides the product table itself: four indexes on it (one of
+// them for the comment search, with its text search configuration) and an exact rollup of its rows
+// kept by triggers in the same transaction as every change.
 //
 // The rollup lives in three shared tables of the current schema, none named like a product
 // table (so the product list never shows them):
@@ -37,6 +38,16 @@ std::string IndiceRespostas(std::string_view table);
 std::string IndiceInquilinoRespostas(std::string_view table);
 // A tenant's requests by creation time.
 std::string IndiceInquilinoPedidos(std::string_view table);
+// The comment search: a GIN index on to_tsvector(kConfiguracaoBusca, justificativa) over
+// valid answers with a comment.
+std::string IndiceComentarios(std::string_view table);
+
+// The text search configuration of the comments: Portuguese, accents removed (unaccent)
+// before stemming, Portuguese stop words left out. Made in the current schema.
+inline constexpr std::string_view kConfiguracaoBusca = "uzonps_pt";
+// The rows IndiceComentarios covers; a query must say it to use the index.
+inline constexpr std::string_view kComentariosValidos =
+    "status='respondido' AND valida=true AND justificativa IS NOT NULL";
 
 // The statements that add the indexes, the rollup tables, their trigger functions and the
 // table's triggers, for a table that TableNameValido accepted. Serialised with other sessions

@@ -167,6 +167,116 @@ std::expected<std::string, errors::Error> paginaAnalise(const contratos::Analise
                    {"Inquilinos", std::move(inquilinos)}});
 }
 
+namespace {
+
+std::string_view valorGrupo(contratos::GrupoNota g) {
+  switch (g) {
+    case contratos::GrupoNota::kDetratores:
+      return "detratores";
+    case contratos::GrupoNota::kNeutros:
+      return "neutros";
+    case contratos::GrupoNota::kPromotores:
+      return "promotores";
+    case contratos::GrupoNota::kTodos:
+      break;
+  }
+  return "";
+}
+
+// A link to the explorer with the page's filters, the search `busca`, the group `grupo` and
+// the page `pagina`.
+std::string linkComentarios(const contratos::ComentariosDados& d,
+                            const std::optional<std::string>& busca, contratos::GrupoNota grupo,
+                            std::int64_t pagina) {
+  std::string out = "/painel/comentarios?produto=" + http::QueryEscape(d.Produto);
+  auto par = [&](std::string_view nome, const std::optional<std::string>& v) {
+    if (v) out += fmt::format("&{}={}", nome, http::QueryEscape(*v));
+  };
+  par("q", busca);
+  if (grupo != contratos::GrupoNota::kTodos) out += fmt::format("&grupo={}", valorGrupo(grupo));
+  par("inquilino", d.Filtro.Inquilino);
+  par("desde", d.Filtro.Desde);
+  par("ate", d.Filtro.Ate);
+  if (pagina > 1) out += fmt::format("&pagina={}", pagina);
+  return out;
+}
+
+tmpl::List temas(const contratos::ComentariosDados& d, const std::vector<contratos::Tema>& lista,
+                 contratos::GrupoNota grupo) {
+  tmpl::List out;
+  for (const auto& t : lista) {
+    const std::string busca = t.Frase ? "\"" + t.Termo + "\"" : t.Termo;
+    out.push_back(tmpl::Record{{"Termo", t.Termo},
+                               {"Detratores", t.Detratores},
+                               {"Promotores", t.Promotores},
+                               {"Link", linkComentarios(d, busca, grupo, 1)}});
+  }
+  return out;
+}
+
+std::string_view nomeGrupo(const std::optional<std::int64_t>& nota) {
+  if (!nota) return "sem nota";
+  if (*nota <= 6) return "detrator";
+  if (*nota <= 8) return "neutro";
+  return "promotor";
+}
+
+}  // namespace
+
+std::expected<std::string, errors::Error> paginaComentarios(const contratos::ComentariosDados& d) {
+  const auto& f = d.Filtro;
+  tmpl::List grupos;
+  for (auto [g, nome] : {std::pair{contratos::GrupoNota::kTodos, "todos"},
+                         std::pair{contratos::GrupoNota::kDetratores, "detratores (1 a 6)"},
+                         std::pair{contratos::GrupoNota::kNeutros, "neutros (7 e 8)"},
+                         std::pair{contratos::GrupoNota::kPromotores, "promotores (9 e 10)"}}) {
+    grupos.push_back(
+        tmpl::Record{{"Valor", valorGrupo(g)}, {"Nome", nome}, {"Selecionado", g == f.Grupo}});
+  }
+  tmpl::List comentarios;
+  for (const auto& m : d.Comentarios) {
+    tmpl::List trechos;
+    for (std::size_t i = 0; i < m.Trechos.size(); ++i) {
+      if (m.Trechos[i].empty()) continue;
+      trechos.push_back(tmpl::Record{{"Texto", m.Trechos[i]}, {"Marca", i % 2 == 1}});
+    }
+    comentarios.push_back(
+        tmpl::Record{{"Data", formatarDataPainel(m.RespondidoEm)},
+                     {"Nota", m.Nota ? std::to_string(*m.Nota) : std::string("-")},
+                     {"Grupo", nomeGrupo(m.Nota)},
+                     {"InquilinoNome", m.InquilinoNome},
+                     {"InquilinoCodigo", m.InquilinoCodigo},
+                     {"UsuarioNome", m.UsuarioNome},
+                     {"Trechos", std::move(trechos)}});
+  }
+  const std::int64_t pagina = f.Pagina >= 1 ? f.Pagina : 1;
+  const bool cheia = static_cast<std::int64_t>(d.Comentarios.size()) >= f.PorPagina;
+  return render(
+      "painel_comentarios",
+      tmpl::Record{
+          {"Titulo", "u-zo.nps • Comentários"},
+          {"Tela", "comentarios"},
+          {"MsgErro", d.MsgErro},
+          {"Produtos", produtos(d.Produtos, d.Produto)},
+          {"ProdutoQuery", consulta(d.Produto)},
+          {"Busca", f.Busca.value_or("")},
+          {"Grupos", std::move(grupos)},
+          {"Inquilino", f.Inquilino.value_or("")},
+          {"Desde", f.Desde.value_or("")},
+          {"Ate", f.Ate.value_or("")},
+          {"Comentarios", std::move(comentarios)},
+          {"TemasDetratores", temas(d, d.Temas.Detratores, contratos::GrupoNota::kDetratores)},
+          {"TemasPromotores", temas(d, d.Temas.Promotores, contratos::GrupoNota::kPromotores)},
+          {"LidosDetratores", d.Temas.ComentariosDetratores},
+          {"LidosPromotores", d.Temas.ComentariosPromotores},
+          {"Pagina", pagina},
+          {"LinkAnterior", pagina > 1
+                               ? tmpl::Value(linkComentarios(d, f.Busca, f.Grupo, pagina - 1))
+                               : tmpl::Value()},
+          {"LinkProxima",
+           cheia ? tmpl::Value(linkComentarios(d, f.Busca, f.Grupo, pagina + 1)) : tmpl::Value()}});
+}
+
 std::expected<std::string, errors::Error> paginaLogin() {
   return render("painel_login", tmpl::Record{{"Titulo", "u-zo.nps • Painel"}, {"Tela", "login"}});
 }

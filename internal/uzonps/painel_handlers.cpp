@@ -2,6 +2,7 @@
 
 #include "internal/db/schema.hpp"
 #include "internal/uzonps/analise_handlers.hpp"
+#include "internal/uzonps/comentarios_handlers.hpp"
 #include "internal/uzonps/middleware.hpp"
 #include "internal/uzonps/paginas_painel.hpp"
 #include "internal/uzonps/painel_page.hpp"
@@ -38,6 +39,8 @@ http::Router PainelHandlers::Router() const {
   guardado.Get("/debug/ip", handlerDebugIP);
   guardado.Get("/analise",
                [s](http::ResponseWriter& w, http::Request& req) { handlerAnalise(w, req, s); });
+  guardado.Get("/comentarios",
+               [s](http::ResponseWriter& w, http::Request& req) { handlerComentarios(w, req, s); });
   guardado.Get("/respostas.csv", [s](http::ResponseWriter& w, http::Request& req) {
     handlerRespostasCSV(w, req, s);
   });

@@ -1,0 +1,15 @@
+#pragma once
+// The panel's comment explorer, behind the panel's guard.
+#include "internal/uzonps/queries.hpp"
+#include "lib/http/handler.hpp"
+
+namespace uzonps {
+
+// GET /painel/comentarios?produto=P&q=words&grupo=detratores|neutros|promotores&inquilino=T
+// &desde=YYYY-MM-DD&ate=YYYY-MM-DD&pagina=N: 50 comments a page, newest first, the matched
+// words marked, and the themes of detractors' and promoters' comments for the same tenant
+// and days. A 200 page like the panel's, with its problems as a badge; 400 with a plain
+// message for a parameter that cannot be read.
+void handlerComentarios(http::ResponseWriter& w, http::Request& r, const Store& store);
+
+}  // namespace uzonps
