@@ -36,7 +36,7 @@ struct Comentario {
 };
 
 // A word (its stem) or two words in a row, with how many detractors' and promoters'
-// comments hold it. `Termo` is the form most often written.
+// comments hold it. `Termo` is written as in the newest comment that holds it.
 struct Tema {
   std::string Termo{};
   bool Frase = false;  // two words

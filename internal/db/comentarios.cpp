@@ -56,6 +56,23 @@ std::vector<std::string> Trechos(std::string_view s) {
   return out;
 }
 
+std::string OpcoesDestaque() {
+  return fmt::format("StartSel={}, StopSel={}, HighlightAll=true", kInicioMarca, kFimMarca);
+}
+
+// The marked words of a headlined comment, from the first mark to the end of the last, as
+// written there and lower-cased (the database's lower() leaves accented capitals as they are
+// under the C collation); nullopt without a mark.
+std::optional<std::string> ComoEscrito(std::string_view destaque) {
+  const std::size_t de = destaque.find(kInicioMarca);
+  const std::size_t ate = destaque.rfind(kFimMarca);
+  if (de == std::string_view::npos || ate == std::string_view::npos || ate < de)
+    return std::nullopt;
+  std::string out;
+  for (const auto& t : Trechos(destaque.substr(de, ate + kFimMarca.size() - de))) out += t;
+  return unicode::ToLowerSimple(out);
+}
+
 }  // namespace
 
 std::expected<std::vector<contratos::Comentario>, pg::Error> BuscarComentarios(
@@ -79,8 +96,7 @@ std::expected<std::vector<contratos::Comentario>, pg::Error> BuscarComentarios(
       " AND ($5::int IS NULL OR nota BETWEEN $5 AND $6)"
       " ORDER BY respondido_em DESC NULLS LAST, id DESC LIMIT $7 OFFSET $8",
       kConfiguracaoBusca, tabela, kComentariosValidos, kFiltros);
-  const std::string opcoes =
-      fmt::format("StartSel={}, StopSel={}, HighlightAll=true", kInicioMarca, kFimMarca);
+  const std::string opcoes = OpcoesDestaque();
   auto rows = pool.Query(c, sql,
                          {filtro.Inquilino, filtro.Desde, filtro.Ate, filtro.Busca, de, ate,
                           porPagina, (pagina - 1) * porPagina, opcoes});
@@ -103,48 +119,51 @@ std::expected<contratos::TemasComentarios, pg::Error> TemasComentarios(
     const ctx::Context& c, pg::Pool& pool, std::string_view tabela,
     const contratos::FiltroComentarios& filtro, std::int64_t amostra, std::int64_t limite) {
   if (!TableNameValido(tabela)) return std::unexpected(ErrTabelaComentarios);
-  // Words as the search's parser finds them, each with its stem as the search makes it
-  // (accents removed, then the Portuguese stemmer, which gives nothing for a stop word). Two
-  // words make a phrase when only blanks stand between them: a stop word or a punctuation
-  // mark between two words breaks it.
-  const std::string grupo = fmt::format(
-      "(SELECT id, justificativa, '{{0}}'::text AS g FROM {0} WHERE {1} AND justificativa <> ''{2}"
-      " AND nota BETWEEN {{1}} AND {{2}} ORDER BY respondido_em DESC NULLS LAST, id DESC LIMIT $4)",
-      tabela, kComentariosValidos, kFiltros);
+  // Words are the lexemes of the search's own to_tsvector (accents removed, Portuguese stems,
+  // no stop words), so a theme's link finds the comments it counted. Two words make a phrase
+  // when they stand at neighbouring positions: a stop word between them takes a position of
+  // its own and breaks it. A theme is shown as written in the newest comment holding it.
+  // The sample is the newest comments of detractors and promoters together, read in the
+  // answer index's order: one walk of the index, whatever the share of each group.
   const std::string sql = fmt::format(
-      "WITH amostra AS ({0} UNION ALL {1}),"
-      " tokens AS (SELECT a.id, a.g, p.n, lower(p.token) AS forma,"
-      " CASE WHEN p.tokid IN (1, 2) THEN (ts_lexize('portuguese_stem', unaccent(p.token)))[1] END"
-      " AS raiz, p.tokid = 12 AND p.token ~ '^[[:space:]]+$' AS branco"
-      " FROM amostra a, ts_parse('default', a.justificativa) WITH ORDINALITY p(tokid, token, n)),"
-      " palavras AS (SELECT * FROM tokens WHERE raiz IS NOT NULL AND raiz <> ''),"
-      " termos AS (SELECT id, g, raiz AS chave, forma, false AS frase FROM palavras"
-      " UNION ALL SELECT a.id, a.g, a.raiz || ' ' || b.raiz, a.forma || ' ' || b.forma, true"
-      " FROM palavras a JOIN tokens s ON s.id = a.id AND s.n = a.n + 1 AND s.branco"
-      " JOIN palavras b ON b.id = a.id AND b.n = a.n + 2),"
-      " contagem AS (SELECT chave, mode() WITHIN GROUP (ORDER BY forma) AS termo, bool_or(frase) "
-      "AS frase,"
-      " count(DISTINCT id) FILTER (WHERE g = 'd') AS d, count(DISTINCT id) FILTER (WHERE g = 'p') "
-      "AS p"
+      "WITH amostra AS (SELECT row_number() OVER (ORDER BY respondido_em DESC, id DESC) AS ordem,"
+      " justificativa, CASE WHEN nota <= 6 THEN 'd' ELSE 'p' END AS g FROM (SELECT id,"
+      " respondido_em, justificativa, nota FROM {0} WHERE {1} AND justificativa <> ''{2}"
+      " AND (nota BETWEEN 1 AND 6 OR nota BETWEEN 9 AND 10)"
+      " ORDER BY respondido_em DESC NULLS LAST, id DESC LIMIT $4) x),"
+      " lexemas AS (SELECT a.ordem, a.g, u.lexeme, p.pos FROM amostra a,"
+      " unnest(to_tsvector('{3}', a.justificativa)) u, unnest(u.positions) p(pos)),"
+      " termos AS (SELECT DISTINCT ordem, g, lexeme AS chave, false AS frase FROM lexemas"
+      " UNION SELECT a.ordem, a.g, a.lexeme || ' ' || b.lexeme, true FROM lexemas a"
+      " JOIN lexemas b ON b.ordem = a.ordem AND b.pos = a.pos + 1),"
+      " contagem AS (SELECT chave, bool_or(frase) AS frase, min(ordem) AS exemplo,"
+      " count(*) FILTER (WHERE g = 'd') AS d, count(*) FILTER (WHERE g = 'p') AS p"
       " FROM termos GROUP BY chave),"
-      " postos AS (SELECT *, row_number() OVER (ORDER BY d DESC, p, termo) AS rd,"
-      " row_number() OVER (ORDER BY p DESC, d, termo) AS rp FROM contagem)"
-      " SELECT termo, frase, d, p, rd <= $5 AND d > 0, rp <= $5 AND p > 0,"
+      " postos AS (SELECT *, row_number() OVER (ORDER BY d DESC, p, chave) AS rd,"
+      " row_number() OVER (ORDER BY p DESC, d, chave) AS rp FROM contagem)"
+      " SELECT e.chave, e.frase, e.d, e.p, e.rd <= $5 AND e.d > 0, e.rp <= $5 AND e.p > 0,"
+      " ts_headline('{3}', a.justificativa, CASE WHEN e.frase"
+      " THEN tsquery_phrase(plainto_tsquery('simple', split_part(e.chave, ' ', 1)),"
+      " plainto_tsquery('simple', split_part(e.chave, ' ', 2)))"
+      " ELSE plainto_tsquery('simple', e.chave) END, $6),"
       " (SELECT count(*) FILTER (WHERE g = 'd') FROM amostra),"
       " (SELECT count(*) FILTER (WHERE g = 'p') FROM amostra)"
-      " FROM postos WHERE (rd <= $5 AND d > 0) OR (rp <= $5 AND p > 0) ORDER BY rd",
-      fmt::format(fmt::runtime(grupo), "d", 1, 6), fmt::format(fmt::runtime(grupo), "p", 9, 10));
-  auto rows = pool.Query(c, sql, {filtro.Inquilino, filtro.Desde, filtro.Ate, amostra, limite});
+      " FROM postos e JOIN amostra a ON a.ordem = e.exemplo"
+      " WHERE (e.rd <= $5 AND e.d > 0) OR (e.rp <= $5 AND e.p > 0) ORDER BY e.rd",
+      tabela, kComentariosValidos, kFiltros, kConfiguracaoBusca);
+  auto rows = pool.Query(
+      c, sql, {filtro.Inquilino, filtro.Desde, filtro.Ate, amostra, limite, OpcoesDestaque()});
   if (!rows) return std::unexpected(rows.error());
   contratos::TemasComentarios out;
   while (rows->Next()) {
     contratos::Tema t;
+    std::string chave, exemplo;
     bool entreDetratores = false, entrePromotores = false;
-    auto ok = rows->Scan(t.Termo, t.Frase, t.Detratores, t.Promotores, entreDetratores,
-                         entrePromotores, out.ComentariosDetratores, out.ComentariosPromotores);
+    auto ok =
+        rows->Scan(chave, t.Frase, t.Detratores, t.Promotores, entreDetratores, entrePromotores,
+                   exemplo, out.ComentariosDetratores, out.ComentariosPromotores);
     if (!ok) return std::unexpected(ok.error());
-    // The database's lower() leaves accented capitals as they are under the C collation.
-    t.Termo = unicode::ToLowerSimple(t.Termo);
+    t.Termo = ComoEscrito(exemplo).value_or(chave);
     if (entreDetratores) out.Detratores.push_back(t);
     if (entrePromotores) out.Promotores.push_back(std::move(t));
   }

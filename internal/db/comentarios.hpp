@@ -24,10 +24,11 @@ std::expected<std::vector<contratos::Comentario>, pg::Error> BuscarComentarios(
     const ctx::Context& c, pg::Pool& pool, std::string_view tabela,
     const contratos::FiltroComentarios& filtro);
 
-// The `limite` most frequent words and two-word phrases in the latest `amostra` comments of
-// detractors, and the same for promoters, among the comments the filter's tenant and days
-// select (its search, group and page are not used). Words are counted by stem, so plural
-// and singular and accents count as one; stop words are left out and break a phrase.
+// The `limite` most frequent words and two-word phrases in detractors' comments, and the
+// same in promoters', among the newest `amostra` comments of either group that the filter's
+// tenant and days select (its search, group and page are not used). Words are counted by
+// stem, so plural and singular and accents count as one; stop words are left out and break a
+// phrase. Each is written as in the newest comment holding it.
 std::expected<contratos::TemasComentarios, pg::Error> TemasComentarios(
     const ctx::Context& c, pg::Pool& pool, std::string_view tabela,
     const contratos::FiltroComentarios& filtro, std::int64_t amostra, std::int64_t limite);

@@ -7,9 +7,12 @@ namespace uzonps {
 
 // GET /painel/comentarios?produto=P&q=words&grupo=detratores|neutros|promotores&inquilino=T
 // &desde=YYYY-MM-DD&ate=YYYY-MM-DD&pagina=N: 50 comments a page, newest first, the matched
-// words marked, and the themes of detractors' and promoters' comments for the same tenant
-// and days. A 200 page like the panel's, with its problems as a badge; 400 with a plain
+// words marked. A 200 page like the panel's, with its problems as a badge; 400 with a plain
 // message for a parameter that cannot be read.
 void handlerComentarios(http::ResponseWriter& w, http::Request& r, const Store& store);
+
+// GET /painel/temas with the same parameters: the themes of detractors' comments against
+// promoters' for the tenant and days, each linking to its comments in the explorer.
+void handlerTemas(http::ResponseWriter& w, http::Request& r, const Store& store);
 
 }  // namespace uzonps

@@ -183,12 +183,12 @@ std::string_view valorGrupo(contratos::GrupoNota g) {
   return "";
 }
 
-// A link to the explorer with the page's filters, the search `busca`, the group `grupo` and
-// the page `pagina`.
+// A link to the explorer (or to `caminho`) with the page's tenant and days, the search
+// `busca`, the group `grupo` and the page `pagina`.
 std::string linkComentarios(const contratos::ComentariosDados& d,
                             const std::optional<std::string>& busca, contratos::GrupoNota grupo,
-                            std::int64_t pagina) {
-  std::string out = "/painel/comentarios?produto=" + http::QueryEscape(d.Produto);
+                            std::int64_t pagina, std::string_view caminho = "/painel/comentarios") {
+  std::string out = fmt::format("{}?produto={}", caminho, http::QueryEscape(d.Produto));
   auto par = [&](std::string_view nome, const std::optional<std::string>& v) {
     if (v) out += fmt::format("&{}={}", nome, http::QueryEscape(*v));
   };
@@ -223,7 +223,11 @@ std::string_view nomeGrupo(const std::optional<std::int64_t>& nota) {
 
 }  // namespace
 
-std::expected<std::string, errors::Error> paginaComentarios(const contratos::ComentariosDados& d) {
+namespace {
+
+// What the explorer and the themes page share: the form with the filters, and the links.
+tmpl::Record registroComentarios(const contratos::ComentariosDados& d, std::string titulo,
+                                 bool explorar) {
   const auto& f = d.Filtro;
   tmpl::List grupos;
   for (auto [g, nome] : {std::pair{contratos::GrupoNota::kTodos, "todos"},
@@ -233,6 +237,27 @@ std::expected<std::string, errors::Error> paginaComentarios(const contratos::Com
     grupos.push_back(
         tmpl::Record{{"Valor", valorGrupo(g)}, {"Nome", nome}, {"Selecionado", g == f.Grupo}});
   }
+  return tmpl::Record{
+      {"Titulo", std::move(titulo)},
+      {"Tela", "comentarios"},
+      {"Explorar", explorar},
+      {"MsgErro", d.MsgErro},
+      {"Produtos", produtos(d.Produtos, d.Produto)},
+      {"ProdutoQuery", consulta(d.Produto)},
+      {"Busca", f.Busca.value_or("")},
+      {"Grupos", std::move(grupos)},
+      {"Inquilino", f.Inquilino.value_or("")},
+      {"Desde", f.Desde.value_or("")},
+      {"Ate", f.Ate.value_or("")},
+      {"LinkComentarios", linkComentarios(d, std::nullopt, contratos::GrupoNota::kTodos, 1)},
+      {"LinkTemas",
+       linkComentarios(d, std::nullopt, contratos::GrupoNota::kTodos, 1, "/painel/temas")}};
+}
+
+}  // namespace
+
+std::expected<std::string, errors::Error> paginaComentarios(const contratos::ComentariosDados& d) {
+  const auto& f = d.Filtro;
   tmpl::List comentarios;
   for (const auto& m : d.Comentarios) {
     tmpl::List trechos;
@@ -251,30 +276,24 @@ std::expected<std::string, errors::Error> paginaComentarios(const contratos::Com
   }
   const std::int64_t pagina = f.Pagina >= 1 ? f.Pagina : 1;
   const bool cheia = static_cast<std::int64_t>(d.Comentarios.size()) >= f.PorPagina;
-  return render(
-      "painel_comentarios",
-      tmpl::Record{
-          {"Titulo", "u-zo.nps • Comentários"},
-          {"Tela", "comentarios"},
-          {"MsgErro", d.MsgErro},
-          {"Produtos", produtos(d.Produtos, d.Produto)},
-          {"ProdutoQuery", consulta(d.Produto)},
-          {"Busca", f.Busca.value_or("")},
-          {"Grupos", std::move(grupos)},
-          {"Inquilino", f.Inquilino.value_or("")},
-          {"Desde", f.Desde.value_or("")},
-          {"Ate", f.Ate.value_or("")},
-          {"Comentarios", std::move(comentarios)},
-          {"TemasDetratores", temas(d, d.Temas.Detratores, contratos::GrupoNota::kDetratores)},
-          {"TemasPromotores", temas(d, d.Temas.Promotores, contratos::GrupoNota::kPromotores)},
-          {"LidosDetratores", d.Temas.ComentariosDetratores},
-          {"LidosPromotores", d.Temas.ComentariosPromotores},
-          {"Pagina", pagina},
-          {"LinkAnterior", pagina > 1
-                               ? tmpl::Value(linkComentarios(d, f.Busca, f.Grupo, pagina - 1))
-                               : tmpl::Value()},
-          {"LinkProxima",
-           cheia ? tmpl::Value(linkComentarios(d, f.Busca, f.Grupo, pagina + 1)) : tmpl::Value()}});
+  tmpl::Record v = registroComentarios(d, "u-zo.nps • Comentários", true);
+  v.push_back({"Comentarios", std::move(comentarios)});
+  v.push_back({"Pagina", pagina});
+  v.push_back({"LinkAnterior", pagina > 1
+                                   ? tmpl::Value(linkComentarios(d, f.Busca, f.Grupo, pagina - 1))
+                                   : tmpl::Value()});
+  v.push_back({"LinkProxima", cheia ? tmpl::Value(linkComentarios(d, f.Busca, f.Grupo, pagina + 1))
+                                    : tmpl::Value()});
+  return render("painel_comentarios", std::move(v));
+}
+
+std::expected<std::string, errors::Error> paginaTemas(const contratos::ComentariosDados& d) {
+  tmpl::Record v = registroComentarios(d, "u-zo.nps • Temas", false);
+  v.push_back({"TemasDetratores", temas(d, d.Temas.Detratores, contratos::GrupoNota::kDetratores)});
+  v.push_back({"TemasPromotores", temas(d, d.Temas.Promotores, contratos::GrupoNota::kPromotores)});
+  v.push_back({"LidosDetratores", d.Temas.ComentariosDetratores});
+  v.push_back({"LidosPromotores", d.Temas.ComentariosPromotores});
+  return render("painel_temas", std::move(v));
 }
 
 std::expected<std::string, errors::Error> paginaLogin() {

@@ -1,7 +1,7 @@
 #pragma once
-// The panel's pages (the panel itself, the analysis, the comment explorer and the login) rendered
-// from their templates in web/templates, which share one layout (painel_layout.html): the page's
-// head and style sheet, its end and the product selector.
+// The panel's pages (the panel itself, the analysis, the comment explorer, its themes and the
+// login) rendered from their templates in web/templates, which share one layout
+// (painel_layout.html): the page's head and style sheet, its end and the product selector.
 //
 // The template set is given once at start-up (DefinirTemplatesPainel), before the server
 // serves, and only read afterwards.
@@ -23,6 +23,7 @@ void DefinirTemplatesPainel(std::shared_ptr<const tmpl::TemplateSet> t);
 std::expected<std::string, errors::Error> paginaPainel(const contratos::PainelDados& d);
 std::expected<std::string, errors::Error> paginaAnalise(const contratos::AnaliseDados& d);
 std::expected<std::string, errors::Error> paginaComentarios(const contratos::ComentariosDados& d);
+std::expected<std::string, errors::Error> paginaTemas(const contratos::ComentariosDados& d);
 std::expected<std::string, errors::Error> paginaLogin();
 
 // Content-Type "text/html; charset=utf-8" and status 200 with the page; when it could not be

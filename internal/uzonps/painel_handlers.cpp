@@ -41,6 +41,8 @@ http::Router PainelHandlers::Router() const {
                [s](http::ResponseWriter& w, http::Request& req) { handlerAnalise(w, req, s); });
   guardado.Get("/comentarios",
                [s](http::ResponseWriter& w, http::Request& req) { handlerComentarios(w, req, s); });
+  guardado.Get("/temas",
+               [s](http::ResponseWriter& w, http::Request& req) { handlerTemas(w, req, s); });
   guardado.Get("/respostas.csv", [s](http::ResponseWriter& w, http::Request& req) {
     handlerRespostasCSV(w, req, s);
   });

@@ -18,8 +18,8 @@ class PainelHandlers {
   PainelHandlers(AuthPainel auth, Store store) : auth(std::move(auth)), store(std::move(store)) {}
 
   // GET/POST /login and POST /sair unguarded (the login POST limited by `limitador`); GET /,
-  // /debug/ip, /analise, /comentarios and /respostas.csv behind the guard. Every answer carries the
-  // panel's no-cache, no-framing headers.
+  // /debug/ip, /analise, /comentarios, /temas and /respostas.csv behind the guard. Every answer
+  // carries the panel's no-cache, no-framing headers.
   http::Router Router() const;
 
  private:

@@ -27,7 +27,7 @@ def token(server):
 @pytest.fixture(scope="module")
 def produto(server, db, token):
     produto = "coment_" + uuid.uuid4().hex[:8]
-    assert get(server, token, f"/painel/comentarios?produto={produto}").status == 200  # makes the table
+    assert get(server, token, f"/painel/temas?produto={produto}").status == 200  # makes the table
     with db.cursor() as cur:
         for i, (inq, nota, texto) in enumerate(RESPOSTAS):
             cur.execute(
@@ -83,20 +83,21 @@ def test_period_filter_uses_the_panel_days(server, token, produto):
 
 
 def temas(page, grupo):
-    secao = page.split(f'<h3 id="temas-{grupo}">')[1].split("</section>")[0]
+    secao = page.split(f'<h2 id="temas-{grupo}">')[1].split("</section>")[0]
     return [(html.unescape(t), int(a), int(b)) for t, a, b in
             re.findall(r'<a href="[^"]*">([^<]*)</a> <span class="muted">(\d+) de \w+, (\d+) de', secao)]
 
 
 def test_themes_of_detractors_against_promoters(server, token, produto):
-    page = get(server, token, f"/painel/comentarios?produto={produto}").text
+    page = get(server, token, f"/painel/temas?produto={produto}").text
+    assert "nos 3 comentários mais recentes de detratores e nos 2 de promotores" in page
     # Detractors' comments: the three scored 2, 3 and 5; promoters': 10 and 9. Counts are
-    # comments, not occurrences; "a demora no suporte" makes no phrase (a stop word between),
-    # nor "demorados; péssimo" (a punctuation mark between).
+    # comments, not occurrences; "a demora no suporte" makes no phrase (a stop word between).
+    # Each theme is written as in the newest comment that holds it.
     assert temas(page, "d") == [
         ("demora", 3, 0), ("péssimo", 2, 0), ("suporte", 2, 1), ("atendimento", 2, 2),
-        ("atendimentos demorados", 1, 0), ("enorme", 1, 0), ("irrita", 1, 0),
-        ("péssimo suporte", 1, 0), ("suporte irrita", 1, 0)]
+        ("atendimentos demorados", 1, 0), ("demorados; péssimo", 1, 0), ("enorme", 1, 0),
+        ("irrita", 1, 0), ("péssimo suporte", 1, 0), ("suporte irrita", 1, 0)]
     promotores = temas(page, "p")
     assert promotores[0] == ("atendimento", 2, 2)
     assert ("suporte rápido", 1, 0) in promotores and ("ótimo atendimento", 1, 0) in promotores
@@ -114,10 +115,12 @@ def test_themes_of_detractors_against_promoters(server, token, produto):
     ("q=a%00b", "parametros invalidos"),
 ])
 def test_bad_parameters(server, token, produto, query, mensagem):
-    r = get(server, token, f"/painel/comentarios?produto={produto}&{query}")
-    assert (r.status, r.text) == (400, mensagem)
+    for rota in ("/painel/comentarios", "/painel/temas"):
+        r = get(server, token, f"{rota}?produto={produto}&{query}")
+        assert (r.status, r.text) == (400, mensagem), rota
 
 
-def test_guarded_like_the_panel(server):
-    r = server.request("GET", "/painel/comentarios")
+@pytest.mark.parametrize("rota", ["/painel/comentarios", "/painel/temas"])
+def test_guarded_like_the_panel(server, rota):
+    r = server.request("GET", rota)
     assert (r.status, r.header("Location")) == (302, "/painel/login")
