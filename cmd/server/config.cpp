@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "internal/db/pool.hpp"
-#include "internal/uzonps/sessao_painel.hpp"
-#include "internal/uzonps/zona_painel.hpp"
+#include "internal/uzonps/painel/sessao_painel.hpp"
+#include "internal/uzonps/painel/zona_painel.hpp"
 
 namespace {
 
@@ -36,7 +36,7 @@ config mustLoadConfig() {
     recusar("METRICS_ADDR must differ from ADDR: the public address never serves metrics\n");
   }
   if (c.ZonaPainel.empty()) c.ZonaPainel = db::kZonaPadrao;
-  if (!uzonps::carregarZona(c.ZonaPainel)) {
+  if (!uzonps::LoadZona(c.ZonaPainel)) {
     recusar("ZONA_PAINEL is not a time zone of the system's time-zone database\n");
   }
   return c;

@@ -15,8 +15,9 @@
 #include "cmd/server/static_routes.hpp"
 #include "internal/db/pool.hpp"
 #include "internal/db/schema.hpp"
-#include "internal/uzonps/logging.hpp"
-#include "internal/uzonps/zona_painel.hpp"
+#include "internal/db/store.hpp"
+#include "internal/uzonps/layers/logging.hpp"
+#include "internal/uzonps/painel/zona_painel.hpp"
 #include "lib/dotenv/dotenv.hpp"
 #include "lib/http/server.hpp"
 #include "lib/slog/logger.hpp"
@@ -44,7 +45,7 @@ int main() {
 
   ShutdownSignal shutdown;
 
-  uzonps::DefinirZonaPainel(cfg.ZonaPainel, *uzonps::carregarZona(cfg.ZonaPainel));
+  uzonps::SetZonaPainel(cfg.ZonaPainel, *uzonps::LoadZona(cfg.ZonaPainel));
   auto pool = db::NewPool(shutdown.Context(), cfg.DatabaseURL, cfg.ZonaPainel);
   if (!pool) fatal("db connect: ", pool.error().Message());
   if (auto err = db::EnsurePgcrypto(shutdown.Context(), **pool); !err) {
@@ -52,11 +53,12 @@ int main() {
   }
 
   std::optional<Metricas> metricas;
-  if (!cfg.MetricsAddr.empty()) metricas = NovasMetricas(*pool);
+  if (!cfg.MetricsAddr.empty()) metricas = NewMetricas(*pool);
 
-  Dependencias deps{*pool, logger, cfg.SenhaPainel, cfg.SegredoPainel, NovaVersaoWidget()};
+  Dependencias deps{db::NewStore(*pool), logger, cfg.SenhaPainel, cfg.SegredoPainel,
+                    NewVersaoWidget()};
   if (metricas) deps.camadaMetricas = metrics::HttpRequests::Layer(metricas->requisicoes);
-  http::Router router = NovoRoteador(deps);
+  http::Router router = NewRouter(deps);
   if (metricas) metricas->requisicoes->Prepare(router.Patterns());
 
   http::Server server(http::ServerOptions{

@@ -4,14 +4,12 @@
 #include <memory>
 #include <string_view>
 
+#include "internal/db/store.hpp"
 #include "lib/ctx/context.hpp"
 #include "lib/pg/error.hpp"
 #include "lib/pg/pool.hpp"
 
 namespace db {
-
-// The zone of the panel's months, days and dates unless the operator names another.
-inline constexpr std::string_view kZonaPadrao = "America/Sao_Paulo";
 
 // Parses `databaseURL` (a failure reads "parse DATABASE_URL: <cause>", with the cause kept as
 // Cause() and no part of the URL quoted), sets the pool limits (at most 10 connections, at

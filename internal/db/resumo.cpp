@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "internal/db/display_rules.hpp"
+
 namespace db {
 
 namespace {
@@ -194,20 +196,20 @@ BEGIN
   -- finds them made.
   PERFORM pg_advisory_xact_lock(hashtext('uzonps_resumo'));
   CREATE INDEX IF NOT EXISTS {1} ON {0} (respondido_em DESC NULLS LAST, id DESC) INCLUDE (nota)
-    WHERE status='respondido' AND valida=true;
+    WHERE {11};
   CREATE INDEX IF NOT EXISTS {2} ON {0} (inquilino_codigo, respondido_em DESC NULLS LAST, id DESC)
-    INCLUDE (nota) WHERE status='respondido' AND valida=true;
+    INCLUDE (nota) WHERE {11};
   CREATE INDEX IF NOT EXISTS {3} ON {0} (inquilino_codigo, pedido_criado_em) INCLUDE (status, valida);
   -- The comment explorer's search: words without accents, by their Portuguese stem.
   CREATE EXTENSION IF NOT EXISTS unaccent;
   IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_ts_config
-                 WHERE cfgname = '{12}' AND cfgnamespace = current_schema()::regnamespace) THEN
-    CREATE TEXT SEARCH CONFIGURATION {12} (COPY = pg_catalog.portuguese);
-    ALTER TEXT SEARCH CONFIGURATION {12}
+                 WHERE cfgname = '{13}' AND cfgnamespace = current_schema()::regnamespace) THEN
+    CREATE TEXT SEARCH CONFIGURATION {13} (COPY = pg_catalog.portuguese);
+    ALTER TEXT SEARCH CONFIGURATION {13}
       ALTER MAPPING FOR hword, hword_part, word WITH unaccent, portuguese_stem;
   END IF;
-  CREATE INDEX IF NOT EXISTS {13} ON {0} USING gin (to_tsvector('{12}', justificativa))
-    WHERE {14};
+  CREATE INDEX IF NOT EXISTS {14} ON {0} USING gin (to_tsvector('{13}', justificativa))
+    WHERE {15};
   {4}
   {5}
   -- The triggers count days in the zone they were made in: made in another zone than this
@@ -215,7 +217,7 @@ BEGIN
   -- zone its readers use.
   IF (SELECT count(*) FROM pg_catalog.pg_trigger
       WHERE tgrelid = '{0}'::regclass AND tgname IN ('{6}', '{7}', '{8}', '{10}')
-        AND (tgnargs = 0 OR tgargs = {11})) < 4 THEN
+        AND (tgnargs = 0 OR tgargs = {12})) < 4 THEN
     DROP TRIGGER IF EXISTS {6} ON {0};
     DROP TRIGGER IF EXISTS {7} ON {0};
     DROP TRIGGER IF EXISTS {8} ON {0};
@@ -244,7 +246,8 @@ END $d$;
 )",
       t, IndiceRespostas(t), IndiceInquilinoRespostas(t), IndiceInquilinoPedidos(t), Colunas(),
       Funcoes(), kTriggerInserir, kTriggerAlterar, kTriggerTruncar, Preencher(t), kTriggerApagar,
-      kArgumentoZona, kConfiguracaoBusca, IndiceComentarios(t), kComentariosValidos);
+      kRespostaValida, kArgumentoZona, kConfiguracaoBusca, IndiceComentarios(t),
+      kComentariosValidos);
 }
 
 }  // namespace db
