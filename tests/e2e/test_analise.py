@@ -5,6 +5,7 @@ import re
 import urllib.parse
 import uuid
 from datetime import datetime
+from zoneinfo import ZoneInfo
 
 import pytest
 
@@ -12,6 +13,7 @@ from harness import Server
 from test_painel import login, token_de
 
 ROTAS = ("/painel/analise", "/painel/respostas.csv")
+MESES = ("jan", "fev", "mar", "abr", "mai", "jun", "jul", "ago", "set", "out", "nov", "dez")
 
 
 @pytest.fixture(scope="module")
@@ -79,7 +81,8 @@ def test_analysis_page_for_a_seeded_product(server, db, token):
     bom = page.index(f'href="/painel/analise?produto={produto}&amp;meses=12&amp;inquilino=bom"')
     assert ruim < bom and "inquilino=pouco" not in page
     assert "Empresa &lt;ruim&gt;" in page
-    mes = datetime.now().strftime("%Y-%m")  # the server's clock and zone are the database's here
+    agora = datetime.now(ZoneInfo("America/Sao_Paulo"))  # the panel's zone
+    mes = f"{MESES[agora.month - 1]}/{agora.year}"
     assert re.search(rf"<tr><td>{mes}</td><td>\d+</td><td>\d+</td><td>[\d.]+%</td></tr>", page)
 
     filtrado = get(server, token, f"/painel/analise?produto={produto}&inquilino=bom&meses=3").text

@@ -11,6 +11,7 @@ import pytest
 
 from conftest import create_database
 from harness import Server
+from test_analise import MESES
 from test_painel import SENHA, login, token_de
 
 SP = ZoneInfo("America/Sao_Paulo")
@@ -67,8 +68,9 @@ def test_months_dates_analysis_and_export_agree(painel_em):
 
     # The analysis page reads the rollup, kept in the same zone: the same month for each answer.
     analise = get(s, token, f"/painel/analise?produto={produto}&meses=3").text
-    for mes, linha in ((ma, "0</td><td>0</td><td>1</td><td>1</td><td><b>100</b>"),
-                       (mb, "1</td><td>0</td><td>0</td><td>1</td><td><b>-100</b>")):
+    nome = lambda d: f"{MESES[d.month - 1]}/{d.year}"  # noqa: E731
+    for mes, linha in ((nome(a), "0</td><td>0</td><td>1</td><td>1</td><td><b>100</b>"),
+                       (nome(b), "1</td><td>0</td><td>0</td><td>1</td><td><b>-100</b>")):
         assert f"<tr><td>{mes}</td><td>{linha}</td></tr>" in analise, mes
         assert f"<tr><td>{mes}</td><td>1</td><td>1</td><td>100.0%</td></tr>" in analise, mes
 

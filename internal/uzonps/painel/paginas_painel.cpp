@@ -161,7 +161,7 @@ std::expected<std::string, errors::Error> BuildAnaliseHTML(const contratos::Anal
                          static_cast<double>(m.Respondidos) * 100 / static_cast<double>(m.Pedidos));
     }
     porMes.push_back(
-        tmpl::Record{{"Mes", m.Mes},
+        tmpl::Record{{"Mes", NomeDoMes(m.Mes)},
                      {"Detratores", n.Detratores()},
                      {"Neutros", n.Neutros()},
                      {"Promotores", n.Promotores()},

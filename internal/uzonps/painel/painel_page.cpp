@@ -17,6 +17,19 @@ std::string formatarDataPainel(std::chrono::system_clock::time_point t) {
   return FormatarDataEm(t, ZonaPainel());
 }
 
+std::string NomeDoMes(std::string_view mes) {
+  static constexpr std::string_view kNomes[] = {"jan", "fev", "mar", "abr", "mai", "jun",
+                                                "jul", "ago", "set", "out", "nov", "dez"};
+  int m = 0;
+  if (mes.size() != 7 || mes[4] != '-' ||
+      mes.substr(0, 4).find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::string(mes);
+  }
+  auto [fim, erro] = std::from_chars(mes.data() + 5, mes.data() + 7, m);
+  if (erro != std::errc() || fim != mes.data() + 7 || m < 1 || m > 12) return std::string(mes);
+  return std::string(kNomes[m - 1]) + "/" + std::string(mes.substr(0, 4));
+}
+
 std::int64_t PaginaDoParametro(std::string_view v) {
   std::size_t i = v.find_first_not_of(" \t\n\v\f\r");
   if (i == std::string_view::npos) return 1;

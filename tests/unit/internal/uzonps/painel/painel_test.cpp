@@ -55,6 +55,14 @@ TEST(BuildPainelHTML, PagerLinksAtTheEndsOfTheRange) {
   }
 }
 
+TEST(NomeDoMes, WritesTheMonthsName) {
+  for (auto [mes, nome] : {std::pair{"2026-12", "dez/2026"}, std::pair{"2025-01", "jan/2025"},
+                           std::pair{"2025-13", "2025-13"}, std::pair{"<m>", "<m>"},
+                           std::pair{"2025-1x", "2025-1x"}}) {
+    EXPECT_EQ(uzonps::NomeDoMes(mes), nome) << mes;
+  }
+}
+
 TEST(WritePagina, AFailedRenderingIsAClean500) {
   http::testing::ResponseRecorder w;
   uzonps::WritePagina(w, "painel", std::unexpected(errors::Error("boom")));
