@@ -3,6 +3,7 @@
 // select, and the themes of detractors' comments against promoters'.
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +60,8 @@ struct ComentariosDados {
   std::vector<Comentario> Comentarios{};
   TemasComentarios Temas{};
   std::string MsgErro{};
+  // Product (as listed) -> the name as a host application sent it, where known.
+  std::map<std::string, std::string> NomesProdutos{};
 };
 
 }  // namespace contratos

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "internal/db/display_rules.hpp"
+#include "internal/db/resumo.hpp"
 
 namespace db {
 
@@ -127,6 +128,22 @@ std::expected<contratos::ResumoAnalise, pg::Error> Store::ResumoAnalise(
   }
   if (auto ok = rows->Err(); !ok) return std::unexpected(ok.error());
   return out;
+}
+
+std::expected<std::int64_t, pg::Error> Store::NotasSemEnvio(
+    const ctx::Context& c, const ProdutoTable& tabela, std::int64_t meses,
+    const std::optional<std::string>& inquilino) const {
+  std::int64_t n = 0;
+  auto ok = pool_
+                ->QueryRow(c,
+                           fmt::format("WITH {} SELECT count(*) FROM {} WHERE {} AND {}"
+                                       " AND pedido_criado_em >= (SELECT ini FROM ini)"
+                                       " AND $1::text IS NOT NULL",
+                                       kInicio, tabela.Name(), kNotaSemEnvio, kInquilino),
+                           {tabela.Name(), meses, inquilino})
+                .Scan(n);
+  if (!ok) return std::unexpected(ok.error());
+  return n;
 }
 
 std::expected<std::vector<contratos::MesAnalise>, pg::Error> Store::MesesAnalise(

@@ -180,6 +180,10 @@ std::string IndiceInquilinoRespostas(std::string_view table) {
   return NomeIndice("idx_nps_inq_resp_", table);
 }
 
+std::string IndiceSemEnvio(std::string_view table) {
+  return NomeIndice("idx_nps_sem_envio_", table);
+}
+
 std::string IndiceComentarios(std::string_view table) {
   return NomeIndice("idx_nps_coment_", table);
 }
@@ -210,6 +214,7 @@ BEGIN
   END IF;
   CREATE INDEX IF NOT EXISTS {14} ON {0} USING gin (to_tsvector('{13}', justificativa))
     WHERE {15};
+  CREATE INDEX IF NOT EXISTS {16} ON {0} (pedido_criado_em) WHERE {17};
   {4}
   {5}
   -- The triggers count days in the zone they were made in: made in another zone than this
@@ -247,7 +252,7 @@ END $d$;
       t, IndiceRespostas(t), IndiceInquilinoRespostas(t), IndiceInquilinoPedidos(t), Colunas(),
       Funcoes(), kTriggerInserir, kTriggerAlterar, kTriggerTruncar, Preencher(t), kTriggerApagar,
       kRespostaValida, kArgumentoZona, kConfiguracaoBusca, IndiceComentarios(t),
-      kComentariosValidos);
+      kComentariosValidos, IndiceSemEnvio(t), kNotaSemEnvio);
 }
 
 }  // namespace db

@@ -1,5 +1,5 @@
 #pragma once
-// What the panel's reports read besides the product table itself: four indexes on it (one of
+// What the panel's reports read besides the product table itself: five indexes on it (one of
 // them for the comment search, with its text search configuration) and an exact rollup of its rows
 // kept by triggers in the same transaction as every change.
 //
@@ -41,6 +41,10 @@ std::string IndiceInquilinoPedidos(std::string_view table);
 // The comment search: a GIN index on to_tsvector(kConfiguracaoBusca, justificativa) over
 // valid answers with a comment.
 std::string IndiceComentarios(std::string_view table);
+
+// Scores given on the form without "Enviar": requests still open that hold a score.
+std::string IndiceSemEnvio(std::string_view table);
+inline constexpr std::string_view kNotaSemEnvio = "status='pedido' AND nota IS NOT NULL";
 
 // The text search configuration of the comments: Portuguese, accents removed (unaccent)
 // before stemming, Portuguese stop words left out. Made in the current schema.

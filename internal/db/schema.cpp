@@ -42,11 +42,11 @@ FROM pg_catalog.pg_class t
 JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace
 WHERE n.nspname = current_schema() AND t.relname = $1 AND t.relkind IN ('r', 'p'))";
 
-// The panel's probe also asks for the reports' four indexes, the table's four rollup
+// The panel's probe also asks for the reports' five indexes, the table's four rollup
 // triggers, made in this session's time zone, and the rollup tables.
 constexpr std::string_view kProbeResumo = R"(
   AND (SELECT count(*) FROM pg_catalog.pg_class i
-       WHERE i.relnamespace = t.relnamespace AND i.relname IN ($4, $5, $6, $11)) = 4
+       WHERE i.relnamespace = t.relnamespace AND i.relname IN ($4, $5, $6, $11, $12)) = 5
   AND (SELECT count(*) FROM pg_catalog.pg_trigger g
        WHERE g.tgrelid = t.oid AND g.tgname IN ($7, $8, $9, $10)
          AND (g.tgnargs = 0 OR g.tgargs = {})) = 4
@@ -117,7 +117,7 @@ pg::Statement ProbeResumoStatement(const std::string& table) {
           {table, AsStored(RespRecenteIndex(table)), AsStored(PedidoAbertoIndex(table)),
            IndiceRespostas(table), IndiceInquilinoRespostas(table), IndiceInquilinoPedidos(table),
            kTriggerInserir, kTriggerAlterar, kTriggerApagar, kTriggerTruncar,
-           IndiceComentarios(table)}};
+           IndiceComentarios(table), IndiceSemEnvio(table)}};
 }
 
 enum class Found { kNoTable, kIncomplete, kComplete };

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -120,6 +121,10 @@ class Store {
                                                       const ProdutoTable& table) const;
   // Products that have a table in the current schema, by table name ("nps_" taken off).
   std::expected<std::vector<std::string>, pg::Error> ListarProdutos(const ctx::Context& c) const;
+  // The name as a host application sent it ("Gestão Fácil") of each of `produtos` (as
+  // ListarProdutos gives them) whose newest answers carry one.
+  std::expected<std::map<std::string, std::string>, pg::Error> NomesDosProdutos(
+      const ctx::Context& c, const std::vector<std::string>& produtos) const;
   // One row per month with answers, from the start of the month `meses` months ago.
   std::expected<std::vector<contratos::NPSMensal>, pg::Error> NPSMesAMes(const ctx::Context& c,
                                                                          const ProdutoTable& tabela,
@@ -138,6 +143,11 @@ class Store {
 
   // The headline windows for a period that starts `meses` months before the current month.
   std::expected<contratos::ResumoAnalise, pg::Error> ResumoAnalise(
+      const ctx::Context& c, const ProdutoTable& tabela, std::int64_t meses,
+      const std::optional<std::string>& inquilino) const;
+  // Survey requests of the period (by creation) that hold a score given without "Enviar":
+  // outside every answer count and every NPS.
+  std::expected<std::int64_t, pg::Error> NotasSemEnvio(
       const ctx::Context& c, const ProdutoTable& tabela, std::int64_t meses,
       const std::optional<std::string>& inquilino) const;
   // Every month of the period, oldest first, also those without requests or answers.

@@ -206,3 +206,25 @@ def test_export_cells_stay_whole_under_either_separator(server, db, token):
                     assert not celula[:1] in ("=", "+", "-", "@"), (sep, outro, celula)
     assert get(server, token, f"/painel/respostas.csv?produto={produto}&separador=x").text == \
         "separador invalido: use , ou ;"
+
+
+def test_analysis_names_products_as_sent_and_counts_scores_left_unsent(server, db, token):
+    sufixo = uuid.uuid4().hex[:6]
+    produto = f"gestao_facil_{sufixo}"
+    assert get(server, token, f"/painel/analise?produto={produto}").status == 200  # makes the table
+    with db.cursor() as cur:
+        for status, nota in (("respondido", 9), ("respondido", 3), ("pedido", 8), ("pedido", 2),
+                             ("pedido", None)):
+            cur.execute(
+                f"INSERT INTO nps_{produto} (produto_nome, inquilino_codigo, inquilino_nome, usuario_nome,"
+                " status, respondido_em, nota) VALUES (%s, 't', 'T', 'U', %s, %s, %s)",
+                (f"Gestão Fácil {sufixo}", status, "now()" if status == "respondido" else None, nota))
+        cur.execute(f"UPDATE nps_{produto} SET respondido_em = now() WHERE status = 'respondido'")
+    page = get(server, token, f"/painel/analise?produto={produto}").text
+    assert f'<option value="{produto}" selected>Gestão Fácil {sufixo}</option>' in page
+    # Two scores given without "Enviar", outside the NPS of the two answers.
+    assert "sem clicar em &#34;Enviar&#34; no período: 2 (fora do NPS" in page
+    assert "<strong>NPS 0</strong><span>2 respostas</span>" in page
+    # The panel's own selector keeps the products as listed.
+    painel = get(server, token, f"/painel?produto={produto}").text
+    assert f'<option value="{produto}" selected>{produto}</option>' in painel

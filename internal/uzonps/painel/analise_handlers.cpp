@@ -78,6 +78,15 @@ void LinhaCSV(std::string& out, const contratos::RespostaCSV& r, char separador)
 
 }  // namespace
 
+std::map<std::string, std::string> NomesDosProdutos(const db::Store& store, const ctx::Context& c,
+                                                    const std::vector<std::string>& produtos) {
+  auto nomes = store.NomesDosProdutos(c, produtos);
+  if (nomes) return std::move(*nomes);
+  // The selector then shows the products as listed; the page itself does not depend on it.
+  LogErro("erro ao ler nomes dos produtos", nomes.error());
+  return {};
+}
+
 std::optional<std::int64_t> MesesDoParametro(std::string_view v) {
   if (v.empty()) return 12;
   std::int64_t n = 0;
@@ -129,6 +138,7 @@ void HandlerAnalise(http::ResponseWriter& w, http::Request& r, const db::Store& 
   }
   d.Produtos = std::move(*produtos);
   if (d.Produto.empty() && !d.Produtos.empty()) d.Produto = d.Produtos.front();
+  d.NomesProdutos = NomesDosProdutos(store, c, d.Produtos);
   if (d.Produto.empty()) return render();
 
   auto tabela = db::ProdutoTable::For(d.Produto);
@@ -141,6 +151,13 @@ void HandlerAnalise(http::ResponseWriter& w, http::Request& r, const db::Store& 
     d.MsgErro = "erro ao garantir tabela";
     return render();
   }
+  auto semEnvio = store.NotasSemEnvio(c, *tabela, *meses, inquilino);
+  if (!semEnvio) {
+    LogErro("erro ao calcular analise", semEnvio.error());
+    d.MsgErro = "erro ao calcular NPS";
+    return render();
+  }
+  d.NotasSemEnvio = *semEnvio;
   auto resumo = store.ResumoAnalise(c, *tabela, *meses, inquilino);
   auto porMes =
       resumo ? store.MesesAnalise(c, *tabela, *meses, inquilino) : std::unexpected(resumo.error());

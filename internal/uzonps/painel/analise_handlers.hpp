@@ -1,9 +1,11 @@
 #pragma once
 // The panel's analysis page and its answer export, both behind the panel's guard.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/db/store.hpp"
 #include "lib/http/handler.hpp"
@@ -26,6 +28,11 @@ void HandlerAnalise(http::ResponseWriter& w, http::Request& r, const db::Store& 
 // first row answers 500; after it, the connection is cut so that the client sees an
 // incomplete download rather than a short file that looks whole.
 void HandlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const db::Store& store);
+
+// The names as sent of `produtos` (Store::NomesDosProdutos); none, after an ERROR line, when
+// they cannot be read.
+std::map<std::string, std::string> NomesDosProdutos(const db::Store& store, const ctx::Context& c,
+                                                    const std::vector<std::string>& produtos);
 
 // The "meses" parameter: absent or empty gives 12; a decimal integer from 1 to 36 (digits
 // only) gives itself; anything else nullopt.

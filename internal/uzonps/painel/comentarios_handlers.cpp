@@ -98,6 +98,7 @@ std::optional<db::ProdutoTable> PrepareComentarios(http::ResponseWriter& w, http
   }
   d.Produtos = std::move(*produtos);
   if (d.Produto.empty() && !d.Produtos.empty()) d.Produto = d.Produtos.front();
+  d.NomesProdutos = NomesDosProdutos(store, r.context, d.Produtos);
   if (d.Produto.empty()) {
     render();
     return std::nullopt;

@@ -35,10 +35,16 @@ std::expected<std::string, errors::Error> Render(std::string_view nome, const tm
 // A product, query-escaped by the program for the query of the page's own links.
 tmpl::Value Consulta(std::string_view s) { return tmpl::Trusted{http::QueryEscape(s)}; }
 
-tmpl::List Produtos(const std::vector<std::string>& lista, std::string_view produto) {
+// The selector's options; with `nomes`, each shows the name as sent where known.
+tmpl::List Produtos(const std::vector<std::string>& lista, std::string_view produto,
+                    const std::map<std::string, std::string>& nomes = {}) {
   tmpl::List out;
-  for (const auto& p : lista)
-    out.push_back(tmpl::Record{{"Nome", p}, {"Selecionado", p == produto}});
+  for (const auto& p : lista) {
+    auto nome = nomes.find(p);
+    out.push_back(tmpl::Record{{"Nome", p},
+                               {"Selecionado", p == produto},
+                               {"Rotulo", nome == nomes.end() ? tmpl::Value() : nome->second}});
+  }
   return out;
 }
 
@@ -188,9 +194,10 @@ std::expected<std::string, errors::Error> BuildAnaliseHTML(const contratos::Anal
       tmpl::Record{{"Titulo", "u-zo.nps • Análise"},
                    {"Tela", "analise"},
                    {"MsgErro", d.MsgErro},
-                   {"Produtos", Produtos(d.Produtos, d.Produto)},
+                   {"Produtos", Produtos(d.Produtos, d.Produto, d.NomesProdutos)},
                    {"ProdutoQuery", Consulta(d.Produto)},
                    {"Meses", d.Meses},
+                   {"NotasSemEnvio", d.NotasSemEnvio},
                    {"Inquilino", d.Inquilino},
                    {"InquilinoQuery", Consulta(d.Inquilino)},
                    {"Numeros", std::move(numeros)},
@@ -278,7 +285,7 @@ tmpl::Record RegistroComentarios(const contratos::ComentariosDados& d, std::stri
       {"Tela", "comentarios"},
       {"Explorar", explorar},
       {"MsgErro", d.MsgErro},
-      {"Produtos", Produtos(d.Produtos, d.Produto)},
+      {"Produtos", Produtos(d.Produtos, d.Produto, d.NomesProdutos)},
       {"ProdutoQuery", Consulta(d.Produto)},
       {"Busca", f.Busca.value_or("")},
       {"Grupos", std::move(grupos)},
