@@ -55,6 +55,9 @@ std::vector<std::string> Trechos(std::string_view s) {
   return out;
 }
 
+// How many of the newest comments a search reads before it turns to the full-text index.
+constexpr std::int64_t kComentariosLidos = 4000;
+
 std::string OpcoesDestaque() {
   return fmt::format("StartSel={}, StopSel={}, HighlightAll=true", kInicioMarca, kFimMarca);
 }
@@ -81,35 +84,55 @@ std::expected<std::vector<contratos::Comentario>, pg::Error> Store::BuscarComent
       filtro.PorPagina >= 1 && filtro.PorPagina <= 200 ? filtro.PorPagina : 50;
   const std::int64_t pagina = filtro.Pagina >= 1 ? filtro.Pagina : 1;
   if (pagina > (std::numeric_limits<std::int64_t>::max() / porPagina)) return {};
+  const std::int64_t fim = pagina * porPagina;
   const auto [de, ate] = Notas(filtro.Grupo);
-  // Without a search the query is NULL and every comment matches; the planner sees the
-  // parameters' values, so either form keeps its index.
-  const std::string sql = fmt::format(
-      "SELECT id, respondido_em, nota, inquilino_codigo, inquilino_nome, usuario_nome,"
-      " CASE WHEN $4::text IS NULL THEN justificativa ELSE ts_headline('{0}', justificativa,"
-      " websearch_to_tsquery('{0}', $4), $9) END"
-      " FROM {1} WHERE {2} AND justificativa <> ''{3}"
-      " AND ($4::text IS NULL OR to_tsvector('{0}', justificativa) @@ websearch_to_tsquery('{0}', "
-      "$4))"
-      " AND ($5::int IS NULL OR nota BETWEEN $5 AND $6)"
-      " ORDER BY respondido_em DESC NULLS LAST, id DESC LIMIT $7 OFFSET $8",
-      kConfiguracaoBusca, tabela.Name(), kComentariosValidos, kFiltros);
-  const std::string opcoes = OpcoesDestaque();
-  auto rows = pool_->Query(c, sql,
-                           {filtro.Inquilino, filtro.Desde, filtro.Ate, filtro.Busca, de, ate,
-                            porPagina, (pagina - 1) * porPagina, opcoes});
-  if (!rows) return std::unexpected(rows.error());
+  const std::vector<pg::Param> params{
+      filtro.Inquilino, filtro.Desde,    filtro.Ate,      filtro.Busca, de, ate,
+      porPagina,        fim - porPagina, OpcoesDestaque()};
+  // `fonte` is where the rows come from: the table itself, or only its newest comments.
+  auto consulta = [&](std::string_view fonte) {
+    return fmt::format(
+        "SELECT id, respondido_em, nota, inquilino_codigo, inquilino_nome, usuario_nome,"
+        " CASE WHEN $4::text IS NULL THEN justificativa ELSE ts_headline('{0}', justificativa,"
+        " websearch_to_tsquery('{0}', $4), $9) END"
+        " FROM {1} WHERE {2} AND justificativa <> ''{3}"
+        " AND ($4::text IS NULL OR to_tsvector('{0}', justificativa) @@"
+        " websearch_to_tsquery('{0}', $4))"
+        " AND ($5::int IS NULL OR nota BETWEEN $5 AND $6)"
+        " ORDER BY respondido_em DESC NULLS LAST, id DESC LIMIT $7 OFFSET $8",
+        kConfiguracaoBusca, fonte, kComentariosValidos, kFiltros);
+  };
+  auto ler = [&](const std::string& sql,
+                 std::vector<contratos::Comentario>& out) -> std::expected<void, pg::Error> {
+    auto rows = pool_->Query(c, sql, params);
+    if (!rows) return std::unexpected(rows.error());
+    out.clear();
+    while (rows->Next()) {
+      contratos::Comentario m;
+      std::string texto;
+      auto ok = rows->Scan(m.ID, m.RespondidoEm, m.Nota, m.InquilinoCodigo, m.InquilinoNome,
+                           m.UsuarioNome, texto);
+      if (!ok) return std::unexpected(ok.error());
+      m.Trechos = Trechos(texto);
+      out.push_back(std::move(m));
+    }
+    return rows->Err();
+  };
   std::vector<contratos::Comentario> out;
-  while (rows->Next()) {
-    contratos::Comentario m;
-    std::string texto;
-    auto ok = rows->Scan(m.ID, m.RespondidoEm, m.Nota, m.InquilinoCodigo, m.InquilinoNome,
-                         m.UsuarioNome, texto);
-    if (!ok) return std::unexpected(ok.error());
-    m.Trechos = Trechos(texto);
-    out.push_back(std::move(m));
+  // A search first reads the newest comments in the answer index's order, which finds a
+  // frequent word's page at once, whatever the planner guesses of its frequency (guessed low,
+  // it would gather every match through the full-text index and sort them). When that page
+  // is full it is the true one: every match left out is older. Otherwise the full-text index
+  // finds the rarer matches.
+  if (filtro.Busca && fim <= kComentariosLidos) {
+    const std::string recentes = fmt::format(
+        "(SELECT * FROM {} WHERE {} AND justificativa <> ''{}"
+        " ORDER BY respondido_em DESC NULLS LAST, id DESC LIMIT {}) recentes",
+        tabela.Name(), kComentariosValidos, kFiltros, kComentariosLidos);
+    if (auto ok = ler(consulta(recentes), out); !ok) return std::unexpected(ok.error());
+    if (static_cast<std::int64_t>(out.size()) == porPagina) return out;
   }
-  if (auto ok = rows->Err(); !ok) return std::unexpected(ok.error());
+  if (auto ok = ler(consulta(tabela.Name()), out); !ok) return std::unexpected(ok.error());
   return out;
 }
 

@@ -124,3 +124,21 @@ def test_bad_parameters(server, token, produto, query, mensagem):
 def test_guarded_like_the_panel(server, rota):
     r = server.request("GET", rota)
     assert (r.status, r.header("Location")) == (302, "/painel/login")
+
+
+def test_pages_of_a_frequent_word_in_order(server, db, token):
+    produto = "coment_" + uuid.uuid4().hex[:8]
+    assert get(server, token, f"/painel/comentarios?produto={produto}").status == 200
+    with db.cursor() as cur:
+        # 260 comments, newest first by g; the even ones mention the word.
+        cur.execute(
+            f"INSERT INTO nps_{produto} (inquilino_codigo, inquilino_nome, usuario_nome, status,"
+            " respondido_em, nota, justificativa) SELECT 't', 'T', 'U', 'respondido',"
+            " now() - g * interval '1 minute', 1 + g % 10,"
+            " CASE WHEN g % 2 = 0 THEN 'boletos atrasados ' || g ELSE 'outro assunto ' || g END"
+            " FROM generate_series(1, 260) g")
+    vistos = []
+    for pagina in (1, 2, 3):
+        page = get(server, token, f"/painel/comentarios?produto={produto}&q=boleto&pagina={pagina}").text
+        vistos += [int(c.rsplit(" ", 1)[1]) for c in comentarios(page)]
+    assert vistos == list(range(2, 261, 2))
