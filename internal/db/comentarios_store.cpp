@@ -131,6 +131,19 @@ std::expected<std::vector<contratos::Comentario>, pg::Error> Store::BuscarComent
         tabela.Name(), kComentariosValidos, kFiltros, kComentariosLidos);
     if (auto ok = ler(consulta(recentes), out); !ok) return std::unexpected(ok.error());
     if (static_cast<std::int64_t>(out.size()) == porPagina) return out;
+    // A short page is the true one too when those newest comments were all there are (one
+    // tenant's, or a few days').
+    std::int64_t lidos = 0;
+    auto contados =
+        pool_
+            ->QueryRow(c,
+                       fmt::format("SELECT count(*) FROM (SELECT 1 FROM {} WHERE {} AND"
+                                   " justificativa <> ''{} LIMIT {}) x",
+                                   tabela.Name(), kComentariosValidos, kFiltros, kComentariosLidos),
+                       {filtro.Inquilino, filtro.Desde, filtro.Ate})
+            .Scan(lidos);
+    if (!contados) return std::unexpected(contados.error());
+    if (lidos < kComentariosLidos) return out;
   }
   if (auto ok = ler(consulta(tabela.Name()), out); !ok) return std::unexpected(ok.error());
   return out;
