@@ -42,11 +42,12 @@ int main() {
 
   dotenv::Load(".env");
   config cfg = mustLoadConfig();
+  mustEnterDiretorioBase(cfg);
 
   ShutdownSignal shutdown;
 
   uzonps::SetZonaPainel(cfg.ZonaPainel, *uzonps::LoadZona(cfg.ZonaPainel));
-  auto pool = db::NewPool(shutdown.Context(), cfg.DatabaseURL, cfg.ZonaPainel);
+  auto pool = db::NewPool(shutdown.Context(), cfg.DatabaseURL, cfg.PoolConexoes, cfg.ZonaPainel);
   if (!pool) fatal("db connect: ", pool.error().Message());
   if (auto err = db::EnsurePgcrypto(shutdown.Context(), **pool); !err) {
     fatal("ensure pgcrypto: ", err.error().Message());
@@ -55,10 +56,12 @@ int main() {
   std::optional<Metricas> metricas;
   if (!cfg.MetricsAddr.empty()) metricas = NewMetricas(*pool);
 
-  Dependencias deps{db::NewStore(*pool), logger, cfg.SenhaPainel, cfg.SegredoPainel,
-                    NewVersaoWidget()};
+  Dependencias deps{db::NewStore(*pool), logger,
+                    cfg.SenhaPainel,     cfg.SegredoPainel,
+                    NewVersaoWidget(),   cfg.ProxiesConfiaveis};
   if (metricas) deps.camadaMetricas = metrics::HttpRequests::Layer(metricas->requisicoes);
   http::Router router = NewRouter(deps);
+  CheckWidgetFiles(*logger);
   if (metricas) metricas->requisicoes->Prepare(router.Patterns());
 
   http::Server server(http::ServerOptions{

@@ -54,7 +54,7 @@ class AnaliseTest : public ::testing::Test {
   // product table instead.
   pg::Pool& outraZona() {
     if (!outraZona_) {
-      auto pool = db::NewPool(c, url_, "Asia/Kolkata");
+      auto pool = db::NewPool(c, url_, 10, "Asia/Kolkata");
       EXPECT_TRUE(pool) << pool.error().Message();
       outraZona_ = *pool;
     }

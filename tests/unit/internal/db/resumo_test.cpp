@@ -150,7 +150,7 @@ TEST_F(Resumo, FilledOnUpgradeAndKeptExactByEveryChange) {
 TEST_F(Resumo, MadeAgainInTheZoneOfTheSessionThatEnsuresIt) {
   // Built by sessions at UTC, as before the pool set the zone; near midnight, so days differ.
   sql("TRUNCATE " + t);
-  auto utc = db::NewPool(ctx::Context(), std::getenv("NPS_TEST_DATABASE_URL"), "UTC");
+  auto utc = db::NewPool(ctx::Context(), std::getenv("NPS_TEST_DATABASE_URL"), 10, "UTC");
   ASSERT_TRUE(utc) << utc.error().Message();
   for (auto trg :
        {db::kTriggerInserir, db::kTriggerAlterar, db::kTriggerApagar, db::kTriggerTruncar}) {
