@@ -1,5 +1,6 @@
-"""Times the panel page, a deep panel page, the analysis page and the CSV export over HTTP,
-and the panel's former queries straight on the database, for bench/painel/run.
+"""Times the panel page, a deep panel page, the analysis page, the comment explorer and the
+CSV export over HTTP, the explorer's search against a trigram index, and the panel's former
+queries straight on the database, for bench/painel/run.
 
 Usage: medir.py PORT TOKEN SERVER_PID DATABASE_URL REPEATS
 """
@@ -95,6 +96,46 @@ ANTES = {
 }
 
 
+# The explorer's search straight on the database: the full-text index it uses against a
+# trigram index (pg_trgm) on the unaccented text, for a common and a rare word.
+BUSCAS = {
+    "full text, common word": ("to_tsvector('uzonps_pt', justificativa) @@ websearch_to_tsquery('uzonps_pt', %s)", "atendimento"),
+    "full text, rare word": ("to_tsvector('uzonps_pt', justificativa) @@ websearch_to_tsquery('uzonps_pt', %s)", "renovação"),
+    "trigram, common word": ("uzonps_sem_acento(justificativa) ILIKE '%%' || uzonps_sem_acento(%s) || '%%'", "atendimento"),
+    "trigram, rare word": ("uzonps_sem_acento(justificativa) ILIKE '%%' || uzonps_sem_acento(%s) || '%%'", "renovação"),
+}
+
+
+def busca_medir(vezes):
+    db = psycopg2.connect(dburl)
+    db.autocommit = True
+    cur = db.cursor()
+    t = time.perf_counter()
+    cur.execute("CREATE EXTENSION IF NOT EXISTS pg_trgm")
+    cur.execute("CREATE OR REPLACE FUNCTION uzonps_sem_acento(text) RETURNS text LANGUAGE sql IMMUTABLE"
+                " PARALLEL SAFE AS $$ SELECT public.unaccent('public.unaccent', lower($1)) $$")
+    cur.execute("CREATE INDEX IF NOT EXISTS bench_trgm ON nps_bench USING gin (uzonps_sem_acento(justificativa)"
+                " gin_trgm_ops) WHERE status='respondido' AND valida=true AND justificativa IS NOT NULL")
+    cur.execute("ANALYZE nps_bench")
+    print(f"  trigram index built in {time.perf_counter() - t:.0f} s")
+    cur.execute("SELECT pg_size_pretty(pg_relation_size(%s)), pg_size_pretty(pg_relation_size('bench_trgm'))",
+                (f"idx_nps_coment_nps_bench",))
+    print("  index sizes: full text %s, trigram %s" % cur.fetchone())
+    for nome, (cond, termo) in BUSCAS.items():
+        sql = ("SELECT id, respondido_em, justificativa FROM nps_bench WHERE status='respondido' AND valida=true"
+               f" AND justificativa IS NOT NULL AND {cond} ORDER BY respondido_em DESC NULLS LAST, id DESC LIMIT 50")
+        ms = []
+        for _ in range(vezes + 1):
+            t = time.perf_counter()
+            cur.execute(sql, (termo,))
+            n = len(cur.fetchall())
+            ms.append((time.perf_counter() - t) * 1000)
+        mediana, p99 = quantis(ms[1:])
+        print(f"  search: {nome:<26} median {mediana:8.1f} ms   p99 {p99:8.1f} ms  ({n} rows)")
+    cur.execute("DROP INDEX bench_trgm")
+    db.close()
+
+
 def antes_medir(vezes):
     db = psycopg2.connect(dburl)
     db.autocommit = True
@@ -119,5 +160,11 @@ http_medir("panel page 20,000", "/painel?produto=bench&pagina=20000")
 http_medir("analysis page (12 months)", "/painel/analise?produto=bench")
 http_medir("analysis page (36 months)", "/painel/analise?produto=bench&meses=36")
 http_medir("analysis page, one tenant", "/painel/analise?produto=bench&inquilino=inq7")
+http_medir("explorer, first page", "/painel/comentarios?produto=bench")
+http_medir("explorer, common word", "/painel/comentarios?produto=bench&q=atendimento")
+http_medir("explorer, rare word", "/painel/comentarios?produto=bench&q=renova%C3%A7%C3%A3o")
+http_medir("explorer, phrase, detractors", "/painel/comentarios?produto=bench&q=%22muito+bom%22&grupo=detratores")
+http_medir("explorer, word, one tenant", "/painel/comentarios?produto=bench&q=boleto&inquilino=inq7")
+busca_medir(max(3, repeats // 10))
 csv_medir()
 antes_medir(max(3, repeats // 10))

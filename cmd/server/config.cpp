@@ -9,7 +9,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "internal/db/pool.hpp"
 #include "internal/uzonps/painel/sessao_painel.hpp"
+#include "internal/uzonps/painel/zona_painel.hpp"
 
 namespace {
 
@@ -86,7 +88,8 @@ config mustLoadConfig() {
            .SegredoPainel = env("SEGREDO_PAINEL"),
            .MetricsAddr = env("METRICS_ADDR"),
            .DiretorioBase = env("DIRETORIO_BASE"),
-           .WebhooksArquivo = env("WEBHOOKS_ARQUIVO")};
+           .WebhooksArquivo = env("WEBHOOKS_ARQUIVO"),
+           .ZonaPainel = env("ZONA_PAINEL")};
   if (c.DatabaseURL.empty()) recusar("missing DATABASE_URL\n");
   CheckSegredo(c.SegredoPainel);
   if (c.Addr.empty()) c.Addr = ":8080";
@@ -104,6 +107,10 @@ config mustLoadConfig() {
   }
   c.ProxiesConfiaveis = ParseProxiesConfiaveis(env("PROXIES_CONFIAVEIS"));
   c.PoolConexoes = ParsePoolConexoes(env("POOL_CONEXOES"));
+  if (c.ZonaPainel.empty()) c.ZonaPainel = db::kZonaPadrao;
+  if (!uzonps::LoadZona(c.ZonaPainel)) {
+    recusar("ZONA_PAINEL is not a time zone of the system's time-zone database\n");
+  }
   return c;
 }
 

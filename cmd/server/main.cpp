@@ -21,6 +21,7 @@
 #include "internal/uzonps/layers/logging.hpp"
 #include "internal/uzonps/webhooks/dispatcher.hpp"
 #include "internal/uzonps/webhooks/metricas.hpp"
+#include "internal/uzonps/painel/zona_painel.hpp"
 #include "lib/dotenv/dotenv.hpp"
 #include "lib/http/server.hpp"
 #include "lib/slog/logger.hpp"
@@ -51,7 +52,8 @@ int main() {
 
   ShutdownSignal shutdown;
 
-  auto pool = db::NewPool(shutdown.Context(), cfg.DatabaseURL, cfg.PoolConexoes);
+  uzonps::SetZonaPainel(cfg.ZonaPainel, *uzonps::LoadZona(cfg.ZonaPainel));
+  auto pool = db::NewPool(shutdown.Context(), cfg.DatabaseURL, cfg.PoolConexoes, cfg.ZonaPainel);
   if (!pool) fatal("db connect: ", pool.error().Message());
   if (auto err = db::EnsurePgcrypto(shutdown.Context(), **pool); !err) {
     fatal("ensure pgcrypto: ", err.error().Message());

@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,6 +65,10 @@ struct AnaliseDados {
   std::vector<MesAnalise> PorMes{};  // every month of the period, oldest first
   std::vector<InquilinoRisco> Inquilinos{};
   std::string MsgErro{};
+  // Scores given without "Enviar" in the period, outside the NPS.
+  std::int64_t NotasSemEnvio = 0;
+  // Product (as listed) -> the name as a host application sent it, where known.
+  std::map<std::string, std::string> NomesProdutos{};
 };
 
 // One exported answer.

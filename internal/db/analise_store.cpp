@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "internal/db/display_rules.hpp"
+#include "internal/db/resumo.hpp"
 
 namespace db {
 
@@ -129,6 +130,22 @@ std::expected<contratos::ResumoAnalise, pg::Error> Store::ResumoAnalise(
   return out;
 }
 
+std::expected<std::int64_t, pg::Error> Store::NotasSemEnvio(
+    const ctx::Context& c, const ProdutoTable& tabela, std::int64_t meses,
+    const std::optional<std::string>& inquilino) const {
+  std::int64_t n = 0;
+  auto ok = pool_
+                ->QueryRow(c,
+                           fmt::format("WITH {} SELECT count(*) FROM {} WHERE {} AND {}"
+                                       " AND pedido_criado_em >= (SELECT ini FROM ini)"
+                                       " AND $1::text IS NOT NULL",
+                                       kInicio, tabela.Name(), kNotaSemEnvio, kInquilino),
+                           {tabela.Name(), meses, inquilino})
+                .Scan(n);
+  if (!ok) return std::unexpected(ok.error());
+  return n;
+}
+
 std::expected<std::vector<contratos::MesAnalise>, pg::Error> Store::MesesAnalise(
     const ctx::Context& c, const ProdutoTable& tabela, std::int64_t meses,
     const std::optional<std::string>& inquilino) const {
@@ -215,14 +232,12 @@ std::expected<void, pg::Error> Store::LerRespostasCSV(
       " inquilino_nome, inquilino_codigo, usuario_email, usuario_telefone, justificativa"
       " FROM {} WHERE {}{} AND ($1::text IS NULL OR inquilino_codigo = $1)",
       tabela.Name(), kValida, filtro.SomenteNotasBaixas ? " AND nota BETWEEN 1 AND 6" : "");
-  // Days are the panel's: calendar days in America/Sao_Paulo, both bounds inclusive.
+  // Days are the panel's: calendar days in the session's zone, both bounds inclusive.
   const std::string comData =
       base +
       " AND respondido_em IS NOT NULL"
-      " AND ($2::date IS NULL OR respondido_em >= $2::date::timestamp AT TIME ZONE "
-      "'America/Sao_Paulo')"
-      " AND ($3::date IS NULL OR respondido_em < ($3::date + 1)::timestamp AT TIME ZONE "
-      "'America/Sao_Paulo')"
+      " AND ($2::date IS NULL OR respondido_em >= $2::date::timestamptz)"
+      " AND ($3::date IS NULL OR respondido_em < ($3::date + 1)::timestamptz)"
       " AND ($4::int8 IS NULL OR (respondido_em, id) <"
       " ('epoch'::timestamptz + $4::int8 * interval '1 microsecond', $5::uuid))"
       " ORDER BY respondido_em DESC NULLS LAST, id DESC LIMIT $6";

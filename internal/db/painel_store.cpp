@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include <chrono>
 
 #include "internal/db/display_rules.hpp"
@@ -27,6 +29,37 @@ std::expected<std::vector<std::string>, pg::Error> Store::ListarProdutos(
     if (auto ok = rows->Scan(nome); !ok) return std::unexpected(ok.error());
     if (nome.starts_with(kTablePrefix)) nome.erase(0, kTablePrefix.size());
     out.push_back(std::move(nome));
+  }
+  if (auto ok = rows->Err(); !ok) return std::unexpected(ok.error());
+  return out;
+}
+
+std::expected<std::map<std::string, std::string>, pg::Error> Store::NomesDosProdutos(
+    const ctx::Context& c, const std::vector<std::string>& produtos) const {
+  std::string sql;
+  std::vector<pg::Param> params;
+  for (const auto& p : produtos) {
+    auto tabela = ProdutoTable::For(p);
+    if (!tabela || tabela->Produto() != p) continue;
+    params.emplace_back(p);
+    if (!sql.empty()) sql += " UNION ALL ";
+    // The newest answers through the answer index, so that a table whose rows predate the
+    // name (all of them '') costs a few rows, not a scan.
+    sql += fmt::format(
+        "SELECT ${}::text, (SELECT produto_nome FROM (SELECT produto_nome FROM {} WHERE {}"
+        " ORDER BY respondido_em DESC NULLS LAST, id DESC LIMIT 50) x"
+        " WHERE produto_nome <> '' LIMIT 1)",
+        params.size(), tabela->Name(), kRespostaValida);
+  }
+  std::map<std::string, std::string> out;
+  if (sql.empty()) return out;
+  auto rows = pool_->Query(c, sql, params);
+  if (!rows) return std::unexpected(rows.error());
+  while (rows->Next()) {
+    std::string produto;
+    std::optional<std::string> nome;
+    if (auto ok = rows->Scan(produto, nome); !ok) return std::unexpected(ok.error());
+    if (nome) out.emplace(std::move(produto), std::move(*nome));
   }
   if (auto ok = rows->Err(); !ok) return std::unexpected(ok.error());
   return out;

@@ -180,6 +180,14 @@ std::string IndiceInquilinoRespostas(std::string_view table) {
   return NomeIndice("idx_nps_inq_resp_", table);
 }
 
+std::string IndiceSemEnvio(std::string_view table) {
+  return NomeIndice("idx_nps_sem_envio_", table);
+}
+
+std::string IndiceComentarios(std::string_view table) {
+  return NomeIndice("idx_nps_coment_", table);
+}
+
 std::string IndiceInquilinoPedidos(std::string_view table) {
   return NomeIndice("idx_nps_inq_pedido_", table);
 }
@@ -196,10 +204,25 @@ BEGIN
   CREATE INDEX IF NOT EXISTS {2} ON {0} (inquilino_codigo, respondido_em DESC NULLS LAST, id DESC)
     INCLUDE (nota) WHERE {11};
   CREATE INDEX IF NOT EXISTS {3} ON {0} (inquilino_codigo, pedido_criado_em) INCLUDE (status, valida);
+  -- The comment explorer's search: words without accents, by their Portuguese stem.
+  CREATE EXTENSION IF NOT EXISTS unaccent;
+  IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_ts_config
+                 WHERE cfgname = '{13}' AND cfgnamespace = current_schema()::regnamespace) THEN
+    CREATE TEXT SEARCH CONFIGURATION {13} (COPY = pg_catalog.portuguese);
+    ALTER TEXT SEARCH CONFIGURATION {13}
+      ALTER MAPPING FOR hword, hword_part, word WITH unaccent, portuguese_stem;
+  END IF;
+  CREATE INDEX IF NOT EXISTS {14} ON {0} USING gin (to_tsvector('{13}', justificativa))
+    WHERE {15};
+  CREATE INDEX IF NOT EXISTS {16} ON {0} (pedido_criado_em) WHERE {17};
   {4}
   {5}
+  -- The triggers count days in the zone they were made in: made in another zone than this
+  -- session's, they and the rollup are made again, so that the rollup stays exact in the
+  -- zone its readers use.
   IF (SELECT count(*) FROM pg_catalog.pg_trigger
-      WHERE tgrelid = '{0}'::regclass AND tgname IN ('{6}', '{7}', '{8}', '{10}')) < 4 THEN
+      WHERE tgrelid = '{0}'::regclass AND tgname IN ('{6}', '{7}', '{8}', '{10}')
+        AND (tgnargs = 0 OR tgargs = {12})) < 4 THEN
     DROP TRIGGER IF EXISTS {6} ON {0};
     DROP TRIGGER IF EXISTS {7} ON {0};
     DROP TRIGGER IF EXISTS {8} ON {0};
@@ -228,7 +251,8 @@ END $d$;
 )",
       t, IndiceRespostas(t), IndiceInquilinoRespostas(t), IndiceInquilinoPedidos(t), Colunas(),
       Funcoes(), kTriggerInserir, kTriggerAlterar, kTriggerTruncar, Preencher(t), kTriggerApagar,
-      kRespostaValida);
+      kRespostaValida, kArgumentoZona, kConfiguracaoBusca, IndiceComentarios(t),
+      kComentariosValidos, IndiceSemEnvio(t), kNotaSemEnvio);
 }
 
 }  // namespace db

@@ -1,6 +1,7 @@
 #pragma once
-// What the panel's reports read besides the product table itself: three indexes on it and an
-// exact rollup of its rows kept by triggers in the same transaction as every change.
+// What the panel's reports read besides the product table itself: five indexes on it (one of
+// them for the comment search, with its text search configuration) and an exact rollup of its rows
+// kept by triggers in the same transaction as every change.
 //
 // The rollup lives in three shared tables of the current schema, none named like a product
 // table (so the product list never shows them):
@@ -18,7 +19,8 @@
 // upsert per day and tenant month rather than one per row.
 //
 // Readers may use the rollup only while their session's TimeZone equals the table's zone;
-// otherwise they read the product table itself.
+// otherwise they read the product table itself. Ensuring the table from a session in another
+// zone makes the triggers and the rollup again in that zone.
 #include <string>
 #include <string_view>
 
@@ -36,6 +38,20 @@ std::string IndiceRespostas(std::string_view table);
 std::string IndiceInquilinoRespostas(std::string_view table);
 // A tenant's requests by creation time.
 std::string IndiceInquilinoPedidos(std::string_view table);
+// The comment search: a GIN index on to_tsvector(kConfiguracaoBusca, justificativa) over
+// valid answers with a comment.
+std::string IndiceComentarios(std::string_view table);
+
+// Scores given on the form without "Enviar": requests still open that hold a score.
+std::string IndiceSemEnvio(std::string_view table);
+inline constexpr std::string_view kNotaSemEnvio = "status='pedido' AND nota IS NOT NULL";
+
+// The text search configuration of the comments: Portuguese, accents removed (unaccent)
+// before stemming, Portuguese stop words left out. Made in the current schema.
+inline constexpr std::string_view kConfiguracaoBusca = "uzonps_pt";
+// The rows IndiceComentarios covers; a query must say it to use the index.
+inline constexpr std::string_view kComentariosValidos =
+    "status='respondido' AND valida=true AND justificativa IS NOT NULL";
 
 // The statements that add the indexes, the rollup tables, their trigger functions and the
 // table's triggers, for a table that TableNameValido accepted. Serialised with other sessions
@@ -49,5 +65,10 @@ inline constexpr std::string_view kTriggerInserir = "uzonps_resumo_inserir";
 inline constexpr std::string_view kTriggerAlterar = "uzonps_resumo_alterar";
 inline constexpr std::string_view kTriggerApagar = "uzonps_resumo_apagar";
 inline constexpr std::string_view kTriggerTruncar = "uzonps_resumo_truncar";
+
+// pg_trigger.tgargs of a counting trigger made in this session's time zone (its one argument,
+// NUL-terminated).
+inline constexpr std::string_view kArgumentoZona =
+    R"(convert_to(current_setting('TimeZone'), 'UTF8') || '\x00'::bytea)";
 
 }  // namespace db

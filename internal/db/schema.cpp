@@ -43,13 +43,14 @@ FROM pg_catalog.pg_class t
 JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace
 WHERE n.nspname = current_schema() AND t.relname = $1 AND t.relkind IN ('r', 'p'))";
 
-// The panel's probe also asks for the reports' three indexes, the table's four rollup
-// triggers and the rollup tables.
+// The panel's probe also asks for the reports' five indexes, the table's four rollup
+// triggers, made in this session's time zone, and the rollup tables.
 constexpr std::string_view kProbeResumo = R"(
   AND (SELECT count(*) FROM pg_catalog.pg_class i
-       WHERE i.relnamespace = t.relnamespace AND i.relname IN ($4, $5, $6)) = 3
+       WHERE i.relnamespace = t.relnamespace AND i.relname IN ($4, $5, $6, $11, $12)) = 5
   AND (SELECT count(*) FROM pg_catalog.pg_trigger g
-       WHERE g.tgrelid = t.oid AND g.tgname IN ($7, $8, $9, $10)) = 4
+       WHERE g.tgrelid = t.oid AND g.tgname IN ($7, $8, $9, $10)
+         AND (g.tgnargs = 0 OR g.tgargs = {})) = 4
   AND to_regclass('uzonps_resumo_dia') IS NOT NULL
   AND to_regclass('uzonps_resumo_inquilino') IS NOT NULL
   AND to_regclass('uzonps_resumo_tabela') IS NOT NULL)";
@@ -112,10 +113,12 @@ pg::Statement ProbeStatement(const std::string& table) {
 }
 
 pg::Statement ProbeResumoStatement(const std::string& table) {
-  return {std::string(kProbeComplete) + std::string(kProbeResumo) + std::string(kProbeTable),
+  return {std::string(kProbeComplete) + fmt::format(kProbeResumo, kArgumentoZona) +
+              std::string(kProbeTable),
           {table, AsStored(RespRecenteIndex(table)), AsStored(PedidoAbertoIndex(table)),
            IndiceRespostas(table), IndiceInquilinoRespostas(table), IndiceInquilinoPedidos(table),
-           kTriggerInserir, kTriggerAlterar, kTriggerApagar, kTriggerTruncar}};
+           kTriggerInserir, kTriggerAlterar, kTriggerApagar, kTriggerTruncar,
+           IndiceComentarios(table), IndiceSemEnvio(table)}};
 }
 
 enum class Found { kNoTable, kIncomplete, kComplete };

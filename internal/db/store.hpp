@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -21,6 +22,7 @@
 
 #include "internal/contratos/analise.hpp"
 #include "internal/contratos/dados_pessoais.hpp"
+#include "internal/contratos/comentarios.hpp"
 #include "internal/contratos/painel.hpp"
 #include "internal/contratos/patch.hpp"
 #include "internal/contratos/pedido.hpp"
@@ -33,6 +35,10 @@
 #include "lib/pg/pool.hpp"
 
 namespace db {
+
+// The time zone of the sessions (see NewPool), and so of the months, days and dates the
+// store counts and the panel shows, unless the operator names another.
+inline constexpr std::string_view kZonaPadrao = "America/Sao_Paulo";
 
 // What a survey request records about the browser that sent it.
 struct Cliente {
@@ -127,6 +133,10 @@ class Store {
                                                       const ProdutoTable& table) const;
   // Products that have a table in the current schema, by table name ("nps_" taken off).
   std::expected<std::vector<std::string>, pg::Error> ListarProdutos(const ctx::Context& c) const;
+  // The name as a host application sent it ("Gestão Fácil") of each of `produtos` (as
+  // ListarProdutos gives them) whose newest answers carry one.
+  std::expected<std::map<std::string, std::string>, pg::Error> NomesDosProdutos(
+      const ctx::Context& c, const std::vector<std::string>& produtos) const;
   // One row per month with answers, from the start of the month `meses` months ago.
   std::expected<std::vector<contratos::NPSMensal>, pg::Error> NPSMesAMes(const ctx::Context& c,
                                                                          const ProdutoTable& tabela,
@@ -170,6 +180,11 @@ class Store {
 
   // The headline windows for a period that starts `meses` months before the current month.
   std::expected<contratos::ResumoAnalise, pg::Error> ResumoAnalise(
+      const ctx::Context& c, const ProdutoTable& tabela, std::int64_t meses,
+      const std::optional<std::string>& inquilino) const;
+  // Survey requests of the period (by creation) that hold a score given without "Enviar":
+  // outside every answer count and every NPS.
+  std::expected<std::int64_t, pg::Error> NotasSemEnvio(
       const ctx::Context& c, const ProdutoTable& tabela, std::int64_t meses,
       const std::optional<std::string>& inquilino) const;
   // Every month of the period, oldest first, also those without requests or answers.
@@ -260,6 +275,27 @@ class Store {
   std::expected<Anonimizacao, pg::Error> AnonimizarTitular(const ctx::Context& c,
                                                            const contratos::Titular& titular,
                                                            bool justificativa) const;
+
+  // --- comment explorer ----------------------------------------------------------------------
+  //
+  // Valid answers with a comment, searched through PostgreSQL's full-text search (see
+  // kConfiguracaoBusca in resumo.hpp), newest first. Days are those of the session's zone,
+  // the panel's.
+
+  // The page `filtro.Pagina` (from 1) of `filtro.PorPagina` comments (1 to 200, else 50) that
+  // the filter selects, newest first (then by id). With a search, only comments that match
+  // it, cut into pieces around the matched words.
+  std::expected<std::vector<contratos::Comentario>, pg::Error> BuscarComentarios(
+      const ctx::Context& c, const ProdutoTable& tabela,
+      const contratos::FiltroComentarios& filtro) const;
+  // The `limite` most frequent words and two-word phrases in detractors' comments, and the
+  // same in promoters', among the newest `amostra` comments of either group that the
+  // filter's tenant and days select (its search, group and page are not used). Words are
+  // counted by stem, so plural and singular and accents count as one; stop words are left
+  // out and break a phrase. Each is written as in the newest comment holding it.
+  std::expected<contratos::TemasComentarios, pg::Error> TemasComentarios(
+      const ctx::Context& c, const ProdutoTable& tabela, const contratos::FiltroComentarios& filtro,
+      std::int64_t amostra, std::int64_t limite) const;
 
  private:
   friend class StorePin;

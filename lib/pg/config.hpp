@@ -17,6 +17,9 @@ namespace pg {
 struct Config {
   // libpq keywords and values, as parsed from the connection string.
   std::vector<std::pair<std::string, std::string>> options;
+  // Run-time parameters (name, value) set on every connection as it is made, before its first
+  // use, so that each session of the pool sees the same ones whatever the server's defaults.
+  std::vector<std::pair<std::string, std::string>> settings;
   int max_conns = 10;
   int min_conns = 0;
   // A connection older than this is closed instead of being reused.

@@ -94,7 +94,12 @@ std::expected<std::unique_ptr<Conn>, Error> Conn::Connect(const ctx::Context& ct
   // handlers writes to the process's output.
   PQsetNoticeProcessor(
       conn.get(), [](void*, const char*) {}, nullptr);
-  return std::make_unique<Conn>(Key{}, std::move(conn));
+  auto made = std::make_unique<Conn>(Key{}, std::move(conn));
+  for (const auto& [name, value] : cfg.settings) {
+    auto set = made->Exec(ctx, "SELECT pg_catalog.set_config($1, $2, false)", {name, value});
+    if (!set) return std::unexpected(set.error());
+  }
+  return made;
 }
 
 Error Conn::clientError() {

@@ -114,6 +114,8 @@ std::expected<Value, std::string> CallBuiltin(Builtin b, std::span<const Value> 
       switch (args[0].kind()) {
         case Value::Kind::kText:
           return static_cast<std::int64_t>(args[0].AsText().size());
+        case Value::Kind::kTrusted:
+          return static_cast<std::int64_t>(args[0].AsTrusted().size());
         case Value::Kind::kList:
           return static_cast<std::int64_t>(args[0].AsList().size());
         case Value::Kind::kRecord:

@@ -247,6 +247,13 @@ void Css(std::string_view s, std::string& out) {
   out += s;
 }
 
+bool Scripted(const std::vector<Esc>& chain) {
+  for (Esc e : chain) {
+    if (e == Esc::kJsVal || e == Esc::kJsStr || e == Esc::kJsRegexp) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void AppendJsValue(const Value& v, std::string& out) {
@@ -261,8 +268,9 @@ void AppendJsValue(const Value& v, std::string& out) {
       out += std::to_string(v.AsInt());
       return;
     case Value::Kind::kText:
+    case Value::Kind::kTrusted:
       out.push_back('"');
-      JsStr(v.AsText(), out);
+      JsStr(v.kind() == Value::Kind::kText ? v.AsText() : v.AsTrusted(), out);
       out.push_back('"');
       return;
     case Value::Kind::kList: {
@@ -337,6 +345,9 @@ void AppendEscaped(const std::vector<Esc>& chain, const Value& v, std::string& o
     AppendJsValue(v, cur);
     if (bare) cur.push_back(' ');
     first = 1;
+  } else if (v.kind() == Value::Kind::kTrusted && !Scripted(chain)) {
+    out += v.AsTrusted();
+    return;
   } else {
     AppendText(v, cur);
   }

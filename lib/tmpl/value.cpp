@@ -24,6 +24,8 @@ bool Value::Truthy() const {
       return !AsList().empty();
     case Kind::kRecord:
       return true;
+    case Kind::kTrusted:
+      return !AsTrusted().empty();
   }
   return false;
 }
@@ -42,6 +44,8 @@ std::string_view KindName(Value::Kind k) {
       return "list";
     case Value::Kind::kRecord:
       return "record";
+    case Value::Kind::kTrusted:
+      return "trusted";
   }
   return "?";
 }
@@ -58,6 +62,9 @@ void AppendText(const Value& v, std::string& out) {
       return;
     case Value::Kind::kText:
       out += v.AsText();
+      return;
+    case Value::Kind::kTrusted:
+      out += v.AsTrusted();
       return;
     case Value::Kind::kList: {
       out.push_back('[');

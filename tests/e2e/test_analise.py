@@ -7,6 +7,7 @@ import time
 import urllib.parse
 import uuid
 from datetime import datetime
+from zoneinfo import ZoneInfo
 
 import pytest
 
@@ -14,6 +15,7 @@ from harness import Server
 from test_painel import login, token_de
 
 ROTAS = ("/painel/analise", "/painel/respostas.csv")
+MESES = ("jan", "fev", "mar", "abr", "mai", "jun", "jul", "ago", "set", "out", "nov", "dez")
 
 
 @pytest.fixture(scope="module")
@@ -81,7 +83,8 @@ def test_analysis_page_for_a_seeded_product(server, db, token):
     bom = page.index(f'href="/painel/analise?produto={produto}&amp;meses=12&amp;inquilino=bom"')
     assert ruim < bom and "inquilino=pouco" not in page
     assert "Empresa &lt;ruim&gt;" in page
-    mes = datetime.now().strftime("%Y-%m")  # the server's clock and zone are the database's here
+    agora = datetime.now(ZoneInfo("America/Sao_Paulo"))  # the panel's zone
+    mes = f"{MESES[agora.month - 1]}/{agora.year}"
     assert re.search(rf"<tr><td>{mes}</td><td>\d+</td><td>\d+</td><td>[\d.]+%</td></tr>", page)
 
     filtrado = get(server, token, f"/painel/analise?produto={produto}&inquilino=bom&meses=3").text
@@ -196,3 +199,62 @@ def test_an_abandoned_export_is_logged_as_aborted(server, db, token):
         time.sleep(0.1)
     assert linhas, server.log_lines("http_request")[-3:]
     assert not server.log_lines("erro ao exportar respostas")
+
+
+def test_export_cells_stay_whole_under_either_separator(server, db, token):
+    produto = novo_produto(server, token)
+    textos = {  # comment -> the cell a spreadsheet must show
+        'ok;=HYPERLINK("http://evil/","x")': 'ok;\'=HYPERLINK("http://evil/","x")',
+        "a\t=1+1": "a\t'=1+1",
+        "x,@SOMA(1)": "x,'@SOMA(1)",
+        "=1+1": "'=1+1",
+        "-2;+3": "'-2;'+3",
+        "linha 1\n=linha 2": "linha 1\n'=linha 2",
+        'só "aspas"': 'só "aspas"',
+    }
+    with db.cursor() as cur:
+        for i, texto in enumerate(textos):
+            cur.execute(f"INSERT INTO nps_{produto} (inquilino_codigo, inquilino_nome, usuario_nome, status,"
+                        " respondido_em, nota, justificativa) VALUES ('t', 'T;=1', 'U', 'respondido',"
+                        " now() - %s * interval '1 minute', 5, %s)", (i, texto))
+    corpos = {}
+    for sep in (",", ";"):
+        r = get(server, token, f"/painel/respostas.csv?produto={produto}&separador={urllib.parse.quote(sep)}")
+        assert r.status == 200
+        corpos[sep] = r.body[3:].decode("utf-8")
+    lidos = {sep: list(csv.reader(io.StringIO(corpo, newline=""), delimiter=sep))
+             for sep, corpo in corpos.items()}
+    assert lidos[","] == lidos[";"]
+    assert [l[-1] for l in lidos[","][1:]] == list(textos.values())
+    assert {l[7] for l in lidos[","][1:]} == {"T;'=1"}
+    # Opened with another separator than the file's, as a spreadsheet in other settings would,
+    # no cell becomes a formula.
+    for sep, corpo in corpos.items():
+        for outro in (",", ";", "\t"):
+            for linha in csv.reader(io.StringIO(corpo, newline=""), delimiter=outro):
+                for celula in linha:
+                    assert not celula[:1] in ("=", "+", "-", "@"), (sep, outro, celula)
+    assert get(server, token, f"/painel/respostas.csv?produto={produto}&separador=x").text == \
+        "separador invalido: use , ou ;"
+
+
+def test_analysis_names_products_as_sent_and_counts_scores_left_unsent(server, db, token):
+    sufixo = uuid.uuid4().hex[:6]
+    produto = f"gestao_facil_{sufixo}"
+    assert get(server, token, f"/painel/analise?produto={produto}").status == 200  # makes the table
+    with db.cursor() as cur:
+        for status, nota in (("respondido", 9), ("respondido", 3), ("pedido", 8), ("pedido", 2),
+                             ("pedido", None)):
+            cur.execute(
+                f"INSERT INTO nps_{produto} (produto_nome, inquilino_codigo, inquilino_nome, usuario_nome,"
+                " status, respondido_em, nota) VALUES (%s, 't', 'T', 'U', %s, %s, %s)",
+                (f"Gestão Fácil {sufixo}", status, "now()" if status == "respondido" else None, nota))
+        cur.execute(f"UPDATE nps_{produto} SET respondido_em = now() WHERE status = 'respondido'")
+    page = get(server, token, f"/painel/analise?produto={produto}").text
+    assert f'<option value="{produto}" selected>Gestão Fácil {sufixo}</option>' in page
+    # Two scores given without "Enviar", outside the NPS of the two answers.
+    assert "sem clicar em &#34;Enviar&#34; no período: 2 (fora do NPS" in page
+    assert "<strong>NPS 0</strong><span>2 respostas</span>" in page
+    # The panel's own selector keeps the products as listed.
+    painel = get(server, token, f"/painel?produto={produto}").text
+    assert f'<option value="{produto}" selected>{produto}</option>' in painel

@@ -115,9 +115,12 @@ def test_template_problems_stop_start_up_with_status_2(tmp_path, database_url, f
 
 
 def test_rendering_failure_answers_a_clean_500(tmp_path, database_url):
+    # The panel's pages come with the deployment too, and start-up needs them.
+    painel = {p.name: p.read_text() for p in (DEPLOY / "web" / "templates").glob("painel*.html")}
     cwd = templates_dir(tmp_path, {
         "form_page.html": "<p>{{.Reg.Inexistente}}</p>",
         "form_inner.html": "<p>{{.Produto}}</p>",
+        **painel,
     })
     s = Server(env={"DATABASE_URL": database_url}, cwd=cwd).start().wait_ready()
     try:

@@ -7,9 +7,10 @@
 #include <charconv>
 #include <chrono>
 
-#include "internal/uzonps/painel/analise_page.hpp"
 #include "internal/uzonps/painel/csv.hpp"
+#include "internal/uzonps/painel/paginas_painel.hpp"
 #include "internal/uzonps/painel/painel_page.hpp"
+#include "internal/uzonps/painel/zona_painel.hpp"
 #include "lib/http/url.hpp"
 #include "lib/slog/logger.hpp"
 #include "lib/unicode/utf8.hpp"
@@ -48,11 +49,6 @@ bool TextoInvalido(const std::optional<std::string>& v) {
   return v && (v->find('\0') != std::string::npos || unicode::ToValidUTF8(*v) != *v);
 }
 
-const cctz::time_zone& ZonaPainel() {
-  static const cctz::time_zone zona = CarregarZonaPainel();
-  return zona;
-}
-
 // ISO 8601 in the panel's zone with its offset, "2025-03-05T14:07:00-03:00". Written by hand:
 // the export formats two of these per row, and cctz::format costs more than the rest of the row.
 std::string FormatarDataCSV(std::chrono::system_clock::time_point t) {
@@ -72,16 +68,27 @@ std::string_view Grupo(const std::optional<std::int64_t>& nota) {
   return "promotor";
 }
 
-void LinhaCSV(std::string& out, const contratos::RespostaCSV& r) {
+void LinhaCSV(std::string& out, const contratos::RespostaCSV& r, char separador) {
   const std::string respondido = r.RespondidoEm ? FormatarDataCSV(*r.RespondidoEm) : "";
   const std::string nota = r.Nota ? std::to_string(*r.Nota) : "";
-  csv::AppendLine(out, {r.ID, respondido, FormatarDataCSV(r.PedidoCriadoEm), nota, Grupo(r.Nota),
-                        r.UsuarioNome, r.UsuarioCodigo.value_or(""), r.InquilinoNome,
-                        r.InquilinoCodigo, r.UsuarioEmail.value_or(""),
-                        r.UsuarioTelefone.value_or(""), r.Justificativa.value_or("")});
+  csv::AppendLine(
+      out,
+      {r.ID, respondido, FormatarDataCSV(r.PedidoCriadoEm), nota, Grupo(r.Nota), r.UsuarioNome,
+       r.UsuarioCodigo.value_or(""), r.InquilinoNome, r.InquilinoCodigo,
+       r.UsuarioEmail.value_or(""), r.UsuarioTelefone.value_or(""), r.Justificativa.value_or("")},
+      separador);
 }
 
 }  // namespace
+
+std::map<std::string, std::string> NomesDosProdutos(const db::Store& store, const ctx::Context& c,
+                                                    const std::vector<std::string>& produtos) {
+  auto nomes = store.NomesDosProdutos(c, produtos);
+  if (nomes) return std::move(*nomes);
+  // The selector then shows the products as listed; the page itself does not depend on it.
+  LogErro("erro ao ler nomes dos produtos", nomes.error());
+  return {};
+}
 
 std::optional<std::int64_t> MesesDoParametro(std::string_view v) {
   if (v.empty()) return 12;
@@ -123,12 +130,7 @@ void HandlerAnalise(http::ResponseWriter& w, http::Request& r, const db::Store& 
   contratos::AnaliseDados d{.Produto = std::string(query.Get("produto")),
                             .Meses = *meses,
                             .Inquilino = inquilino.value_or("")};
-  auto render = [&] {
-    std::string page = BuildAnaliseHTML(d);
-    w.Header().Set("Content-Type", "text/html; charset=utf-8");
-    w.WriteHeader(200);
-    (void)w.Write(page);
-  };
+  auto render = [&] { WritePagina(w, "painel_analise", BuildAnaliseHTML(d)); };
   db::StorePin pin(store);
 
   auto produtos = store.ListarProdutos(c);
@@ -139,6 +141,7 @@ void HandlerAnalise(http::ResponseWriter& w, http::Request& r, const db::Store& 
   }
   d.Produtos = std::move(*produtos);
   if (d.Produto.empty() && !d.Produtos.empty()) d.Produto = d.Produtos.front();
+  d.NomesProdutos = NomesDosProdutos(store, c, d.Produtos);
   if (d.Produto.empty()) return render();
 
   auto tabela = db::ProdutoTable::For(d.Produto);
@@ -151,6 +154,13 @@ void HandlerAnalise(http::ResponseWriter& w, http::Request& r, const db::Store& 
     d.MsgErro = "erro ao garantir tabela";
     return render();
   }
+  auto semEnvio = store.NotasSemEnvio(c, *tabela, *meses, inquilino);
+  if (!semEnvio) {
+    LogErro("erro ao calcular analise", semEnvio.error());
+    d.MsgErro = "erro ao calcular NPS";
+    return render();
+  }
+  d.NotasSemEnvio = *semEnvio;
   auto resumo = store.ResumoAnalise(c, *tabela, *meses, inquilino);
   auto porMes =
       resumo ? store.MesesAnalise(c, *tabela, *meses, inquilino) : std::unexpected(resumo.error());
@@ -181,6 +191,9 @@ void HandlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const db::St
     return Texto(w, 400, "baixas invalido: use 1 para notas de 1 a 6");
   }
   filtro.SomenteNotasBaixas = baixas == "1";
+  const std::string_view sep = query->Get("separador");
+  if (sep != "" && sep != "," && sep != ";") return Texto(w, 400, "separador invalido: use , ou ;");
+  const char separador = sep == ";" ? ';' : ',';
   filtro.Inquilino = Opcional(*query, "inquilino");
   if (TextoInvalido(filtro.Inquilino)) return Texto(w, 400, "inquilino invalido");
   filtro.Desde = Opcional(*query, "desde");
@@ -213,9 +226,11 @@ void HandlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const db::St
                    "attachment; filename=\"respostas-" + tabela->Produto() + "-" + hoje + ".csv\"");
     w.WriteHeader(200);
     buf += csv::kBOM;
-    csv::AppendLine(buf, {"id", "respondido_em", "pedido_criado_em", "nota", "grupo",
-                          "usuario_nome", "usuario_codigo", "inquilino_nome", "inquilino_codigo",
-                          "usuario_email", "usuario_telefone", "justificativa"});
+    csv::AppendLine(buf,
+                    {"id", "respondido_em", "pedido_criado_em", "nota", "grupo", "usuario_nome",
+                     "usuario_codigo", "inquilino_nome", "inquilino_codigo", "usuario_email",
+                     "usuario_telefone", "justificativa"},
+                    separador);
   };
   auto enviar = [&] {
     if (buf.empty()) return true;
@@ -233,7 +248,7 @@ void HandlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const db::St
                                       if (auto e = r.context.Err(); e && e->Is(ctx::ErrCanceled))
                                         return false;
                                       iniciar();
-                                      LinhaCSV(buf, linha);
+                                      LinhaCSV(buf, linha, separador);
                                       return buf.size() < kEnvio || enviar();
                                     });
   // A client that hung up ends the export; the request log records it as cut short.

@@ -1,9 +1,11 @@
 #pragma once
 // The panel's analysis page and its answer export, both behind the panel's guard.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/db/store.hpp"
 #include "lib/http/handler.hpp"
@@ -14,9 +16,11 @@ namespace uzonps {
 // problems as a badge; 400 with a plain message for a period outside 1 to 36 months.
 void HandlerAnalise(http::ResponseWriter& w, http::Request& r, const db::Store& store);
 
-// GET /painel/respostas.csv?produto=P&baixas=1&inquilino=T&desde=YYYY-MM-DD&ate=YYYY-MM-DD:
-// every matching answer, newest first, as a CSV attachment, streamed as it is read. Bad
-// parameters answer 400 with a plain message before anything is read.
+// GET /painel/respostas.csv?produto=P&baixas=1&inquilino=T&desde=YYYY-MM-DD&ate=YYYY-MM-DD
+// &separador=;: every matching answer, newest first, as a CSV attachment, streamed as it is
+// read; cells separated by commas, or by semicolons with separador=; (what spreadsheets in
+// Brazilian settings open directly). Bad parameters answer 400 with a plain message before
+// anything is read.
 //
 // The request's 15-second deadline bounds the checks and each read of the export (a chunk
 // of rows), not the whole download: a download of millions of rows takes as long as the
@@ -24,6 +28,11 @@ void HandlerAnalise(http::ResponseWriter& w, http::Request& r, const db::Store& 
 // first row answers 500; after it, the connection is cut so that the client sees an
 // incomplete download rather than a short file that looks whole.
 void HandlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const db::Store& store);
+
+// The names as sent of `produtos` (Store::NomesDosProdutos); none, after an ERROR line, when
+// they cannot be read.
+std::map<std::string, std::string> NomesDosProdutos(const db::Store& store, const ctx::Context& c,
+                                                    const std::vector<std::string>& produtos);
 
 // The "meses" parameter: absent or empty gives 12; a decimal integer from 1 to 36 (digits
 // only) gives itself; anything else nullopt.

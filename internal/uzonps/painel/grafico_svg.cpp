@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "internal/uzonps/painel/painel_page.hpp"
 #include "lib/http/html_escape.hpp"
 
 namespace uzonps {
@@ -31,10 +32,11 @@ void Abrir(std::string& out, std::string_view id, double largura, double altura,
       largura, altura, id, http::HtmlEscape(titulo), http::HtmlEscape(descricao), largura * 1.5);
 }
 
-// "2025-03" as "03/25".
+// "2025-03" as "mar/25".
 std::string Rotulo(const std::string& mes) {
-  if (mes.size() != 7) return mes;
-  return mes.substr(5, 2) + "/" + mes.substr(2, 2);
+  const std::string completo = NomeDoMes(mes);
+  if (completo == mes) return mes;
+  return completo.substr(0, completo.size() - 4) + completo.substr(completo.size() - 2);
 }
 
 }  // namespace
@@ -44,8 +46,9 @@ std::string GraficoTendencia(const std::vector<contratos::MesAnalise>& meses) {
   const double base = G::kTopo + G::kAltura;
   const double plotLargura = G::kLargura - G::kEsquerda - G::kDireita;
   std::string descricao =
-      "NPS de cada mês numa escala fixa de -100 a 100, sobre barras "
-      "empilhadas de detratores, neutros e promotores.";
+      "NPS de cada mês numa escala fixa de -100 a 100 (à esquerda), sobre barras "
+      "empilhadas de detratores, neutros e promotores com o número de respostas (escala à "
+      "direita).";
   int comRespostas = 0;
   for (const auto& m : meses) comRespostas += m.Notas.Total() > 0;
   if (comRespostas < static_cast<int>(meses.size())) {
@@ -71,6 +74,19 @@ std::string GraficoTendencia(const std::vector<contratos::MesAnalise>& meses) {
   const double larguraBarra = std::max(2.0, passo * 0.6);
   std::int64_t maior = 0;
   for (const auto& m : meses) maior = std::max(maior, m.Notas.Total());
+  // The bars' own scale, answers per month, on the right: 0 at the bottom, the largest month
+  // at the top.
+  if (maior > 0) {
+    for (std::int64_t v : {std::int64_t{0}, maior / 2, maior}) {
+      if (v == maior / 2 && (v == 0 || v == maior)) continue;
+      out += fmt::format(
+          "<text class=\"contagem\" x=\"{:.1f}\" y=\"{:.1f}\" font-size=\"13\" "
+          "text-anchor=\"start\" fill=\"{}\">{}</text>\n",
+          G::kLargura - G::kDireita + 6,
+          base - static_cast<double>(v) / static_cast<double>(maior) * G::kAltura + 4, kCorTexto,
+          v);
+    }
+  }
   // Every k-th month is labelled so that the labels never overlap.
   const std::size_t cada = std::max<std::size_t>(1, (meses.size() + 11) / 12);
 

@@ -12,7 +12,7 @@ namespace uzonps {
 // Geometry of the trend picture, in viewBox units: the plot spans x from kEsquerda to
 // kLargura - kDireita and y from kTopo (NPS 100) to kTopo + kAltura (NPS -100).
 struct GeometriaTendencia {
-  static constexpr double kLargura = 640, kEsquerda = 44, kDireita = 12;
+  static constexpr double kLargura = 640, kEsquerda = 44, kDireita = 48;
   static constexpr double kTopo = 12, kAltura = 200, kRodape = 34;
   // The y of an NPS value on the fixed -100..100 axis.
   static double Y(double nps) { return kTopo + (100 - nps) / 200 * kAltura; }

@@ -2,7 +2,11 @@
 
 #include <vector>
 
+#include <array>
+#include <cstdio>
+
 #include "internal/uzonps/painel/cripto.hpp"
+#include "internal/uzonps/painel/paginas_painel.hpp"
 #include "internal/uzonps/painel/painel_estilo.hpp"
 #include "lib/http/cookie.hpp"
 #include "lib/http/form.hpp"
@@ -12,39 +16,6 @@
 namespace uzonps {
 
 namespace {
-
-constexpr std::string_view kLoginPage = R"(<!doctype html>
-<html lang="pt-br">
-<head>
-<meta charset="utf-8">
-<meta name="viewport" content="width=device-width, initial-scale=1">
-<title>u-zo.nps • Painel</title>
-<style>
-body{font-family:system-ui,-apple-system,Segoe UI,Roboto,Helvetica,Arial,sans-serif;padding:24px}
-.card{max-width:420px;margin:0 auto;border:1px solid #e5e5e5;border-radius:12px;padding:16px}
-label{display:block;font-size:12px;color:#444;margin-bottom:6px}
-input{width:100%;padding:10px;border:1px solid #ddd;border-radius:10px}
-button{margin-top:12px;width:100%;padding:10px 14px;border-radius:10px;border:1px solid #111;background:#111;color:#fff;cursor:pointer}
-.muted{color:#555;font-size:13px}
-)";
-
-constexpr std::string_view kLoginFim = R"(</style>
-</head>
-<body>
-<main>
-<div class="card">
-<h1>u-zo.nps • Painel</h1>
-<p class="muted">Acesso protegido por senha (SENHA_PAINEL).</p>
-<form method="POST" action="/painel/login">
-<label for="senha">Senha</label>
-<input id="senha" type="password" name="senha" autocomplete="current-password">
-<button type="submit">Entrar</button>
-</form>
-</div>
-</main>
-</body>
-</html>
-)";
 
 void Texto(http::ResponseWriter& w, int status, std::string_view body) {
   w.WriteHeader(status);
@@ -91,11 +62,7 @@ http::Handler AuthPainel::middleware(http::Handler next) const {
 }
 
 void AuthPainel::handlerLoginGet(http::ResponseWriter& w, http::Request&) const {
-  w.Header().Set("Content-Type", "text/html; charset=utf-8");
-  w.WriteHeader(200);
-  static const std::string page =
-      std::string(kLoginPage) + std::string(kEstiloAcessivel) + std::string(kLoginFim);
-  (void)w.Write(page);
+  WritePagina(w, "painel_login", BuildLoginHTML());
 }
 
 void AuthPainel::handlerLoginPost(http::ResponseWriter& w, http::Request& r) const {

@@ -4,6 +4,8 @@
 #include "internal/uzonps/layers/middleware.hpp"
 #include "internal/uzonps/painel/analise_handlers.hpp"
 #include "internal/uzonps/painel/origem.hpp"
+#include "internal/uzonps/painel/comentarios_handlers.hpp"
+#include "internal/uzonps/painel/paginas_painel.hpp"
 #include "internal/uzonps/painel/painel_page.hpp"
 #include "lib/http/url.hpp"
 #include "lib/json/write.hpp"
@@ -11,6 +13,7 @@
 namespace uzonps {
 
 PainelHandlers NewPainelHandlers(db::Store store, std::string senha, std::string segredo) {
+  MustLoadPainelTemplates();
   std::string token = gerarTokenPainel();
   const std::string& chave = segredo.empty() ? token : segredo;
   AuthPainel auth{.Senha = senha, .Token = token};
@@ -40,6 +43,10 @@ http::Router PainelHandlers::Router(const std::function<void(http::Router&)>& gu
   guardado.Get("/debug/ip", handlerDebugIP);
   guardado.Get("/analise",
                [s](http::ResponseWriter& w, http::Request& req) { HandlerAnalise(w, req, s); });
+  guardado.Get("/comentarios",
+               [s](http::ResponseWriter& w, http::Request& req) { HandlerComentarios(w, req, s); });
+  guardado.Get("/temas",
+               [s](http::ResponseWriter& w, http::Request& req) { HandlerTemas(w, req, s); });
   guardado.Get("/respostas.csv", [s](http::ResponseWriter& w, http::Request& req) {
     HandlerRespostasCSV(w, req, s);
   });
@@ -101,10 +108,7 @@ void handlerPainel(const AuthPainel& auth, http::ResponseWriter& w, http::Reques
 }
 
 void renderPainelHTML(const AuthPainel&, http::ResponseWriter& w, const contratos::PainelDados& d) {
-  std::string page = BuildPainelHTML(d);
-  w.Header().Set("Content-Type", "text/html; charset=utf-8");
-  w.WriteHeader(200);
-  (void)w.Write(page);
+  WritePagina(w, "painel", BuildPainelHTML(d));
 }
 
 void handlerDebugIP(http::ResponseWriter& w, http::Request& r) {

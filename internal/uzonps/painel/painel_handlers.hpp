@@ -19,7 +19,7 @@ class PainelHandlers {
       : auth(std::move(auth)), store(std::move(store)) {}
 
   // GET/POST /login and POST /sair unguarded (the login POST limited by `limitador`, or for a
-  // known device by `limitadorDispositivos`); GET /, /debug/ip, /analise, /respostas.csv and the
+  // known device by `limitadorDispositivos`); GET /, /debug/ip, /analise, /comentarios, /temas, /respostas.csv and the
   // personal-data page behind the guard, and whatever `guardadas` adds to the guarded router. Every answer carries
   // the panel's no-cache, no-framing headers, and every post from another site is refused
   // before it reaches a handler or a quota.
@@ -36,12 +36,14 @@ class PainelHandlers {
 // Makes the token and the handlers over `store`. `senha` empty disables the panel. Sessions and
 // device cookies are keyed with `segredo` (already checked for its length), which instances
 // share, or without it with the token.
+// It also loads the pages' templates (MustLoadPainelTemplates).
 PainelHandlers NewPainelHandlers(db::Store store, std::string senha, std::string segredo = {});
 
 // Gathers the page data for the request and writes the page; always a 200 page.
 void handlerPainel(const AuthPainel& auth, http::ResponseWriter& w, http::Request& r,
                    const db::Store& store);
-// Content-Type "text/html; charset=utf-8", status 200, the page written in one piece.
+// Content-Type "text/html; charset=utf-8", status 200, the page written in one piece (500
+// "erro ao renderizar" when its template fails).
 void renderPainelHTML(const AuthPainel& auth, http::ResponseWriter& w,
                       const contratos::PainelDados& d);
 // The request's address headers as one JSON object.

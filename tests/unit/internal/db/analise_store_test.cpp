@@ -54,9 +54,7 @@ class AnaliseTest : public ::testing::Test {
   // product table instead.
   pg::Pool& outraZona() {
     if (!outraZona_) {
-      std::string url = url_ + (url_.find('?') == std::string::npos ? "?" : "&") +
-                        "options=-c%20TimeZone%3DAsia/Kolkata";
-      auto pool = db::NewPool(c, url);
+      auto pool = db::NewPool(c, url_, 10, "Asia/Kolkata");
       EXPECT_TRUE(pool) << pool.error().Message();
       outraZona_ = *pool;
     }

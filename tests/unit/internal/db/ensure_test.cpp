@@ -129,15 +129,15 @@ TEST_F(EnsureNPSTable, AddsEachColumnAnOlderTableLacks) {
     for (std::string_view c : {"usuario_codigo", "produto_nome", "ip_real"}) {
       if (c != missing) cols += ", " + std::string(c) + " text";
     }
-    ASSERT_TRUE(
-        pool_->Exec(ctx::Context(), "CREATE TABLE " + t +
-                                        " (id uuid PRIMARY KEY DEFAULT gen_random_uuid(), "
-                                        "inquilino_codigo text NOT NULL, inquilino_nome "
-                                        "text NOT NULL, usuario_nome text NOT NULL, "
-                                        "status text NOT NULL, pedido_criado_em timestamptz "
-                                        "NOT NULL DEFAULT now(), respondido_em timestamptz, "
-                                        "nota int, valida bool NOT NULL DEFAULT true" +
-                                        cols + ")"));
+    ASSERT_TRUE(pool_->Exec(ctx::Context(),
+                            "CREATE TABLE " + t +
+                                " (id uuid PRIMARY KEY DEFAULT gen_random_uuid(), "
+                                "inquilino_codigo text NOT NULL, inquilino_nome "
+                                "text NOT NULL, usuario_nome text NOT NULL, "
+                                "status text NOT NULL, pedido_criado_em timestamptz "
+                                "NOT NULL DEFAULT now(), respondido_em timestamptz, "
+                                "nota int, justificativa text, valida bool NOT NULL DEFAULT true" +
+                                cols + ")"));
     ASSERT_TRUE(
         pool_->Exec(ctx::Context(), "INSERT INTO " + t +
                                         " (inquilino_codigo, inquilino_nome, usuario_nome, status) "

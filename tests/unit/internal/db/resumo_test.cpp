@@ -147,6 +147,38 @@ TEST_F(Resumo, FilledOnUpgradeAndKeptExactByEveryChange) {
   EXPECT_EQ(Resumido(), " | ");
 }
 
+TEST_F(Resumo, MadeAgainInTheZoneOfTheSessionThatEnsuresIt) {
+  // Built by sessions at UTC, as before the pool set the zone; near midnight, so days differ.
+  sql("TRUNCATE " + t);
+  auto utc = db::NewPool(ctx::Context(), std::getenv("NPS_TEST_DATABASE_URL"), 10, "UTC");
+  ASSERT_TRUE(utc) << utc.error().Message();
+  for (auto trg :
+       {db::kTriggerInserir, db::kTriggerAlterar, db::kTriggerApagar, db::kTriggerTruncar}) {
+    sql("DROP TRIGGER " + std::string(trg) + " ON " + t);
+  }
+  ASSERT_TRUE(db::EnsurePainelNPSTable(ctx::Context(), **utc, t));
+  linhas(120, "'2026-05-31 23:30+00'::timestamptz");
+  auto zona = [&](pg::Pool& p) {
+    std::string z;
+    EXPECT_TRUE(
+        p.QueryRow(ctx::Context(), "SELECT zona FROM uzonps_resumo_tabela WHERE tabela = $1", {t})
+            .Scan(z));
+    return z;
+  };
+  EXPECT_EQ(zona(**utc), "UTC");
+
+  // Ensured from the panel's zone: triggers and rollup made again, every row counted there.
+  ASSERT_TRUE(db::EnsurePainelNPSTable(ctx::Context(), *pool_, t));
+  EXPECT_EQ(zona(*pool_), "America/Sao_Paulo");
+  EXPECT_EQ(Resumido(), Contado());
+  linhas(30, "'2026-06-01 02:30+00'::timestamptz");
+  sql("UPDATE " + t + " SET respondido_em = respondido_em + interval '2 hours' WHERE nota = 4");
+  EXPECT_EQ(Resumido(), Contado());
+  ASSERT_TRUE(db::EnsurePainelNPSTable(ctx::Context(), *pool_, t));  // same zone: nothing to do
+  EXPECT_EQ(Resumido(), Contado());
+  (*utc)->Close();
+}
+
 TEST_F(Resumo, ConcurrentWritersAreAllCounted) {
   std::vector<std::thread> th;
   for (int i = 0; i < 4; ++i) {

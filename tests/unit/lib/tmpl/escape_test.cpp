@@ -137,6 +137,18 @@ TEST(Escape, StyleUsesASafeFilter) {
   });
 }
 
+TEST(Escape, TrustedTextIsWrittenAsItIsOutsideScripts) {
+  const Value t = tmpl::Trusted{"<svg><title>a&b</title></svg>"};
+  ExpectRenders({
+      {"<p>{{.}}</p>", t, "<p><svg><title>a&b</title></svg></p>"},
+      {"<a href=\"{{.}}\">", tmpl::Trusted{"/p?x=a+b&y=1"}, "<a href=\"/p?x=a+b&y=1\">"},
+      {"<script>var s = {{.}};</script>", tmpl::Trusted{"</script>"},
+       "<script>var s = \"\\u003c/script\\u003e\";</script>"},
+      {"<a onclick=\"f('{{.}}')\">", tmpl::Trusted{"')"}, "<a onclick=\"f('\\u0027)')\">"},
+      {"{{if .}}y{{else}}n{{end}}", tmpl::Trusted{""}, "n"},
+  });
+}
+
 TEST(Escape, ActionsInCommentsAreDropped) {
   ExpectRenders({
       {"<!-- {{.}} -->{{.}}", "<x>", "<!--  -->&lt;x&gt;"},

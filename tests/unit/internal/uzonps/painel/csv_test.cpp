@@ -19,7 +19,13 @@ TEST(CSV, QuotesPrefixesAndEndsLinesWithCRLF) {
            Case{"+55 11 99999", "'+55 11 99999"},
            Case{"-1", "'-1"},
            Case{"@usuario", "'@usuario"},
-           Case{"\tx", "'\tx"},
+           Case{"\tx", "\"'\tx\""},  // prefixed and, holding a tab, quoted
+           Case{"ok;=HYPERLINK(\"http://evil/\",\"x\")",
+                "\"ok;'=HYPERLINK(\"\"http://evil/\"\",\"\"x\"\")\""},
+           Case{"a;\"+1", "\"a;'\"\"+1\""},  // quotes between the split and the formula
+           Case{"1\n-2\t@3,=4", "\"1\n'-2\t'@3,'=4\""},
+           Case{"a;b", "\"a;b\""},
+           Case{"a\tb", "\"a\tb\""},
            Case{"\rx", "\"'\rx\""},  // prefixed and, holding a CR, quoted
            Case{"=A1,\"b\"", "\"'=A1,\"\"b\"\"\""},
            Case{"a=b", "a=b"},  // only the first character counts
@@ -32,6 +38,9 @@ TEST(CSV, QuotesPrefixesAndEndsLinesWithCRLF) {
   std::string line;
   uzonps::csv::AppendLine(line, {"a", "", "b,c"});
   EXPECT_EQ(line, "a,,\"b,c\"\r\n");
+  line.clear();
+  uzonps::csv::AppendLine(line, {"a", "", "b,c", "d;e"}, ';');
+  EXPECT_EQ(line, "a;;\"b,c\";\"d;e\"\r\n");
   EXPECT_EQ(uzonps::csv::kBOM, "\xEF\xBB\xBF");
 }
 

@@ -60,7 +60,11 @@ TEST(GraficoTendencia, OneMonthAllDetractorsOrAllPromoters) {
     EXPECT_EQ(svg.find(" L"), std::string::npos);  // a single point, no segment
     EXPECT_EQ(Conta(svg, "<rect"), 1);             // one full-height bar in its group's colour
     EXPECT_NE(svg.find("height=\"200.0\" fill=\"" + std::string(cor) + "\""), std::string::npos);
-    EXPECT_NE(svg.find("05/25"), std::string::npos);
+    EXPECT_NE(svg.find(">mai/25<"), std::string::npos);
+    // The bars' scale on the right: no answers at the bottom, the month's 4 at the top.
+    EXPECT_NE(svg.find("class=\"contagem\" x=\"598.0\" y=\"216.0\""), std::string::npos);
+    EXPECT_NE(svg.find("y=\"16.0\" font-size=\"13\" text-anchor=\"start\" fill=\"#444\">4<"),
+              std::string::npos);
   }
 }
 

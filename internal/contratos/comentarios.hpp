@@ -1,0 +1,67 @@
+#pragma once
+// What the panel's comment explorer reads: one page of comments that a search and filters
+// select, and the themes of detractors' comments against promoters'.
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace contratos {
+
+// Scores of a group: detractors 1 to 6, passives 7 and 8, promoters 9 and 10.
+enum class GrupoNota { kTodos, kDetratores, kNeutros, kPromotores };
+
+struct FiltroComentarios {
+  // Words to look for, as a person types them: accents, letter case and word endings (plural
+  // and singular) do not matter; "quoted words" must follow one another; -word excludes.
+  std::optional<std::string> Busca{};
+  GrupoNota Grupo = GrupoNota::kTodos;
+  std::optional<std::string> Inquilino{};  // a tenant's code
+  std::optional<std::string> Desde{};      // "YYYY-MM-DD", a day of the panel's zone, inclusive
+  std::optional<std::string> Ate{};        // "YYYY-MM-DD", inclusive
+  std::int64_t Pagina = 1;                 // counted from 1
+  std::int64_t PorPagina = 50;
+};
+
+struct Comentario {
+  std::string ID{};
+  std::chrono::system_clock::time_point RespondidoEm{};
+  std::optional<std::int64_t> Nota{};
+  std::string InquilinoCodigo{};
+  std::string InquilinoNome{};
+  std::string UsuarioNome{};
+  // The comment, in pieces: those at odd positions (1, 3, ...) matched the search.
+  std::vector<std::string> Trechos{};
+};
+
+// A word (its stem) or two words in a row, with how many detractors' and promoters'
+// comments hold it. `Termo` is written as in the newest comment that holds it.
+struct Tema {
+  std::string Termo{};
+  bool Frase = false;  // two words
+  std::int64_t Detratores = 0;
+  std::int64_t Promotores = 0;
+};
+
+struct TemasComentarios {
+  std::int64_t ComentariosDetratores = 0;  // comments read of each group
+  std::int64_t ComentariosPromotores = 0;
+  std::vector<Tema> Detratores{};  // the most frequent among detractors, most frequent first
+  std::vector<Tema> Promotores{};  // the same among promoters
+};
+
+// The explorer page of one product.
+struct ComentariosDados {
+  std::string Produto{};
+  std::vector<std::string> Produtos{};
+  FiltroComentarios Filtro{};
+  std::vector<Comentario> Comentarios{};
+  TemasComentarios Temas{};
+  std::string MsgErro{};
+  // Product (as listed) -> the name as a host application sent it, where known.
+  std::map<std::string, std::string> NomesProdutos{};
+};
+
+}  // namespace contratos

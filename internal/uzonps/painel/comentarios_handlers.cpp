@@ -1,0 +1,155 @@
+#include "internal/uzonps/painel/comentarios_handlers.hpp"
+
+#include <functional>
+
+#include "internal/uzonps/painel/analise_handlers.hpp"
+#include "internal/uzonps/painel/paginas_painel.hpp"
+#include "internal/uzonps/painel/painel_page.hpp"
+#include "lib/http/url.hpp"
+#include "lib/slog/logger.hpp"
+
+namespace uzonps {
+
+namespace {
+
+constexpr std::int64_t kPorPagina = 50;
+// Themes are counted over the newest comments of detractors and promoters: enough to show
+// what people say now, few enough to count on every view.
+constexpr std::int64_t kAmostraTemas = 4000;
+constexpr std::int64_t kTemasListados = 12;
+
+void Texto(http::ResponseWriter& w, int status, std::string_view body) {
+  w.Header().Set("Content-Type", "text/plain; charset=utf-8");
+  w.WriteHeader(status);
+  (void)w.Write(body);
+}
+
+void LogErro(std::string_view msg, const pg::Error& err) {
+  slog::Default()->Error(msg, {slog::Err(err.Message())});
+}
+
+std::optional<contratos::GrupoNota> GrupoDoParametro(std::string_view v) {
+  if (v.empty()) return contratos::GrupoNota::kTodos;
+  if (v == "detratores") return contratos::GrupoNota::kDetratores;
+  if (v == "neutros") return contratos::GrupoNota::kNeutros;
+  if (v == "promotores") return contratos::GrupoNota::kPromotores;
+  return std::nullopt;
+}
+
+// An absent or empty parameter is no filter.
+std::optional<std::string> Opcional(const http::Values& q, std::string_view nome) {
+  std::string_view v = q.Get(nome);
+  if (v.empty()) return std::nullopt;
+  return std::string(v);
+}
+
+}  // namespace
+
+namespace {
+
+// Reads the filters and the product, and makes the product's table sure; gives its table, or
+// nullopt when that answered already: 400 for a parameter that cannot be read, or the page
+// with its badge.
+std::optional<db::ProdutoTable> PrepareComentarios(http::ResponseWriter& w, http::Request& r,
+                                                   const db::Store& store,
+                                                   contratos::ComentariosDados& d,
+                                                   const std::function<void()>& render) {
+  auto query = http::ParseQuery(r.raw_query);
+  if (!query) {
+    Texto(w, 400, "parametros invalidos");
+    return std::nullopt;
+  }
+  d.Produto = std::string(query->Get("produto"));
+  contratos::FiltroComentarios& f = d.Filtro;
+  auto grupo = GrupoDoParametro(query->Get("grupo"));
+  if (!grupo) {
+    Texto(w, 400, "grupo invalido: use detratores, neutros ou promotores");
+    return std::nullopt;
+  }
+  f.Grupo = *grupo;
+  f.Busca = Opcional(*query, "q");
+  f.Inquilino = Opcional(*query, "inquilino");
+  for (const auto* v : {&f.Busca, &f.Inquilino}) {
+    // PostgreSQL text cannot hold a NUL, so such a value can match nothing.
+    if (*v && (*v)->find('\0') != std::string::npos) {
+      Texto(w, 400, "parametros invalidos");
+      return std::nullopt;
+    }
+  }
+  f.Desde = Opcional(*query, "desde");
+  f.Ate = Opcional(*query, "ate");
+  if (f.Desde && !DataValida(*f.Desde)) {
+    Texto(w, 400, "desde invalido: use uma data AAAA-MM-DD");
+    return std::nullopt;
+  }
+  if (f.Ate && !DataValida(*f.Ate)) {
+    Texto(w, 400, "ate invalido: use uma data AAAA-MM-DD");
+    return std::nullopt;
+  }
+  if (auto p = query->Get("pagina"); !p.empty()) f.Pagina = PaginaDoParametro(p);
+  f.PorPagina = kPorPagina;
+
+  auto produtos = store.ListarProdutos(r.context);
+  if (!produtos) {
+    LogErro("erro ao listar produtos", produtos.error());
+    d.MsgErro = "erro ao listar produtos";
+    render();
+    return std::nullopt;
+  }
+  d.Produtos = std::move(*produtos);
+  if (d.Produto.empty() && !d.Produtos.empty()) d.Produto = d.Produtos.front();
+  d.NomesProdutos = NomesDosProdutos(store, r.context, d.Produtos);
+  if (d.Produto.empty()) {
+    render();
+    return std::nullopt;
+  }
+  auto tabela = db::ProdutoTable::For(d.Produto);
+  if (!tabela) {
+    d.MsgErro = "produto inválido";
+    render();
+    return std::nullopt;
+  }
+  if (auto ok = store.EnsurePainelNPSTable(r.context, *tabela); !ok) {
+    LogErro("erro ao garantir tabela", ok.error());
+    d.MsgErro = "erro ao garantir tabela";
+    render();
+    return std::nullopt;
+  }
+  return *tabela;
+}
+
+}  // namespace
+
+void HandlerComentarios(http::ResponseWriter& w, http::Request& r, const db::Store& store) {
+  contratos::ComentariosDados d;
+  auto render = [&] { WritePagina(w, "painel_comentarios", BuildComentariosHTML(d)); };
+  db::StorePin pin(store);
+  auto tabela = PrepareComentarios(w, r, store, d, render);
+  if (!tabela) return;
+  auto comentarios = store.BuscarComentarios(r.context, *tabela, d.Filtro);
+  if (!comentarios) {
+    LogErro("erro ao buscar comentarios", comentarios.error());
+    d.MsgErro = "erro ao buscar comentários";
+    return render();
+  }
+  d.Comentarios = std::move(*comentarios);
+  render();
+}
+
+void HandlerTemas(http::ResponseWriter& w, http::Request& r, const db::Store& store) {
+  contratos::ComentariosDados d;
+  auto render = [&] { WritePagina(w, "painel_temas", BuildTemasHTML(d)); };
+  db::StorePin pin(store);
+  auto tabela = PrepareComentarios(w, r, store, d, render);
+  if (!tabela) return;
+  auto temas = store.TemasComentarios(r.context, *tabela, d.Filtro, kAmostraTemas, kTemasListados);
+  if (!temas) {
+    LogErro("erro ao contar temas", temas.error());
+    d.MsgErro = "erro ao contar temas";
+    return render();
+  }
+  d.Temas = std::move(*temas);
+  render();
+}
+
+}  // namespace uzonps

@@ -1,0 +1,361 @@
+#include "internal/uzonps/painel/paginas_painel.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "internal/uzonps/painel/grafico_svg.hpp"
+#include "internal/uzonps/painel/painel_page.hpp"
+#include "lib/files/read_file.hpp"
+#include "lib/http/url.hpp"
+#include "lib/slog/logger.hpp"
+
+namespace uzonps {
+
+namespace {
+
+std::shared_ptr<const tmpl::TemplateSet>& Templates() {
+  static std::shared_ptr<const tmpl::TemplateSet> t;
+  return t;
+}
+
+std::expected<std::string, errors::Error> Render(std::string_view nome, const tmpl::Value& v) {
+  const auto& t = Templates();
+  if (!t) return std::unexpected(errors::Error("templates do painel nao carregados"));
+  std::string out;
+  if (auto ok = t->Execute(nome, v, out); !ok) return std::unexpected(ok.error());
+  return out;
+}
+
+// A product, query-escaped by the program for the query of the page's own links.
+tmpl::Value Consulta(std::string_view s) { return tmpl::Trusted{http::QueryEscape(s)}; }
+
+// The selector's options; with `nomes`, each shows the name as sent where known.
+tmpl::List Produtos(const std::vector<std::string>& lista, std::string_view produto,
+                    const std::map<std::string, std::string>& nomes = {}) {
+  tmpl::List out;
+  for (const auto& p : lista) {
+    auto nome = nomes.find(p);
+    out.push_back(tmpl::Record{{"Nome", p},
+                               {"Selecionado", p == produto},
+                               {"Rotulo", nome == nomes.end() ? tmpl::Value() : nome->second}});
+  }
+  return out;
+}
+
+std::string OuTraco(const std::optional<std::string>& v) { return v && !v->empty() ? *v : "-"; }
+
+std::string Variacao(std::int64_t agora, std::int64_t antes) {
+  const std::int64_t v = agora - antes;
+  if (v == 0) return "sem variação";
+  return fmt::format("{}{} pontos", v > 0 ? "+" : "−", v > 0 ? v : -v);
+}
+
+// One headline box: the window's NPS and answers, and the change against the one before.
+tmpl::Value Numero(std::string nome, std::string_view anterior,
+                   const contratos::ContagemNotas& atual, const contratos::ContagemNotas& antes) {
+  std::string comparacao;
+  if (antes.Total() == 0) {
+    comparacao = fmt::format("sem respostas {}", anterior);
+  } else if (atual.Total() == 0) {
+    comparacao = fmt::format("{}: NPS {}, {} respostas", anterior, antes.NPS(), antes.Total());
+  } else {
+    comparacao =
+        fmt::format("{} em relação {} (NPS {}, {} respostas)", Variacao(atual.NPS(), antes.NPS()),
+                    anterior, antes.NPS(), antes.Total());
+  }
+  return tmpl::Record{{"Nome", std::move(nome)},
+                      {"Vazio", atual.Total() == 0},
+                      {"NPS", atual.NPS()},
+                      {"Total", atual.Total()},
+                      {"Comparacao", std::move(comparacao)}};
+}
+
+}  // namespace
+
+std::expected<tmpl::TemplateSet, errors::Error> ParsePainelTemplates(const std::string& dir) {
+  std::vector<std::string> nomes;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string nome = it->path().filename().string();
+    if (nome.starts_with("painel") && nome.ends_with(".html")) nomes.push_back(nome);
+  }
+  std::sort(nomes.begin(), nomes.end());
+  if (nomes.empty()) {
+    return std::unexpected(
+        errors::Error("template: pattern matches no files: `" + dir + "/painel*.html`"));
+  }
+  tmpl::TemplateSet set;
+  for (const auto& nome : nomes) {
+    auto texto = files::ReadFile(dir + "/" + nome);
+    if (!texto) return std::unexpected(texto.error().Wrap("template"));
+    if (auto ok = set.Parse(nome, *texto); !ok) return std::unexpected(errors::Error(ok.error()));
+  }
+  if (auto ok = set.Prepare(); !ok) return std::unexpected(errors::Error(ok.error()));
+  return set;
+}
+
+void MustLoadPainelTemplates() {
+  auto set = ParsePainelTemplates("web/templates");
+  if (!set) {
+    std::string msg = set.error().Message() + "\n";
+    (void)!write(STDERR_FILENO, msg.data(), msg.size());
+    _exit(2);
+  }
+  SetPainelTemplates(std::make_shared<const tmpl::TemplateSet>(std::move(*set)));
+}
+
+void SetPainelTemplates(std::shared_ptr<const tmpl::TemplateSet> t) { Templates() = std::move(t); }
+
+std::expected<std::string, errors::Error> BuildPainelHTML(const contratos::PainelDados& d) {
+  tmpl::List meses;
+  for (const auto& m : d.Meses) {
+    meses.push_back(tmpl::Record{{"Mes", m.Mes},
+                                 {"Detratores", m.Detratores},
+                                 {"Neutros", m.Neutros},
+                                 {"Promotores", m.Promotores},
+                                 {"Total", m.Total},
+                                 {"NPS", m.NPS}});
+  }
+  tmpl::List respostas;
+  for (const auto& r : d.Respostas) {
+    respostas.push_back(
+        tmpl::Record{{"Data", formatarDataPainel(r.RespondidoEm.value_or(r.PedidoCriadoEm))},
+                     {"Nota", r.Nota ? std::to_string(*r.Nota) : std::string("-")},
+                     {"UsuarioNome", r.UsuarioNome},
+                     {"TemUsuarioCodigo", r.UsuarioCodigo.has_value()},
+                     {"UsuarioCodigo", r.UsuarioCodigo},
+                     {"InquilinoNome", r.InquilinoNome},
+                     {"InquilinoCodigo", r.InquilinoCodigo},
+                     {"Email", OuTraco(r.UsuarioEmail)},
+                     {"Telefone", OuTraco(r.UsuarioTelefone)},
+                     {"Comentario", r.Justificativa.value_or("")}});
+  }
+  // The largest page links to itself rather than wrap around.
+  const std::int64_t proxima =
+      d.Pagina < std::numeric_limits<std::int64_t>::max() ? d.Pagina + 1 : d.Pagina;
+  return Render("painel", tmpl::Record{{"Titulo", "u-zo.nps • Painel"},
+                                       {"Tela", "painel"},
+                                       {"MsgErro", d.MsgErro},
+                                       {"Produtos", Produtos(d.Produtos, d.Produto)},
+                                       {"ProdutoQuery", Consulta(d.Produto)},
+                                       {"SomenteBaixas", d.SomenteBaixas},
+                                       {"Meses", std::move(meses)},
+                                       {"Respostas", std::move(respostas)},
+                                       {"Pagina", d.Pagina},
+                                       {"Anterior", d.Pagina > 1 ? d.Pagina - 1 : 1},
+                                       {"Proxima", proxima}});
+}
+
+std::expected<std::string, errors::Error> BuildAnaliseHTML(const contratos::AnaliseDados& d) {
+  tmpl::List numeros{
+      Numero("Últimos 30 dias", "aos 30 dias anteriores", d.Resumo.Ultimos30,
+             d.Resumo.Anteriores30),
+      Numero(fmt::format("Período: {} meses e o mês atual", d.Meses),
+             "ao período anterior de mesma duração", d.Resumo.Periodo, d.Resumo.PeriodoAnterior)};
+  tmpl::List porMes;
+  for (const auto& m : d.PorMes) {
+    const auto& n = m.Notas;
+    std::string taxa = "-";
+    if (m.Pedidos > 0) {
+      taxa = fmt::format("{:.1f}%",
+                         static_cast<double>(m.Respondidos) * 100 / static_cast<double>(m.Pedidos));
+    }
+    porMes.push_back(
+        tmpl::Record{{"Mes", NomeDoMes(m.Mes)},
+                     {"Detratores", n.Detratores()},
+                     {"Neutros", n.Neutros()},
+                     {"Promotores", n.Promotores()},
+                     {"Total", n.Total()},
+                     {"NPS", n.Total() == 0 ? std::string("-") : std::to_string(n.NPS())},
+                     {"Pedidos", m.Pedidos},
+                     {"Respondidos", m.Respondidos},
+                     {"Taxa", std::move(taxa)}});
+  }
+  const auto& n = d.Resumo.Periodo.N;
+  tmpl::List distribuicao(n.begin() + 1, n.end());  // scores 1 to 10
+  tmpl::List inquilinos;
+  for (const auto& i : d.Inquilinos) {
+    inquilinos.push_back(
+        tmpl::Record{{"Codigo", i.Codigo},
+                     {"CodigoQuery", Consulta(i.Codigo)},
+                     {"Nome", i.Nome},
+                     {"Respostas", i.Respostas},
+                     {"NPS", i.NPS},
+                     {"Ultima", i.Ultima ? formatarDataPainel(*i.Ultima) : std::string("-")}});
+  }
+  return Render(
+      "painel_analise",
+      tmpl::Record{{"Titulo", "u-zo.nps • Análise"},
+                   {"Tela", "analise"},
+                   {"MsgErro", d.MsgErro},
+                   {"Produtos", Produtos(d.Produtos, d.Produto, d.NomesProdutos)},
+                   {"ProdutoQuery", Consulta(d.Produto)},
+                   {"Meses", d.Meses},
+                   {"NotasSemEnvio", d.NotasSemEnvio},
+                   {"Inquilino", d.Inquilino},
+                   {"InquilinoQuery", Consulta(d.Inquilino)},
+                   {"Numeros", std::move(numeros)},
+                   // Drawn by the program, which escapes every text it writes into them.
+                   {"GraficoTendencia", tmpl::Trusted{GraficoTendencia(d.PorMes)}},
+                   {"GraficoDistribuicao", tmpl::Trusted{GraficoDistribuicao(d.Resumo.Periodo)}},
+                   {"PorMes", std::move(porMes)},
+                   {"Distribuicao", std::move(distribuicao)},
+                   {"SemNota", n[0]},
+                   {"Inquilinos", std::move(inquilinos)}});
+}
+
+namespace {
+
+std::string_view ValorGrupo(contratos::GrupoNota g) {
+  switch (g) {
+    case contratos::GrupoNota::kDetratores:
+      return "detratores";
+    case contratos::GrupoNota::kNeutros:
+      return "neutros";
+    case contratos::GrupoNota::kPromotores:
+      return "promotores";
+    case contratos::GrupoNota::kTodos:
+      break;
+  }
+  return "";
+}
+
+// A link to the explorer (or to `caminho`) with the page's tenant and days, the search
+// `busca`, the group `grupo` and the page `pagina`.
+std::string LinkComentarios(const contratos::ComentariosDados& d,
+                            const std::optional<std::string>& busca, contratos::GrupoNota grupo,
+                            std::int64_t pagina, std::string_view caminho = "/painel/comentarios") {
+  std::string out = fmt::format("{}?produto={}", caminho, http::QueryEscape(d.Produto));
+  auto par = [&](std::string_view nome, const std::optional<std::string>& v) {
+    if (v) out += fmt::format("&{}={}", nome, http::QueryEscape(*v));
+  };
+  par("q", busca);
+  if (grupo != contratos::GrupoNota::kTodos) out += fmt::format("&grupo={}", ValorGrupo(grupo));
+  par("inquilino", d.Filtro.Inquilino);
+  par("desde", d.Filtro.Desde);
+  par("ate", d.Filtro.Ate);
+  if (pagina > 1) out += fmt::format("&pagina={}", pagina);
+  return out;
+}
+
+tmpl::List Temas(const contratos::ComentariosDados& d, const std::vector<contratos::Tema>& lista,
+                 contratos::GrupoNota grupo) {
+  tmpl::List out;
+  for (const auto& t : lista) {
+    const std::string busca = t.Frase ? "\"" + t.Termo + "\"" : t.Termo;
+    out.push_back(tmpl::Record{{"Termo", t.Termo},
+                               {"Detratores", t.Detratores},
+                               {"Promotores", t.Promotores},
+                               {"Link", LinkComentarios(d, busca, grupo, 1)}});
+  }
+  return out;
+}
+
+std::string_view NomeGrupo(const std::optional<std::int64_t>& nota) {
+  if (!nota) return "sem nota";
+  if (*nota <= 6) return "detrator";
+  if (*nota <= 8) return "neutro";
+  return "promotor";
+}
+
+}  // namespace
+
+namespace {
+
+// What the explorer and the themes page share: the form with the filters, and the links.
+tmpl::Record RegistroComentarios(const contratos::ComentariosDados& d, std::string titulo,
+                                 bool explorar) {
+  const auto& f = d.Filtro;
+  tmpl::List grupos;
+  for (auto [g, nome] : {std::pair{contratos::GrupoNota::kTodos, "todos"},
+                         std::pair{contratos::GrupoNota::kDetratores, "detratores (1 a 6)"},
+                         std::pair{contratos::GrupoNota::kNeutros, "neutros (7 e 8)"},
+                         std::pair{contratos::GrupoNota::kPromotores, "promotores (9 e 10)"}}) {
+    grupos.push_back(
+        tmpl::Record{{"Valor", ValorGrupo(g)}, {"Nome", nome}, {"Selecionado", g == f.Grupo}});
+  }
+  return tmpl::Record{
+      {"Titulo", std::move(titulo)},
+      {"Tela", "comentarios"},
+      {"Explorar", explorar},
+      {"MsgErro", d.MsgErro},
+      {"Produtos", Produtos(d.Produtos, d.Produto, d.NomesProdutos)},
+      {"ProdutoQuery", Consulta(d.Produto)},
+      {"Busca", f.Busca.value_or("")},
+      {"Grupos", std::move(grupos)},
+      {"Inquilino", f.Inquilino.value_or("")},
+      {"Desde", f.Desde.value_or("")},
+      {"Ate", f.Ate.value_or("")},
+      {"LinkComentarios", LinkComentarios(d, std::nullopt, contratos::GrupoNota::kTodos, 1)},
+      {"LinkTemas",
+       LinkComentarios(d, std::nullopt, contratos::GrupoNota::kTodos, 1, "/painel/temas")}};
+}
+
+}  // namespace
+
+std::expected<std::string, errors::Error> BuildComentariosHTML(
+    const contratos::ComentariosDados& d) {
+  const auto& f = d.Filtro;
+  tmpl::List comentarios;
+  for (const auto& m : d.Comentarios) {
+    tmpl::List trechos;
+    for (std::size_t i = 0; i < m.Trechos.size(); ++i) {
+      if (m.Trechos[i].empty()) continue;
+      trechos.push_back(tmpl::Record{{"Texto", m.Trechos[i]}, {"Marca", i % 2 == 1}});
+    }
+    comentarios.push_back(
+        tmpl::Record{{"Data", formatarDataPainel(m.RespondidoEm)},
+                     {"Nota", m.Nota ? std::to_string(*m.Nota) : std::string("-")},
+                     {"Grupo", NomeGrupo(m.Nota)},
+                     {"InquilinoNome", m.InquilinoNome},
+                     {"InquilinoCodigo", m.InquilinoCodigo},
+                     {"UsuarioNome", m.UsuarioNome},
+                     {"Trechos", std::move(trechos)}});
+  }
+  const std::int64_t pagina = f.Pagina >= 1 ? f.Pagina : 1;
+  const bool cheia = static_cast<std::int64_t>(d.Comentarios.size()) >= f.PorPagina;
+  tmpl::Record v = RegistroComentarios(d, "u-zo.nps • Comentários", true);
+  v.push_back({"Comentarios", std::move(comentarios)});
+  v.push_back({"Pagina", pagina});
+  v.push_back({"LinkAnterior", pagina > 1
+                                   ? tmpl::Value(LinkComentarios(d, f.Busca, f.Grupo, pagina - 1))
+                                   : tmpl::Value()});
+  v.push_back({"LinkProxima", cheia ? tmpl::Value(LinkComentarios(d, f.Busca, f.Grupo, pagina + 1))
+                                    : tmpl::Value()});
+  return Render("painel_comentarios", std::move(v));
+}
+
+std::expected<std::string, errors::Error> BuildTemasHTML(const contratos::ComentariosDados& d) {
+  tmpl::Record v = RegistroComentarios(d, "u-zo.nps • Temas", false);
+  v.push_back({"TemasDetratores", Temas(d, d.Temas.Detratores, contratos::GrupoNota::kDetratores)});
+  v.push_back({"TemasPromotores", Temas(d, d.Temas.Promotores, contratos::GrupoNota::kPromotores)});
+  v.push_back({"LidosDetratores", d.Temas.ComentariosDetratores});
+  v.push_back({"LidosPromotores", d.Temas.ComentariosPromotores});
+  return Render("painel_temas", std::move(v));
+}
+
+std::expected<std::string, errors::Error> BuildLoginHTML() {
+  return Render("painel_login", tmpl::Record{{"Titulo", "u-zo.nps • Painel"}, {"Tela", "login"}});
+}
+
+void WritePagina(http::ResponseWriter& w, std::string_view nome,
+                 const std::expected<std::string, errors::Error>& pagina) {
+  w.Header().Set("Content-Type", "text/html; charset=utf-8");
+  if (!pagina) {
+    slog::Default()->Error("erro ao renderizar template",
+                           {slog::String("template", nome), slog::Err(pagina.error().Message())});
+    w.WriteHeader(500);
+    (void)w.Write("erro ao renderizar");
+    return;
+  }
+  w.WriteHeader(200);
+  (void)w.Write(*pagina);
+}
+
+}  // namespace uzonps
