@@ -31,14 +31,14 @@ struct PosicaoAPI {
   std::string ID{};
 };
 
-enum class GrupoNota { Todos, Detratores, Neutros, Promotores, SemNota };
+enum class GrupoResposta { Todos, Detratores, Neutros, Promotores, SemNota };
 
 // Finalised answers are ordered by respondido_em, open requests by pedido_criado_em, both
 // oldest first and then by id; the dates bound that same column, as calendar days in the
 // panel's zone, both inclusive.
 struct FiltroRespostasAPI {
   bool Finalizadas = true;
-  GrupoNota Grupo = GrupoNota::Todos;
+  GrupoResposta Grupo = GrupoResposta::Todos;
   std::optional<std::string> Inquilino{};
   std::optional<std::string> Desde{};  // "YYYY-MM-DD"
   std::optional<std::string> Ate{};

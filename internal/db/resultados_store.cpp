@@ -6,17 +6,17 @@ namespace db {
 
 namespace {
 
-std::string_view CondicaoGrupo(contratos::GrupoNota g) {
+std::string_view CondicaoGrupo(contratos::GrupoResposta g) {
   switch (g) {
-    case contratos::GrupoNota::Detratores:
+    case contratos::GrupoResposta::Detratores:
       return " AND nota BETWEEN 1 AND 6";
-    case contratos::GrupoNota::Neutros:
+    case contratos::GrupoResposta::Neutros:
       return " AND nota BETWEEN 7 AND 8";
-    case contratos::GrupoNota::Promotores:
+    case contratos::GrupoResposta::Promotores:
       return " AND nota BETWEEN 9 AND 10";
-    case contratos::GrupoNota::SemNota:
+    case contratos::GrupoResposta::SemNota:
       return " AND nota IS NULL";
-    case contratos::GrupoNota::Todos:
+    case contratos::GrupoResposta::Todos:
       break;
   }
   return "";

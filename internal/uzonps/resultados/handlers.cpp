@@ -256,13 +256,13 @@ void Respostas(http::ResponseWriter& w, http::Request& r, const db::Store& store
   f.Finalizadas = finalizada != "false";
   const std::string_view grupo = q.Get("grupo");
   if (grupo == "detrator") {
-    f.Grupo = contratos::GrupoNota::Detratores;
+    f.Grupo = contratos::GrupoResposta::Detratores;
   } else if (grupo == "neutro") {
-    f.Grupo = contratos::GrupoNota::Neutros;
+    f.Grupo = contratos::GrupoResposta::Neutros;
   } else if (grupo == "promotor") {
-    f.Grupo = contratos::GrupoNota::Promotores;
+    f.Grupo = contratos::GrupoResposta::Promotores;
   } else if (grupo == "sem_nota") {
-    f.Grupo = contratos::GrupoNota::SemNota;
+    f.Grupo = contratos::GrupoResposta::SemNota;
   } else if (!grupo.empty()) {
     return EscreverErro(w, 400, "grupo_invalido",
                         "grupo: use detrator, neutro, promotor ou sem_nota");

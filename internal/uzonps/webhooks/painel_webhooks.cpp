@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "internal/db/store.hpp"
+#include "internal/uzonps/painel/painel_estilo.hpp"
 #include "internal/uzonps/painel/painel_page.hpp"
 #include "lib/http/form.hpp"
 #include "lib/http/html_escape.hpp"
