@@ -94,6 +94,7 @@ def test_the_installed_server_serves_from_another_folder(package, tmp_path, data
         assert s.request("GET", "/static/u-zo.nps.js").status == 200
         assert s.request("GET", "/").status == 200
         assert s.request("GET", "/readyz").status == 200
+        assert s.request("GET", "/api/v1/openapi.json").json()["openapi"] == "3.1.0"
 
         login = s.request("POST", "/painel/login", body=f"senha={SENHA}",
                           headers={"Content-Type": "application/x-www-form-urlencoded"})
