@@ -94,8 +94,9 @@ export async function novoFormulario(produtoNome = "Teste Formulario") {
 
 // A host application on its own port, so on another origin than the server: its page loads the
 // widget from the server and calls UzoNps.iniciar for a new user (`campos` replace the defaults),
-// keeping the promise in window.resultadoNps. Returns {url, close}.
-export async function abrirHospedeira(campos = {}) {
+// keeping the promise in window.resultadoNps. `politica`, when given, is the page's
+// Content-Security-Policy; its inline script carries the nonce "hospedeira". Returns {url, close}.
+export async function abrirHospedeira(campos = {}, { politica } = {}) {
   const dados = {
     produto_nome: "Teste Widget",
     inquilino_codigo: codigoUnico("inq"),
@@ -106,13 +107,14 @@ export async function abrirHospedeira(campos = {}) {
   };
   const servidor = http.createServer((_, res) => {
     res.setHeader("Content-Type", "text/html; charset=utf-8");
+    if (politica) res.setHeader("Content-Security-Policy", politica);
     res.end(`<!doctype html>
 <html lang="pt-BR">
 <head><meta charset="utf-8"><title>Aplicação hospedeira</title></head>
 <body><main><h1>Aplicação hospedeira</h1><p>Conteúdo da aplicação.</p>
 <button type="button" id="da-pagina">Botão da página</button></main>
 <script src="${baseUrl()}/static/u-zo.nps.js"></script>
-<script>window.resultadoNps = UzoNps.iniciar(${JSON.stringify(dados)});</script>
+<script nonce="hospedeira">window.resultadoNps = UzoNps.iniciar(${JSON.stringify(dados)});</script>
 </body>
 </html>`);
   });

@@ -130,10 +130,24 @@
     try {
       mod = await moduloDe(base);
     } catch (e) {
-      return { erro: "modulo_indisponivel" };
+      return { dados: dados, semModulo: e };
     }
     const invalido = primeiroCampoInvalido(mod, dados);
     return invalido ? { erro: invalido + " invalido" } : { dados: dados };
+  }
+
+  // The local check only spares a request: the server applies the same rules. A host whose
+  // Content-Security-Policy forbids compiling WebAssembly (no 'wasm-unsafe-eval') still gets its
+  // survey, and one warning per page says why bad data is now reported by the server instead.
+  let avisouSemModulo = false;
+  function avisarSemModulo(e) {
+    if (avisouSemModulo) return;
+    avisouSemModulo = true;
+    console.warn(
+      "u-zo.nps: verificacao local indisponivel (" +
+        ((e && e.message) || e) +
+        "); os dados seguem para o servidor, que aplica as mesmas regras",
+    );
   }
 
   async function iniciar(opcoes) {
@@ -146,6 +160,7 @@
     }
     const verificado = await verificar(opcoes, base);
     if (verificado.erro) return falha(verificado.erro);
+    if (verificado.semModulo) avisarSemModulo(verificado.semModulo);
 
     let resposta;
     let corpo;
@@ -213,6 +228,23 @@
     @media (prefers-reduced-motion: reduce) { .fundo { animation: none; } }
   `;
 
+  // A constructed style sheet is no inline style: it applies under a host policy whose
+  // style-src lacks 'unsafe-inline', where a <style> element would be dropped.
+  let folhaDoDialogo = null;
+  function aplicarEstilo(raiz) {
+    if ("adoptedStyleSheets" in raiz && typeof CSSStyleSheet.prototype.replaceSync === "function") {
+      if (!folhaDoDialogo) {
+        folhaDoDialogo = new CSSStyleSheet();
+        folhaDoDialogo.replaceSync(ESTILO);
+      }
+      raiz.adoptedStyleSheets = [folhaDoDialogo];
+      return;
+    }
+    const estilo = document.createElement("style");
+    estilo.textContent = ESTILO;
+    raiz.append(estilo);
+  }
+
   function abrir(base, produto, id) {
     if (dialogoAberto) dialogoAberto.fechar(false);
 
@@ -223,8 +255,6 @@
     const hospedeiro = document.createElement("div");
     hospedeiro.setAttribute("data-uzo-nps", "");
     const raiz = hospedeiro.attachShadow({ mode: "open" });
-    const estilo = document.createElement("style");
-    estilo.textContent = ESTILO;
     const fundo = document.createElement("div");
     fundo.className = "fundo";
     const janela = document.createElement("div");
@@ -271,7 +301,8 @@
 
     janela.append(botaoFechar, quadro);
     fundo.append(sentinelaInicio, janela, sentinelaFim);
-    raiz.append(estilo, fundo);
+    aplicarEstilo(raiz);
+    raiz.append(fundo);
 
     let finalizado = false;
 
@@ -346,6 +377,7 @@
         return "servidor invalido";
       }
       const r = await verificar(opcoes, base);
+      if (r.semModulo) return "modulo_indisponivel";
       return r.erro || null;
     },
     fechar: function () {
