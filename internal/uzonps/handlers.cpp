@@ -3,9 +3,12 @@
 #include "internal/contratos/pedido.hpp"
 #include "internal/contratos/registro.hpp"
 #include "internal/db/schema.hpp"
+#include "internal/uzonps/idiomas.hpp"
 #include "internal/uzonps/metricas.hpp"
+#include "internal/uzonps/tema.hpp"
 #include "internal/uzonps/templates.hpp"
 #include "internal/uzonps/validate.hpp"
+#include "lib/http/url.hpp"
 #include "lib/json/write.hpp"
 #include "lib/slog/logger.hpp"
 
@@ -43,6 +46,12 @@ std::string lerCorpo(http::BodyReader& body) {
   }
 }
 
+// The form's language: the one its address asks for, else the one stored with the survey.
+std::string idiomaDoForm(const http::Values& q, const contratos::Registro& reg) {
+  if (q.Has("idioma")) return std::string(IdiomaMaisProximo(q.Get("idioma")));
+  return std::string(IdiomaMaisProximo(reg.Idioma.value_or("")));
+}
+
 }  // namespace
 
 void writeJSON(http::ResponseWriter& w, int status, std::string_view json) {
@@ -54,7 +63,8 @@ void writeJSON(http::ResponseWriter& w, int status, std::string_view json) {
 }
 
 Handlers NewHandlers(std::shared_ptr<pg::Pool> pool) {
-  return Handlers(NewStore(std::move(pool)), NewTemplateRenderer(mustParseTemplates()));
+  return Handlers(NewStore(std::move(pool)),
+                  NewTemplateRenderer(mustParseTemplates(), mustLerCatalogos()));
 }
 
 void Handlers::PostPedido(http::ResponseWriter& w, http::Request& r) const {
@@ -63,6 +73,7 @@ void Handlers::PostPedido(http::ResponseWriter& w, http::Request& r) const {
   if (auto ok = ValidatePedidoInput(*in); !ok) {
     return writeJSON(w, 400, erroJSON(ok.error().Message()));
   }
+  in->Idioma = std::string(IdiomaMaisProximo(in->Idioma));
   const Resposta resposta = decidirPedido(*in, r);
   writeJSON(w, resposta.status, resposta.json);
 }
@@ -143,7 +154,8 @@ void Handlers::PatchResposta(http::ResponseWriter& w, http::Request& r) const {
     return texto(w, 500, "db");
   }
   w.Header().Set("Content-Type", "text/html; charset=utf-8");
-  tpl.Render(w, "form_inner.html", contratos::FormPageData{*produto, id, *reg});
+  const std::string idioma = idiomaDoForm(http::QueryValues(r.raw_query), *reg);
+  tpl.Render(w, "form_inner.html", contratos::FormPageData{*produto, id, *reg, idioma});
 }
 
 void Handlers::GetForm(http::ResponseWriter& w, http::Request& r) const {
@@ -166,7 +178,10 @@ void Handlers::GetForm(http::ResponseWriter& w, http::Request& r) const {
     return texto(w, 500, "db");
   }
   w.Header().Set("Content-Type", "text/html; charset=utf-8");
-  tpl.Render(w, "form_page.html", contratos::FormPageData{*produto, id, *reg});
+  const http::Values q = http::QueryValues(r.raw_query);
+  tpl.Render(w, "form_page.html",
+             contratos::FormPageData{*produto, id, *reg, idiomaDoForm(q, *reg),
+                                     CorDoTema(q.Get("cor")).value_or("")});
 }
 
 }  // namespace uzonps

@@ -88,14 +88,14 @@ std::expected<std::string, pg::Error> Store::CreatePedido(const ctx::Context& c,
   std::string sql = "INSERT INTO " + std::string(table) +
                     " (produto_nome, inquilino_codigo, inquilino_nome, usuario_codigo,"
                     " usuario_nome, usuario_email, usuario_telefone, status, origem, user_agent,"
-                    " ip_real) VALUES ($1, $2, $3, $4, $5, $6, $7, 'pedido', 'widget_iframe', $8,"
-                    " $9) RETURNING id";
+                    " ip_real, idioma) VALUES ($1, $2, $3, $4, $5, $6, $7, 'pedido',"
+                    " 'widget_iframe', $8, $9, NULLIF($10, '')) RETURNING id";
   std::string id;
   auto ok = pool_
                 ->QueryRow(c, sql,
                            {in.ProdutoNome, in.InquilinoCodigo, in.InquilinoNome, in.UsuarioCodigo,
                             in.UsuarioNome, in.UsuarioEmail, in.UsuarioTelefone,
-                            r.headers.Get("User-Agent"), ipReal(r)})
+                            r.headers.Get("User-Agent"), ipReal(r), in.Idioma})
                 .Scan(id);
   if (!ok) return std::unexpected(ok.error());
   return id;
@@ -107,12 +107,12 @@ std::expected<contratos::Registro, pg::Error> Store::GetRegistro(const ctx::Cont
   if (!db::TableNameValido(table)) return std::unexpected(ErrTabelaInvalida);
   std::string sql =
       "SELECT id, produto_nome, status, nota, justificativa, pedido_criado_em,"
-      " respondido_em FROM " +
+      " respondido_em, idioma FROM " +
       std::string(table) + " WHERE id=$1";
   contratos::Registro reg;
   auto ok = pool_->QueryRow(c, sql, {id})
                 .Scan(reg.ID, reg.ProdutoNome, reg.Status, reg.Nota, reg.Justificativa,
-                      reg.PedidoCriadoEm, reg.RespondidoEm);
+                      reg.PedidoCriadoEm, reg.RespondidoEm, reg.Idioma);
   if (!ok) return std::unexpected(ok.error());
   return reg;
 }

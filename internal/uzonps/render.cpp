@@ -7,14 +7,16 @@
 
 namespace uzonps {
 
-TemplateRenderer NewTemplateRenderer(tmpl::TemplateSet t) {
-  return TemplateRenderer(std::make_shared<const tmpl::TemplateSet>(std::move(t)));
+TemplateRenderer NewTemplateRenderer(tmpl::TemplateSet t, Catalogos catalogos) {
+  return TemplateRenderer(std::make_shared<const tmpl::TemplateSet>(std::move(t)),
+                          std::make_shared<const Catalogos>(std::move(catalogos)));
 }
 
 void TemplateRenderer::Render(http::ResponseWriter& w, std::string_view name,
                               const contratos::FormPageData& data) const {
   std::string page;
-  auto ok = t->Execute(name, valorTemplate(data), page);
+  const std::string_view idioma = data.Idioma.empty() ? kIdiomaPadrao : data.Idioma;
+  auto ok = t->Execute(name, valorTemplate(data, catalogos->Textos(idioma)), page);
   if (ok) {
     auto sent = w.Write(page);
     if (sent) return;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "internal/uzonps/idiomas.hpp"
 #include "lib/files/read_file.hpp"
 #include "lib/unicode/case.hpp"
 #include "lib/unicode/space.hpp"
@@ -143,7 +144,7 @@ tmpl::TemplateSet mustParseTemplates() {
   return std::move(*set);
 }
 
-tmpl::Value valorTemplate(const contratos::FormPageData& d) {
+tmpl::Value valorTemplate(const contratos::FormPageData& d, const tmpl::Value& textos) {
   const auto& r = d.Reg;
   tmpl::Record reg = {
       {"ProdutoNome", r.ProdutoNome},
@@ -154,8 +155,12 @@ tmpl::Value valorTemplate(const contratos::FormPageData& d) {
       {"PedidoCriadoEm", instante(r.PedidoCriadoEm)},
       {"RespondidoEm", instante(r.RespondidoEm)},
   };
-  return tmpl::Value(
-      tmpl::Record{{"Produto", d.Produto}, {"ID", d.ID}, {"Reg", tmpl::Value(std::move(reg))}});
+  return tmpl::Value(tmpl::Record{{"Produto", d.Produto},
+                                  {"ID", d.ID},
+                                  {"Reg", tmpl::Value(std::move(reg))},
+                                  {"Idioma", d.Idioma.empty() ? kIdiomaPadrao : d.Idioma},
+                                  {"Cor", d.Cor},
+                                  {"T", textos}});
 }
 
 }  // namespace uzonps

@@ -82,8 +82,9 @@ export function lerRegistro(produto, id) {
 }
 
 // A new survey for a user no earlier run has used; `url` is its form page.
-export async function novoFormulario(produtoNome = "Teste Formulario") {
+export async function novoFormulario(produtoNome = "Teste Formulario", campos = {}) {
   const r = await criarPedido({
+    ...campos,
     produto_nome: produtoNome,
     inquilino_codigo: codigoUnico("inq"),
     usuario_codigo: codigoUnico("usu"),
@@ -177,6 +178,22 @@ export function mensagensDoVnu(documentos) {
   } finally {
     rmSync(pasta, { recursive: true, force: true });
   }
+}
+
+// WCAG contrast ratio of two computed colours ("rgb(r, g, b)"), both opaque.
+export function contraste(a, b) {
+  const luminancia = (cor) => {
+    const [r, g, bl] = cor
+      .match(/\d+(\.\d+)?/g)
+      .slice(0, 3)
+      .map((c) => {
+        const s = Number(c) / 255;
+        return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+      });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [l1, l2] = [luminancia(a), luminancia(b)].sort((x, y) => y - x);
+  return (l1 + 0.05) / (l2 + 0.05);
 }
 
 // Polls `condicao` until it holds, for layout that settles a frame or two later.
