@@ -15,7 +15,8 @@
  * script was loaded from. iniciar() checks the data with the WebAssembly module (same rules as
  * the server) and sends nothing when a field is wrong; otherwise it asks the server whether a
  * survey may be shown and, when it may, opens the form in a dialog over the page. Only the
- * server decides whether to ask.
+ * server decides whether to ask. When the module cannot load (a Content-Security-Policy
+ * without 'wasm-unsafe-eval'), it warns once and leaves the checking to the server.
  *
  * iniciar() resolves to the server's answer ({pode_abrir, motivo?, id?, produto?}) or to
  * {erro: "..."}; it never rejects. The dialog takes the height the form reports and stays open
