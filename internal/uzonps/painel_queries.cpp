@@ -1,8 +1,16 @@
 #include "internal/db/schema.hpp"
 #include "internal/uzonps/analise_queries.hpp"
+#include "internal/uzonps/idiomas.hpp"
 #include "internal/uzonps/queries.hpp"
 
 namespace uzonps {
+
+namespace {
+
+// A row's language: rows from before the column were answered in the default one.
+std::string idiomaDaLinha() { return " coalesce(idioma, '" + std::string(kIdiomaPadrao) + "')"; }
+
+}  // namespace
 
 std::expected<std::vector<std::string>, pg::Error> Store::ListarProdutos(
     const ctx::Context& c) const {
@@ -79,24 +87,28 @@ std::expected<std::vector<contratos::RespostaPainel>, pg::Error> Store::ListarRe
   if (__builtin_mul_overflow(filtro.Pagina - 1, filtro.PorPagina, &offset)) {
     return std::vector<contratos::RespostaPainel>{};
   }
-  // The page's ids come from the answer index alone (no table rows are read for the answers
-  // skipped), then only its rows are fetched. Equal times come by id, descending.
+  // The page's ids come from the answer index alone (unless a language is asked for, no table
+  // rows are read for the answers skipped), then only its rows are fetched. Equal times come by
+  // id, descending.
   const std::string t(tabela);
   std::string sql =
       "SELECT id, respondido_em, pedido_criado_em, inquilino_codigo, inquilino_nome,"
-      " usuario_codigo, usuario_nome, usuario_email, usuario_telefone, nota, justificativa FROM " +
-      t + " WHERE id IN (SELECT id FROM " + t + " WHERE status='respondido' AND valida=true" +
-      (filtro.SomenteNotasBaixas ? " AND nota BETWEEN 1 AND 6" : "") +
+      " usuario_codigo, usuario_nome, usuario_email, usuario_telefone, nota, justificativa," +
+      idiomaDaLinha() + " FROM " + t + " WHERE id IN (SELECT id FROM " + t +
+      " WHERE status='respondido' AND valida=true" +
+      (filtro.SomenteNotasBaixas ? " AND nota BETWEEN 1 AND 6" : "") + " AND ($3::text IS NULL OR" +
+      idiomaDaLinha() +
+      " = $3)"
       " ORDER BY respondido_em DESC NULLS LAST, id DESC LIMIT $1 OFFSET $2)"
       " ORDER BY respondido_em DESC NULLS LAST, id DESC";
-  auto rows = pool_->Query(c, sql, {filtro.PorPagina, offset});
+  auto rows = pool_->Query(c, sql, {filtro.PorPagina, offset, filtro.Idioma});
   if (!rows) return std::unexpected(rows.error());
   std::vector<contratos::RespostaPainel> out;
   while (rows->Next()) {
     contratos::RespostaPainel r;
     auto ok = rows->Scan(r.ID, r.RespondidoEm, r.PedidoCriadoEm, r.InquilinoCodigo, r.InquilinoNome,
                          r.UsuarioCodigo, r.UsuarioNome, r.UsuarioEmail, r.UsuarioTelefone, r.Nota,
-                         r.Justificativa);
+                         r.Justificativa, r.Idioma);
     if (!ok) return std::unexpected(ok.error());
     out.push_back(std::move(r));
   }
