@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "fuzz/check.hpp"
-#include "internal/uzonps/middleware.hpp"
+#include "internal/uzonps/layers/middleware.hpp"
 #include "lib/ctx/context.hpp"
 #include "lib/http/body.hpp"
 #include "lib/http/compress.hpp"

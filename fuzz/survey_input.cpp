@@ -5,7 +5,7 @@
 #include "fuzz/split.hpp"
 #include "internal/contratos/patch.hpp"
 #include "internal/contratos/pedido.hpp"
-#include "internal/uzonps/validate.hpp"
+#include "internal/uzonps/pesquisa/validate.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view body = fuzz::AsText(data, size);

@@ -11,7 +11,7 @@
 
 #include "fuzz/check.hpp"
 #include "fuzz/split.hpp"
-#include "internal/uzonps/templates.hpp"
+#include "internal/uzonps/pesquisa/templates.hpp"
 #include "lib/tmpl/template_set.hpp"
 #include "lib/tmpl/value.hpp"
 
@@ -76,7 +76,7 @@ class DataReader {
 // The pages' own functions but "seq": its ranges of up to 10,000 items, nested, make
 // inputs that only take long.
 tmpl::Funcs PageFuncs() {
-  tmpl::Funcs f = uzonps::funcoesTemplates();
+  tmpl::Funcs f = uzonps::FuncoesTemplates();
   f.erase("seq");
   return f;
 }

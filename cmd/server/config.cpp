@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "internal/uzonps/sessao_painel.hpp"
+#include "internal/uzonps/painel/sessao_painel.hpp"
 
 namespace {
 

@@ -15,7 +15,8 @@
 #include "cmd/server/static_routes.hpp"
 #include "internal/db/pool.hpp"
 #include "internal/db/schema.hpp"
-#include "internal/uzonps/logging.hpp"
+#include "internal/db/store.hpp"
+#include "internal/uzonps/layers/logging.hpp"
 #include "lib/dotenv/dotenv.hpp"
 #include "lib/http/server.hpp"
 #include "lib/slog/logger.hpp"
@@ -50,11 +51,12 @@ int main() {
   }
 
   std::optional<Metricas> metricas;
-  if (!cfg.MetricsAddr.empty()) metricas = NovasMetricas(*pool);
+  if (!cfg.MetricsAddr.empty()) metricas = NewMetricas(*pool);
 
-  Dependencias deps{*pool, logger, cfg.SenhaPainel, cfg.SegredoPainel, NovaVersaoWidget()};
+  Dependencias deps{db::NewStore(*pool), logger, cfg.SenhaPainel, cfg.SegredoPainel,
+                    NewVersaoWidget()};
   if (metricas) deps.camadaMetricas = metrics::HttpRequests::Layer(metricas->requisicoes);
-  http::Router router = NovoRoteador(deps);
+  http::Router router = NewRouter(deps);
   if (metricas) metricas->requisicoes->Prepare(router.Patterns());
 
   http::Server server(http::ServerOptions{

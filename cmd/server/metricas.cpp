@@ -3,7 +3,7 @@
 #include <prometheus/gauge.h>
 #include <prometheus/metric_family.h>
 
-#include "internal/uzonps/metricas.hpp"
+#include "internal/uzonps/pesquisa/metricas.hpp"
 
 #ifndef NPS_VERSION
 #define NPS_VERSION "desconhecida"
@@ -48,7 +48,7 @@ class ColetorPool : public prometheus::Collectable {
 
 }  // namespace
 
-Metricas NovasMetricas(std::shared_ptr<pg::Pool> pool) {
+Metricas NewMetricas(std::shared_ptr<pg::Pool> pool) {
   Metricas m{std::make_shared<metrics::Exposition>(), nullptr};
   m.requisicoes = std::make_shared<metrics::HttpRequests>(m.exposicao->Registry());
   prometheus::BuildGauge()

@@ -17,7 +17,7 @@ struct Metricas {
 };
 
 // Registers every metric; the pool is read at each scrape.
-Metricas NovasMetricas(std::shared_ptr<pg::Pool> pool);
+Metricas NewMetricas(std::shared_ptr<pg::Pool> pool);
 
 // GET /metrics; every other path is the router's 404.
 http::Router RoteadorMetricas(const Metricas& m);

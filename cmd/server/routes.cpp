@@ -4,18 +4,18 @@
 #include <memory>
 
 #include "cmd/server/static_routes.hpp"
-#include "internal/uzonps/handlers.hpp"
-#include "internal/uzonps/logging.hpp"
-#include "internal/uzonps/middleware.hpp"
-#include "internal/uzonps/painel_handlers.hpp"
-#include "internal/uzonps/readme_page.hpp"
+#include "internal/uzonps/layers/logging.hpp"
+#include "internal/uzonps/layers/middleware.hpp"
+#include "internal/uzonps/painel/painel_handlers.hpp"
+#include "internal/uzonps/pesquisa/handlers.hpp"
+#include "internal/uzonps/readme/readme_page.hpp"
 #include "lib/http/compress.hpp"
 #include "lib/http/real_ip.hpp"
 #include "lib/http/recoverer.hpp"
 #include "lib/http/request_id.hpp"
 #include "lib/http/timeout.hpp"
 
-http::Router NovoRoteador(const Dependencias& d) {
+http::Router NewRouter(const Dependencias& d) {
   http::Router r;
   r.Use(http::RequestID());
   r.Use(http::RealIP());
@@ -34,7 +34,7 @@ http::Router NovoRoteador(const Dependencias& d) {
 
   RegistrarRotasEstaticas(r, d.versaoWidget);
 
-  auto h = std::make_shared<uzonps::Handlers>(uzonps::NewHandlers(d.pool));
+  auto h = std::make_shared<uzonps::Handlers>(uzonps::NewHandlers(d.store));
   r.Route("/api/u-zo.nps", [&](http::Router& api) {
     api.Post("/pedido",
              [h](http::ResponseWriter& w, http::Request& req) { h->PostPedido(w, req); });
@@ -47,7 +47,7 @@ http::Router NovoRoteador(const Dependencias& d) {
   });
 
   auto painel = std::make_shared<uzonps::PainelHandlers>(
-      uzonps::NewPainelHandlers(d.pool, d.senhaPainel, d.segredoPainel));
+      uzonps::NewPainelHandlers(d.store, d.senhaPainel, d.segredoPainel));
   r.Mount("/painel", painel->Router());
   return r;
 }

@@ -3,12 +3,12 @@
 #include <memory>
 #include <string>
 
+#include "internal/db/store.hpp"
 #include "lib/http/router.hpp"
-#include "lib/pg/pool.hpp"
 #include "lib/slog/logger.hpp"
 
 struct Dependencias {
-  std::shared_ptr<pg::Pool> pool;
+  db::Store store;
   std::shared_ptr<slog::Logger> logger;
   std::string senhaPainel;
   std::string segredoPainel;
@@ -19,4 +19,4 @@ struct Dependencias {
 };
 
 // Builds the router. Ends the process with status 2 when the form templates cannot be loaded.
-http::Router NovoRoteador(const Dependencias& d);
+http::Router NewRouter(const Dependencias& d);

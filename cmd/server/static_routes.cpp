@@ -31,7 +31,7 @@ http::Handler fixedFile(std::string file) {
 
 }  // namespace
 
-std::string NovaVersaoWidget() {
+std::string NewVersaoWidget() {
   auto now = std::chrono::system_clock::now().time_since_epoch();
   return std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
 }

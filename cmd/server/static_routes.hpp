@@ -8,7 +8,7 @@
 // The start-up stamp of the widget files: the current time in nanoseconds since the Unix
 // epoch, in decimal. Computed once per process; a restart gives a new one, so browsers pick up
 // a new widget.
-std::string NovaVersaoWidget();
+std::string NewVersaoWidget();
 
 // Adds to `root`: the "/static" sub-router (the three widget files for GET, with the strong tag
 // "\"<versaoWidget>\"" and "Cache-Control: no-cache, must-revalidate", and the file server over

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "internal/db/display_rules.hpp"
+
 namespace db {
 
 namespace {
@@ -190,9 +192,9 @@ BEGIN
   -- finds them made.
   PERFORM pg_advisory_xact_lock(hashtext('uzonps_resumo'));
   CREATE INDEX IF NOT EXISTS {1} ON {0} (respondido_em DESC NULLS LAST, id DESC) INCLUDE (nota)
-    WHERE status='respondido' AND valida=true;
+    WHERE {11};
   CREATE INDEX IF NOT EXISTS {2} ON {0} (inquilino_codigo, respondido_em DESC NULLS LAST, id DESC)
-    INCLUDE (nota) WHERE status='respondido' AND valida=true;
+    INCLUDE (nota) WHERE {11};
   CREATE INDEX IF NOT EXISTS {3} ON {0} (inquilino_codigo, pedido_criado_em) INCLUDE (status, valida);
   {4}
   {5}
@@ -225,7 +227,8 @@ BEGIN
 END $d$;
 )",
       t, IndiceRespostas(t), IndiceInquilinoRespostas(t), IndiceInquilinoPedidos(t), Colunas(),
-      Funcoes(), kTriggerInserir, kTriggerAlterar, kTriggerTruncar, Preencher(t), kTriggerApagar);
+      Funcoes(), kTriggerInserir, kTriggerAlterar, kTriggerTruncar, Preencher(t), kTriggerApagar,
+      kRespostaValida);
 }
 
 }  // namespace db

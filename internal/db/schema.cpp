@@ -4,30 +4,15 @@
 
 #include <array>
 
+#include "internal/db/display_rules.hpp"
 #include "internal/db/resumo.hpp"
-#include "lib/unicode/case.hpp"
-#include "lib/unicode/normalize.hpp"
-#include "lib/unicode/space.hpp"
-#include "lib/unicode/utf8.hpp"
 
 namespace db {
 
 namespace {
 
-constexpr std::size_t kMaxProduto = 59;
 // PostgreSQL keeps at most NAMEDATALEN - 1 bytes of an identifier and cuts longer ones.
 constexpr std::size_t kMaxIdentifier = 63;
-
-bool IsLowerAlnum(char32_t r) { return (r >= U'a' && r <= U'z') || (r >= U'0' && r <= U'9'); }
-
-// The pattern ^[a-z_][a-z0-9_]*$.
-bool matchesProdutoRe(std::string_view s) {
-  if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
-  for (char c : s) {
-    if (!IsLowerAlnum(static_cast<unsigned char>(c)) && c != '_') return false;
-  }
-  return true;
-}
 
 std::string RespRecenteIndex(std::string_view table) {
   return fmt::format("idx_nps_resp_recente_{}", table);
@@ -96,11 +81,12 @@ ALTER TABLE {0} ADD COLUMN IF NOT EXISTS produto_nome text NOT NULL DEFAULT '';
 ALTER TABLE {0} ADD COLUMN IF NOT EXISTS ip_real text;
 ALTER TABLE {0} ADD COLUMN IF NOT EXISTS idioma text;
 CREATE INDEX IF NOT EXISTS {1} ON {0} (inquilino_codigo, usuario_codigo, respondido_em DESC)
-  WHERE status='respondido' AND valida=true;
+  WHERE {4};
 CREATE INDEX IF NOT EXISTS {2} ON {0} (inquilino_codigo, usuario_codigo, pedido_criado_em DESC)
-  WHERE status='pedido';
+  WHERE {5};
 {3})",
-      t, RespRecenteIndex(t), PedidoAbertoIndex(t), ResumoScript(t));
+      t, RespRecenteIndex(t), PedidoAbertoIndex(t), ResumoScript(t), kRespostaValida,
+      kPedidoAberto);
 }
 
 // Another session created the same table, its row type, an index or the extension at the
@@ -111,37 +97,6 @@ bool LostCreationRace(const pg::Error& err) {
 }
 
 }  // namespace
-
-std::expected<std::string, errors::Error> NormalizeProduto(std::string_view produtoNome) {
-  const std::string lower = unicode::ToLowerSimple(unicode::TrimSpace(produtoNome));
-  if (lower.empty()) return std::unexpected(ErrProdutoInvalido);
-
-  const std::string decomposed = unicode::NFD(lower);
-  std::string out;
-  for (std::string_view rest = decomposed; !rest.empty();) {
-    const unicode::Decoded d = unicode::DecodeRune(rest);
-    rest.remove_prefix(d.width);
-    if (d.valid && unicode::IsNonspacingMark(d.rune)) continue;
-    const char c = d.valid && IsLowerAlnum(d.rune) ? static_cast<char>(d.rune) : '_';
-    if (c == '_' && !out.empty() && out.back() == '_') continue;  // collapses "__"
-    out += c;
-  }
-  const std::size_t first = out.find_first_not_of('_');
-  if (first == std::string::npos) return std::unexpected(ErrProdutoInvalido);
-  out = out.substr(first, out.find_last_not_of('_') + 1 - first);
-
-  if (out.size() > kMaxProduto || !matchesProdutoRe(out)) {
-    return std::unexpected(ErrProdutoInvalido);
-  }
-  return out;
-}
-
-std::string TableNameForProduto(std::string_view produto) { return fmt::format("nps_{}", produto); }
-
-bool TableNameValido(std::string_view tableName) {
-  return tableName.size() >= 4 && tableName.starts_with("nps_") &&
-         matchesProdutoRe(tableName.substr(4));
-}
 
 std::expected<void, pg::Error> EnsurePgcrypto(const ctx::Context& ctx, pg::Pool& pool) {
   constexpr std::string_view kCreate = "CREATE EXTENSION IF NOT EXISTS pgcrypto";

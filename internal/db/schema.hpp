@@ -1,41 +1,19 @@
 #pragma once
-// Product names, product-table names and the product-table schema.
-//
-// Each product keeps its surveys in its own table, "nps_" followed by the normalised product,
-// in the connection's current schema. A table name is written into statement text only after
-// TableNameValido has accepted it, so it can hold only "nps_", a-z, 0-9 and "_".
+// The product-table schema: making a product table, and what the panel's reports read, exist.
+// Only the store (store.hpp) and its tests call these; a table name is written into statement
+// text only after TableNameValido (produto.hpp) has accepted it.
 //
 // Nothing here keeps state: every function may be called from any thread at once.
 #include <expected>
 #include <string>
 #include <string_view>
 
+#include "internal/db/produto.hpp"
 #include "lib/ctx/context.hpp"
-#include "lib/errors/error.hpp"
 #include "lib/pg/error.hpp"
 #include "lib/pg/pool.hpp"
 
 namespace db {
-
-// Refusals decided before any database is contacted. Functions that return pg::Error carry
-// them unchanged (no SQLSTATE), so callers test `err.Is(db::ErrProdutoInvalido)`.
-inline const errors::Error ErrProdutoInvalido = errors::Error::Sentinel("produto invalido");
-inline const errors::Error ErrNomeTabelaInvalido =
-    errors::Error::Sentinel("nome de tabela invalido");
-
-// The normalised product for a product name as a host application sent it: trimmed of
-// Unicode white space, lower-cased, accents removed, every character other than a-z and 0-9
-// (malformed bytes included) turned into one "_", runs of "_" collapsed and "_" stripped at
-// both ends. The result is 1 to 59 characters of a-z, 0-9 and "_", starting with a letter;
-// anything else is ErrProdutoInvalido.
-std::expected<std::string, errors::Error> NormalizeProduto(std::string_view produtoNome);
-
-// "nps_" followed by a normalised product.
-std::string TableNameForProduto(std::string_view produto);
-
-// True exactly when `tableName` is "nps_" followed by a text that matches ^[a-z_][a-z0-9_]*$.
-// There is no upper length limit.
-bool TableNameValido(std::string_view tableName);
 
 // Runs "CREATE EXTENSION IF NOT EXISTS pgcrypto" (it supplies gen_random_uuid()). Instances
 // that start together on a new database race to create it; the loser (SQLSTATE 23505 or

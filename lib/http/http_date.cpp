@@ -20,7 +20,6 @@ class Scanner {
  public:
   explicit Scanner(std::string_view s) : s_(s) {}
 
-  bool Ok() const { return ok_; }
   bool AtEnd() const { return ok_ && s_.empty(); }
 
   void Literal(std::string_view lit) {

@@ -29,4 +29,10 @@ std::optional<std::pair<std::string_view, std::string_view>> SplitHostPort(std::
   return std::pair{host, port};
 }
 
+std::string BareIP(std::string_view remote_addr) {
+  std::string_view host = remote_addr;
+  if (auto split = SplitHostPort(remote_addr)) host = split->first;
+  return IsIP(host) ? std::string(host) : std::string();
+}
+
 }  // namespace http

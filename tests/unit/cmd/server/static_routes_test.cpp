@@ -116,8 +116,8 @@ TEST_F(StaticRoutesTest, OtherFilesAndFixedRoutes) {
   EXPECT_NE(listing.Body().find("<a href=\"u-zo.nps.js\">u-zo.nps.js</a>\n"), std::string::npos);
 }
 
-TEST(NovaVersaoWidget, IsNanosecondsSinceTheEpochInDecimal) {
-  std::string a = NovaVersaoWidget();
+TEST(NewVersaoWidget, IsNanosecondsSinceTheEpochInDecimal) {
+  std::string a = NewVersaoWidget();
   EXPECT_EQ(a.size(), 19u);
   EXPECT_EQ(a.find_first_not_of("0123456789"), std::string::npos);
   EXPECT_NE(a.front(), '0');

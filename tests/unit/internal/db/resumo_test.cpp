@@ -45,7 +45,7 @@ class Resumo : public testing::Test {
     auto ok = pool_->Exec(ctx::Context(), s);
     ASSERT_TRUE(ok) << s << ": " << ok.error().Message();
   }
-  std::string texto(const std::string& s) {
+  std::string Texto(const std::string& s) {
     std::optional<std::string> v;
     auto ok = pool_->QueryRow(ctx::Context(), s, {t}).Scan(v);
     EXPECT_TRUE(ok) << s << ": " << (ok ? "" : ok.error().Message());
@@ -53,7 +53,7 @@ class Resumo : public testing::Test {
   }
   // The rollup's days and tenant months, and the same counted from the table itself.
   std::string Resumido() {
-    return texto(
+    return Texto(
                "SELECT string_agg(format('%s:%s/%s/%s', dia, p, r, ns), ',' ORDER BY dia) FROM ("
                "SELECT dia, sum(pedidos) p, sum(respondidos) r, concat_ws('.', " +
                Notas("sum(n#)") +
@@ -61,7 +61,7 @@ class Resumo : public testing::Test {
                " HAVING sum(pedidos) <> 0 OR sum(respondidos) <> 0"
                " OR sum(n0+n1+n2+n3+n4+n5+n6+n7+n8+n9+n10) <> 0) x") +
            " | " +
-           texto(
+           Texto(
                "SELECT string_agg(format('%s %s:%s/%s/%s/%s', mes, inquilino_codigo, d, n, p, "
                "total),"
                " ',' ORDER BY mes, inquilino_codigo) FROM (SELECT mes, inquilino_codigo,"
@@ -71,7 +71,7 @@ class Resumo : public testing::Test {
   }
   std::string Contado() {
     const std::string valida = "status = 'respondido' AND valida AND respondido_em IS NOT NULL";
-    return texto(
+    return Texto(
                "SELECT string_agg(format('%s:%s/%s/%s', dia, p, r, ns), ',' ORDER BY dia) FROM ("
                "SELECT dia, sum(p) p, sum(r) r, concat_ws('.', " +
                Notas("sum(n#)") +
@@ -82,7 +82,7 @@ class Resumo : public testing::Test {
                Notas("count(*) FILTER (WHERE coalesce(nota, 0) = #)") + " FROM " + t + " WHERE " +
                valida + " GROUP BY 1) y GROUP BY dia) x") +
            " | " +
-           texto(
+           Texto(
                "SELECT string_agg(format('%s %s:%s/%s/%s/%s', mes, inquilino_codigo, d, n, p, "
                "total),"
                " ',' ORDER BY mes, inquilino_codigo) FROM (SELECT"

@@ -25,3 +25,23 @@ TEST(SplitHostPort, SplitsBracketedAndPlainForms) {
   EXPECT_FALSE(http::SplitHostPort("10.0.0.5"));
   EXPECT_FALSE(http::SplitHostPort("::1"));
 }
+
+TEST(BareIP, KeepsTheAddressAsWrittenOrNothing) {
+  struct Case {
+    std::string_view in, want;
+  };
+  for (auto [in, want] : {
+           Case{"127.0.0.1:80", "127.0.0.1"},
+           Case{"[::1]:5555", "::1"},
+           Case{"10.0.0.5", "10.0.0.5"},
+           Case{"2001:DB8::1", "2001:DB8::1"},  // kept as written, not re-formatted
+           Case{"[2001:db8:0:0::1]:1", "2001:db8:0:0::1"},
+           Case{"fe80::1%eth0", ""},
+           Case{"[fe80::1%eth0]:80", ""},
+           Case{"[::1]", ""},
+           Case{"localhost:80", ""},
+           Case{"", ""},
+       }) {
+    EXPECT_EQ(http::BareIP(in), want) << in;
+  }
+}

@@ -1,0 +1,130 @@
+#include <chrono>
+
+#include "internal/contratos/idioma.hpp"
+#include "internal/db/display_rules.hpp"
+#include "internal/db/schema.hpp"
+#include "internal/db/store.hpp"
+
+namespace db {
+
+std::expected<void, pg::Error> Store::EnsurePainelNPSTable(const ctx::Context& c,
+                                                           const ProdutoTable& table) const {
+  const ctx::Context longo =
+      ctx::Context().WithHangupFd(c.HangupFd()).WithTimeout(std::chrono::minutes(10));
+  return db::EnsurePainelNPSTable(longo, *pool_, table.Name());
+}
+
+namespace {
+
+// A row's language: rows from before the column were answered in the default one.
+std::string IdiomaDaLinha() {
+  return " coalesce(idioma, '" + std::string(contratos::kIdiomaPadrao) + "')";
+}
+
+}  // namespace
+
+std::expected<std::vector<std::string>, pg::Error> Store::ListarProdutos(
+    const ctx::Context& c) const {
+  auto rows = pool_->Query(c,
+                           "SELECT tablename FROM pg_catalog.pg_tables"
+                           " WHERE schemaname=current_schema() AND tablename LIKE 'nps_%'"
+                           " ORDER BY tablename",
+                           {});
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<std::string> out;
+  while (rows->Next()) {
+    std::string nome;
+    if (auto ok = rows->Scan(nome); !ok) return std::unexpected(ok.error());
+    if (nome.starts_with(kTablePrefix)) nome.erase(0, kTablePrefix.size());
+    out.push_back(std::move(nome));
+  }
+  if (auto ok = rows->Err(); !ok) return std::unexpected(ok.error());
+  return out;
+}
+
+std::expected<std::vector<contratos::NPSMensal>, pg::Error> Store::NPSMesAMes(
+    const ctx::Context& c, const ProdutoTable& tabela, std::int64_t meses) const {
+  // The rollup gives the same months without reading every answer, as long as its days are
+  // this session's.
+  auto resumo = ResumoNaZonaDaSessao(c, tabela);
+  if (!resumo) return std::unexpected(resumo.error());
+  if (*resumo) {
+    auto porMes = MesesAnalise(c, tabela, meses, std::nullopt);
+    if (!porMes) return std::unexpected(porMes.error());
+    std::vector<contratos::NPSMensal> out;
+    for (const auto& m : *porMes) {
+      const contratos::ContagemNotas& n = m.Notas;
+      if (n.Total() == 0) continue;
+      out.push_back({.Mes = m.Mes,
+                     .Detratores = n.Detratores(),
+                     .Neutros = n.Neutros(),
+                     .Promotores = n.Promotores(),
+                     .Total = n.Total(),
+                     .NPS = n.NPS()});
+    }
+    return out;
+  }
+  std::string sql =
+      "WITH base AS (SELECT date_trunc('month', respondido_em) AS mes, nota FROM " + tabela.Name() +
+      " WHERE " + std::string(kRespostaValida) +
+      " AND respondido_em IS NOT NULL"
+      " AND respondido_em >= date_trunc('month', now()) - ($1::int * interval '1 month'))"
+      " SELECT to_char(mes, 'YYYY-MM'),"
+      " count(*) FILTER (WHERE nota BETWEEN 1 AND 6)::int,"
+      " count(*) FILTER (WHERE nota BETWEEN 7 AND 8)::int,"
+      " count(*) FILTER (WHERE nota BETWEEN 9 AND 10)::int,"
+      " count(*)::int FROM base GROUP BY mes ORDER BY mes";
+  auto rows = pool_->Query(c, sql, {meses});
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<contratos::NPSMensal> out;
+  while (rows->Next()) {
+    contratos::NPSMensal m;
+    if (auto ok = rows->Scan(m.Mes, m.Detratores, m.Neutros, m.Promotores, m.Total); !ok) {
+      return std::unexpected(ok.error());
+    }
+    m.NPS = contratos::CalcularNPS(m.Detratores, m.Promotores, m.Total);
+    out.push_back(std::move(m));
+  }
+  if (auto ok = rows->Err(); !ok) return std::unexpected(ok.error());
+  return out;
+}
+
+std::expected<std::vector<contratos::RespostaPainel>, pg::Error> Store::ListarRespostas(
+    const ctx::Context& c, const ProdutoTable& tabela,
+    contratos::ListarRespostasFiltro filtro) const {
+  filtro.Normalizar();
+  // A page so far out that its offset overflows cannot hold any answer.
+  std::int64_t offset = 0;
+  if (__builtin_mul_overflow(filtro.Pagina - 1, filtro.PorPagina, &offset)) {
+    return std::vector<contratos::RespostaPainel>{};
+  }
+  // The page's ids come from the answer index alone (unless a language is asked for, no table
+  // rows are read for the answers skipped), then only its rows are fetched. Equal times come by
+  // id, descending.
+  const std::string& t = tabela.Name();
+  std::string sql =
+      "SELECT id, respondido_em, pedido_criado_em, inquilino_codigo, inquilino_nome,"
+      " usuario_codigo, usuario_nome, usuario_email, usuario_telefone, nota, justificativa," +
+      IdiomaDaLinha() + " FROM " + t + " WHERE id IN (SELECT id FROM " + t + " WHERE " +
+      std::string(kRespostaValida) +
+      (filtro.SomenteNotasBaixas ? " AND nota BETWEEN 1 AND 6" : "") + " AND ($3::text IS NULL OR" +
+      IdiomaDaLinha() +
+      " = $3)"
+      " ORDER BY respondido_em DESC NULLS LAST, id DESC LIMIT $1 OFFSET $2)"
+      " ORDER BY respondido_em DESC NULLS LAST, id DESC";
+  auto rows = pool_->Query(c, sql, {filtro.PorPagina, offset, filtro.Idioma});
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<contratos::RespostaPainel> out;
+  while (rows->Next()) {
+    contratos::RespostaPainel r;
+    auto ok = rows->Scan(r.ID, r.RespondidoEm, r.PedidoCriadoEm, r.InquilinoCodigo, r.InquilinoNome,
+                         r.UsuarioCodigo, r.UsuarioNome, r.UsuarioEmail, r.UsuarioTelefone, r.Nota,
+                         r.Justificativa, r.Idioma);
+    if (!ok) return std::unexpected(ok.error());
+    out.push_back(std::move(r));
+  }
+  if (auto ok = rows->Err(); !ok) return std::unexpected(ok.error());
+  return out;
+}
+
+}  // namespace db

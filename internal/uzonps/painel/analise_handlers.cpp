@@ -1,0 +1,246 @@
+#include "internal/uzonps/painel/analise_handlers.hpp"
+
+#include <cctz/civil_time.h>
+#include <cctz/time_zone.h>
+#include <fmt/format.h>
+
+#include <charconv>
+#include <chrono>
+
+#include "internal/uzonps/painel/analise_page.hpp"
+#include "internal/uzonps/painel/csv.hpp"
+#include "internal/uzonps/painel/painel_page.hpp"
+#include "lib/http/url.hpp"
+#include "lib/slog/logger.hpp"
+
+namespace uzonps {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::int64_t kInquilinosListados = 20;
+constexpr std::int64_t kLinhasPorLeitura = 10000;
+constexpr std::size_t kEnvio = 64 * 1024;
+// Each read of an export gets the deadline a whole request has.
+constexpr auto kPrazoLeitura = 15s;
+
+void Texto(http::ResponseWriter& w, int status, std::string_view body) {
+  w.Header().Set("Content-Type", "text/plain; charset=utf-8");
+  w.WriteHeader(status);
+  (void)w.Write(body);
+}
+
+void LogErro(std::string_view msg, const pg::Error& err) {
+  slog::Default()->Error(msg, {slog::Err(err.Message())});
+}
+
+// A parameter that is absent or empty is no filter; text with a NUL byte cannot be stored,
+// so it cannot match anything and is refused.
+std::optional<std::string> Opcional(const http::Values& q, std::string_view nome) {
+  std::string_view v = q.Get(nome);
+  if (v.empty()) return std::nullopt;
+  return std::string(v);
+}
+
+bool TemNul(const std::optional<std::string>& v) { return v && v->find('\0') != std::string::npos; }
+
+const cctz::time_zone& ZonaPainel() {
+  static const cctz::time_zone zona = CarregarZonaPainel();
+  return zona;
+}
+
+// ISO 8601 in the panel's zone with its offset, "2025-03-05T14:07:00-03:00". Written by hand:
+// the export formats two of these per row, and cctz::format costs more than the rest of the row.
+std::string FormatarDataCSV(std::chrono::system_clock::time_point t) {
+  const auto local = ZonaPainel().lookup(std::chrono::time_point_cast<cctz::seconds>(t));
+  const cctz::civil_second& c = local.cs;
+  const int offset = local.offset / 60;
+  const int absoluto = offset < 0 ? -offset : offset;
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{:02}:{:02}", c.year(), c.month(),
+                     c.day(), c.hour(), c.minute(), c.second(), offset < 0 ? '-' : '+',
+                     absoluto / 60, absoluto % 60);
+}
+
+std::string_view Grupo(const std::optional<std::int64_t>& nota) {
+  if (!nota) return "";
+  if (*nota <= 6) return "detrator";
+  if (*nota <= 8) return "neutro";
+  return "promotor";
+}
+
+void LinhaCSV(std::string& out, const contratos::RespostaCSV& r) {
+  const std::string respondido = r.RespondidoEm ? FormatarDataCSV(*r.RespondidoEm) : "";
+  const std::string nota = r.Nota ? std::to_string(*r.Nota) : "";
+  csv::AppendLine(out, {r.ID, respondido, FormatarDataCSV(r.PedidoCriadoEm), nota, Grupo(r.Nota),
+                        r.UsuarioNome, r.UsuarioCodigo.value_or(""), r.InquilinoNome,
+                        r.InquilinoCodigo, r.UsuarioEmail.value_or(""),
+                        r.UsuarioTelefone.value_or(""), r.Justificativa.value_or("")});
+}
+
+}  // namespace
+
+std::optional<std::int64_t> MesesDoParametro(std::string_view v) {
+  if (v.empty()) return 12;
+  std::int64_t n = 0;
+  auto [fim, erro] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (erro != std::errc() || fim != v.data() + v.size() || n < 1 || n > 36) return std::nullopt;
+  return n;
+}
+
+bool DataValida(std::string_view v) {
+  if (v.size() != 10 || v[4] != '-' || v[7] != '-') return false;
+  auto numero = [&](std::size_t de, std::size_t ate) -> std::optional<int> {
+    int n = 0;
+    const char* b = v.data() + de;
+    const char* e = v.data() + ate;
+    for (const char* p = b; p != e; ++p) {
+      if (*p < '0' || *p > '9') return std::nullopt;
+    }
+    auto [fim, erro] = std::from_chars(b, e, n);
+    if (erro != std::errc() || fim != e) return std::nullopt;
+    return n;
+  };
+  auto a = numero(0, 4), m = numero(5, 7), d = numero(8, 10);
+  if (!a || !m || !d || *a < 1) return false;
+  const std::chrono::year_month_day ymd{std::chrono::year{*a},
+                                        std::chrono::month{static_cast<unsigned>(*m)},
+                                        std::chrono::day{static_cast<unsigned>(*d)}};
+  return ymd.ok();
+}
+
+void HandlerAnalise(http::ResponseWriter& w, http::Request& r, const db::Store& store) {
+  const ctx::Context& c = r.context;
+  http::Values query = http::QueryValues(r.raw_query);
+  auto meses = MesesDoParametro(query.Get("meses"));
+  if (!meses) return Texto(w, 400, "meses invalido: use um numero inteiro de 1 a 36");
+  std::optional<std::string> inquilino = Opcional(query, "inquilino");
+  if (TemNul(inquilino)) return Texto(w, 400, "inquilino invalido");
+
+  contratos::AnaliseDados d{.Produto = std::string(query.Get("produto")),
+                            .Meses = *meses,
+                            .Inquilino = inquilino.value_or("")};
+  auto render = [&] {
+    std::string page = BuildAnaliseHTML(d);
+    w.Header().Set("Content-Type", "text/html; charset=utf-8");
+    w.WriteHeader(200);
+    (void)w.Write(page);
+  };
+  db::StorePin pin(store);
+
+  auto produtos = store.ListarProdutos(c);
+  if (!produtos) {
+    LogErro("erro ao listar produtos", produtos.error());
+    d.MsgErro = "erro ao listar produtos";
+    return render();
+  }
+  d.Produtos = std::move(*produtos);
+  if (d.Produto.empty() && !d.Produtos.empty()) d.Produto = d.Produtos.front();
+  if (d.Produto.empty()) return render();
+
+  auto tabela = db::ProdutoTable::For(d.Produto);
+  if (!tabela) {
+    d.MsgErro = "produto inválido";
+    return render();
+  }
+  if (auto ok = store.EnsurePainelNPSTable(c, *tabela); !ok) {
+    LogErro("erro ao garantir tabela", ok.error());
+    d.MsgErro = "erro ao garantir tabela";
+    return render();
+  }
+  auto resumo = store.ResumoAnalise(c, *tabela, *meses, inquilino);
+  auto porMes =
+      resumo ? store.MesesAnalise(c, *tabela, *meses, inquilino) : std::unexpected(resumo.error());
+  auto inquilinos =
+      porMes ? store.InquilinosEmRisco(c, *tabela, *meses, inquilino, kInquilinosListados)
+             : std::unexpected(porMes.error());
+  if (!inquilinos) {
+    LogErro("erro ao calcular analise", inquilinos.error());
+    d.MsgErro = "erro ao calcular NPS";
+    return render();
+  }
+  d.Resumo = *resumo;
+  d.PorMes = std::move(*porMes);
+  d.Inquilinos = std::move(*inquilinos);
+  render();
+}
+
+void HandlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const db::Store& store) {
+  auto query = http::ParseQuery(r.raw_query);
+  if (!query) return Texto(w, 400, "parametros invalidos");
+  const std::string_view produto = query->Get("produto");
+  if (produto.empty()) return Texto(w, 400, "produto obrigatorio");
+  auto tabela = db::ProdutoTable::For(produto);
+  if (!tabela) return Texto(w, 400, "produto invalido");
+  contratos::FiltroCSV filtro;
+  const std::string_view baixas = query->Get("baixas");
+  if (baixas != "" && baixas != "0" && baixas != "1") {
+    return Texto(w, 400, "baixas invalido: use 1 para notas de 1 a 6");
+  }
+  filtro.SomenteNotasBaixas = baixas == "1";
+  filtro.Inquilino = Opcional(*query, "inquilino");
+  if (TemNul(filtro.Inquilino)) return Texto(w, 400, "inquilino invalido");
+  filtro.Desde = Opcional(*query, "desde");
+  filtro.Ate = Opcional(*query, "ate");
+  if (filtro.Desde && !DataValida(*filtro.Desde)) {
+    return Texto(w, 400, "desde invalido: use uma data AAAA-MM-DD");
+  }
+  if (filtro.Ate && !DataValida(*filtro.Ate)) {
+    return Texto(w, 400, "ate invalido: use uma data AAAA-MM-DD");
+  }
+  if (filtro.Desde && filtro.Ate && *filtro.Desde > *filtro.Ate) {
+    return Texto(w, 400, "desde posterior a ate");
+  }
+
+  if (auto ok = store.EnsurePainelNPSTable(r.context, *tabela); !ok) {
+    LogErro("erro ao garantir tabela", ok.error());
+    return Texto(w, 500, "erro ao garantir tabela");
+  }
+
+  std::string buf;
+  bool iniciado = false;
+  bool falhou = false;
+  auto iniciar = [&] {
+    if (iniciado) return;
+    iniciado = true;
+    const std::string hoje =
+        cctz::format("%Y-%m-%d", std::chrono::system_clock::now(), ZonaPainel());
+    w.Header().Set("Content-Type", "text/csv; charset=utf-8");
+    w.Header().Set("Content-Disposition",
+                   "attachment; filename=\"respostas-" + tabela->Produto() + "-" + hoje + ".csv\"");
+    w.WriteHeader(200);
+    buf += csv::kBOM;
+    csv::AppendLine(buf, {"id", "respondido_em", "pedido_criado_em", "nota", "grupo",
+                          "usuario_nome", "usuario_codigo", "inquilino_nome", "inquilino_codigo",
+                          "usuario_email", "usuario_telefone", "justificativa"});
+  };
+  auto enviar = [&] {
+    if (buf.empty()) return true;
+    if (!w.Write(buf)) falhou = true;
+    buf.clear();
+    return !falhou;
+  };
+
+  // Not the request's deadline, which would end a long download: each read gets its own,
+  // and a client that hangs up still cancels the read in progress.
+  const ctx::Context leitura = ctx::Context().WithHangupFd(r.context.HangupFd());
+  auto contexto = [&] { return leitura.WithTimeout(kPrazoLeitura); };
+  auto lido = store.LerRespostasCSV(contexto, *tabela, filtro, kLinhasPorLeitura,
+                                    [&](const contratos::RespostaCSV& linha) {
+                                      if (auto e = r.context.Err(); e && e->Is(ctx::ErrCanceled))
+                                        return false;
+                                      iniciar();
+                                      LinhaCSV(buf, linha);
+                                      return buf.size() < kEnvio || enviar();
+                                    });
+  if (!lido) {
+    LogErro("erro ao exportar respostas", lido.error());
+    if (!iniciado) return Texto(w, 500, "erro ao exportar respostas");
+    throw http::AbortHandler{};
+  }
+  if (falhou) return;
+  iniciar();
+  enviar();
+}
+
+}  // namespace uzonps

@@ -1,0 +1,110 @@
+#include "internal/uzonps/painel/painel_handlers.hpp"
+
+#include "internal/uzonps/layers/middleware.hpp"
+#include "internal/uzonps/painel/analise_handlers.hpp"
+#include "internal/uzonps/painel/painel_page.hpp"
+#include "lib/http/url.hpp"
+#include "lib/json/write.hpp"
+
+namespace uzonps {
+
+PainelHandlers NewPainelHandlers(db::Store store, std::string senha, std::string segredo) {
+  std::string token = gerarTokenPainel();
+  std::shared_ptr<const SessaoAssinada> sessao;
+  if (!segredo.empty()) sessao = std::make_shared<const SessaoAssinada>(std::move(segredo));
+  return PainelHandlers(AuthPainel{std::move(senha), std::move(token), std::move(sessao)},
+                        std::move(store));
+}
+
+http::Router PainelHandlers::Router() const {
+  http::Router r;
+  r.Use(CabecalhosPainelMiddleware);
+  AuthPainel a = auth;
+  db::Store s = store;
+  r.Get("/login", [a](http::ResponseWriter& w, http::Request& req) { a.handlerLoginGet(w, req); });
+  r.Post("/login",
+         LimiteLoginMiddleware(limitador)(
+             [a](http::ResponseWriter& w, http::Request& req) { a.handlerLoginPost(w, req); }));
+  r.Post("/sair", [a](http::ResponseWriter& w, http::Request& req) { a.handlerSair(w, req); });
+  http::Router guardado =
+      r.With({[a](http::Handler next) { return a.middleware(std::move(next)); }});
+  guardado.Get(
+      "/", [a, s](http::ResponseWriter& w, http::Request& req) { handlerPainel(a, w, req, s); });
+  guardado.Get("/debug/ip", handlerDebugIP);
+  guardado.Get("/analise",
+               [s](http::ResponseWriter& w, http::Request& req) { HandlerAnalise(w, req, s); });
+  guardado.Get("/respostas.csv", [s](http::ResponseWriter& w, http::Request& req) {
+    HandlerRespostasCSV(w, req, s);
+  });
+  return r;
+}
+
+void handlerPainel(const AuthPainel& auth, http::ResponseWriter& w, http::Request& r,
+                   const db::Store& store) {
+  const ctx::Context& c = r.context;
+  http::Values query = http::QueryValues(r.raw_query);
+  std::string produto(query.Get("produto"));
+  std::int64_t pagina = 1;
+  if (auto p = query.Get("pagina"); !p.empty()) pagina = PaginaDoParametro(p);
+  bool somenteBaixas = query.Get("baixas") == "1";
+
+  auto produtos = store.ListarProdutos(c);
+  if (!produtos) {
+    return renderPainelHTML(auth, w, contratos::PainelDados{.MsgErro = "erro ao listar produtos"});
+  }
+  if (produto.empty() && !produtos->empty()) produto = produtos->front();
+
+  contratos::PainelDados d{.Produto = produto,
+                           .Produtos = std::move(*produtos),
+                           .Pagina = pagina,
+                           .SomenteBaixas = somenteBaixas};
+  if (produto.empty()) return renderPainelHTML(auth, w, d);
+
+  auto tabela = db::ProdutoTable::For(produto);
+  if (!tabela) {
+    d.MsgErro = "produto inválido";
+    return renderPainelHTML(auth, w, d);
+  }
+  if (!store.EnsurePainelNPSTable(c, *tabela)) {
+    d.MsgErro = "erro ao garantir tabela";
+    return renderPainelHTML(auth, w, d);
+  }
+  auto meses = store.NPSMesAMes(c, *tabela, 12);
+  if (!meses) {
+    d.MsgErro = "erro ao calcular NPS";
+    return renderPainelHTML(auth, w, d);
+  }
+  d.Meses = std::move(*meses);
+  auto respostas = store.ListarRespostas(
+      c, *tabela, {.SomenteNotasBaixas = somenteBaixas, .Pagina = pagina, .PorPagina = 50});
+  if (respostas) {
+    d.Respostas = std::move(*respostas);
+  } else {
+    d.MsgErro = "erro ao listar respostas";
+  }
+  renderPainelHTML(auth, w, d);
+}
+
+void renderPainelHTML(const AuthPainel&, http::ResponseWriter& w, const contratos::PainelDados& d) {
+  std::string page = BuildPainelHTML(d);
+  w.Header().Set("Content-Type", "text/html; charset=utf-8");
+  w.WriteHeader(200);
+  (void)w.Write(page);
+}
+
+void handlerDebugIP(http::ResponseWriter& w, http::Request& r) {
+  std::string body = json::Object()
+                         .String("remote_addr", r.remote_addr)
+                         .String("x_forwarded_for", r.headers.Get("X-Forwarded-For"))
+                         .String("x_real_ip", r.headers.Get("X-Real-IP"))
+                         .String("x_forwarded_proto", r.headers.Get("X-Forwarded-Proto"))
+                         .String("x_forwarded_host", r.headers.Get("X-Forwarded-Host"))
+                         .String("user_agent", r.headers.Get("User-Agent"))
+                         .SortedText();
+  body.push_back('\n');
+  w.Header().Set("Content-Type", "application/json");
+  w.WriteHeader(200);
+  (void)w.Write(body);
+}
+
+}  // namespace uzonps

@@ -1,0 +1,181 @@
+#include "internal/uzonps/pesquisa/handlers.hpp"
+
+#include "internal/contratos/idioma.hpp"
+#include "internal/contratos/pedido.hpp"
+#include "internal/contratos/registro.hpp"
+#include "internal/uzonps/pesquisa/metricas.hpp"
+#include "internal/uzonps/pesquisa/tema.hpp"
+#include "internal/uzonps/pesquisa/templates.hpp"
+#include "internal/uzonps/pesquisa/validate.hpp"
+#include "lib/http/ip.hpp"
+#include "lib/http/url.hpp"
+#include "lib/json/write.hpp"
+#include "lib/slog/logger.hpp"
+
+namespace uzonps {
+
+namespace {
+
+std::string ErroJSON(std::string_view msg) { return json::Object().String("error", msg).Text(); }
+
+Handlers::Resposta Recusa(std::string_view motivo) {
+  ContarDecisao(motivo == "resposta_recente"   ? Decisao::RespostaRecente
+                : motivo == "pedido_em_aberto" ? Decisao::PedidoEmAberto
+                                               : Decisao::Erro);
+  return {200, contratos::ToJSON(contratos::PedidoResponse{.Motivo = std::string(motivo)})};
+}
+
+void LogErro(std::string_view msg, const pg::Error& err) {
+  slog::Default()->Error(msg, {slog::Err(err.Message())});
+}
+
+void Texto(http::ResponseWriter& w, int status, std::string_view body) {
+  w.WriteHeader(status);
+  (void)w.Write(body);
+}
+
+// The body as far as it could be read. Only the first JSON value counts, so a value that
+// ends before a read error (such as the body limit) still decodes; one cut off does not.
+std::string LerCorpo(http::BodyReader& body) {
+  std::string out;
+  char buf[8192];
+  for (;;) {
+    auto n = body.Read(buf);
+    if (!n || *n == 0) return out;
+    out.append(buf, *n);
+  }
+}
+
+// The form's language: the one its address asks for, else the one stored with the survey.
+std::string IdiomaDoForm(const http::Values& q, const contratos::Registro& reg) {
+  if (q.Has("idioma")) return std::string(contratos::IdiomaMaisProximo(q.Get("idioma")));
+  return std::string(contratos::IdiomaMaisProximo(reg.Idioma.value_or("")));
+}
+
+}  // namespace
+
+void writeJSON(http::ResponseWriter& w, int status, std::string_view json) {
+  w.Header().Set("Content-Type", "application/json");
+  w.WriteHeader(status);
+  std::string body(json);
+  body.push_back('\n');
+  (void)w.Write(body);
+}
+
+Handlers NewHandlers(db::Store store) {
+  return Handlers(std::move(store), NewTemplateRenderer(mustParseTemplates(), MustLerCatalogos()));
+}
+
+std::string ipReal(const http::Request& r) { return http::BareIP(r.remote_addr); }
+
+void Handlers::PostPedido(http::ResponseWriter& w, http::Request& r) const {
+  auto in = contratos::DecodePedidoInput(LerCorpo(r.Body()));
+  if (!in) return writeJSON(w, 400, ErroJSON("json_invalido"));
+  if (auto ok = ValidatePedidoInput(*in); !ok) {
+    return writeJSON(w, 400, ErroJSON(ok.error().Message()));
+  }
+  in->Idioma = std::string(contratos::IdiomaMaisProximo(in->Idioma));
+  const Resposta resposta = DecidirPedido(*in, r);
+  writeJSON(w, resposta.status, resposta.json);
+}
+
+Handlers::Resposta Handlers::DecidirPedido(const contratos::PedidoInput& in,
+                                           const http::Request& r) const {
+  using R = db::Store::DecisaoPedido::Resultado;
+  using E = db::Store::DecisaoPedido::Etapa;
+  const auto d = store.DecidePedido(
+      r.context, in, db::Cliente{std::string(r.headers.Get("User-Agent")), ipReal(r)});
+  switch (d.resultado) {
+    case R::ProdutoInvalido:
+      return {400, ErroJSON("produto_invalido")};
+    case R::RespostaRecente:
+      return Recusa("resposta_recente");
+    case R::PedidoEmAberto:
+      return Recusa("pedido_em_aberto");
+    case R::Falha:
+      // The product is fine, the database is not: a widget must not take a passing outage
+      // for a permanent fault of its own.
+      LogErro(d.etapa == E::Tabela            ? "erro ao garantir tabela"
+              : d.etapa == E::RespostaRecente ? "erro ao checar resposta recente"
+              : d.etapa == E::PedidoEmAberto  ? "erro ao checar pedido em aberto"
+                                              : "erro ao criar pedido",
+              *d.erro);
+      return Recusa("erro");
+    case R::PodeAbrir:
+      break;
+  }
+  ContarDecisao(Decisao::PodeAbrir);
+  return {200, json::Object()
+                   .String("id", d.id)
+                   .Bool("pode_abrir", true)
+                   .String("produto", d.produto)
+                   .Text()};
+}
+
+void Handlers::PatchResposta(http::ResponseWriter& w, http::Request& r) const {
+  const ctx::Context& c = r.context;
+  std::string id(r.Param("id"));
+  auto table = db::ProdutoTable::For(r.Param("produto"));
+  if (!table) return writeJSON(w, 400, ErroJSON("produto_invalido"));
+  auto existe = store.EnsureExistingTable(c, *table);
+  if (!existe) {
+    LogErro("erro ao garantir tabela", existe.error());
+    return writeJSON(w, 500, ErroJSON("db"));
+  }
+  // No record can exist without its table, and an anonymous request creates none.
+  if (!*existe) return writeJSON(w, 404, ErroJSON("nao_encontrado"));
+
+  auto in = contratos::DecodePatchInput(LerCorpo(r.Body()));
+  if (!in) return writeJSON(w, 400, ErroJSON("json_invalido"));
+  if (auto ok = ValidatePatchInput(*in); !ok) {
+    return writeJSON(w, 400, ErroJSON(ok.error().Message()));
+  }
+  if (!in->Nota && !in->Justificativa && !in->Finalizar) {
+    return writeJSON(w, 400, ErroJSON("nada_para_atualizar"));
+  }
+
+  if (auto ok = store.PatchRegistro(c, *table, id, *in); !ok) {
+    LogErro("erro ao atualizar registro", ok.error());
+    return writeJSON(w, 500, ErroJSON("db"));
+  }
+  if (in->Finalizar) ContarRespostaFinalizada();
+
+  if (r.headers.Get("HX-Request") != "true") {
+    return writeJSON(w, 200, json::Object().Bool("ok", true).Text());
+  }
+  auto reg = store.GetRegistro(c, *table, id);
+  if (!reg) {
+    LogErro("erro ao buscar registro", reg.error());
+    return Texto(w, 500, "db");
+  }
+  w.Header().Set("Content-Type", "text/html; charset=utf-8");
+  const std::string idioma = IdiomaDoForm(http::QueryValues(r.raw_query), *reg);
+  tpl.Render(w, "form_inner.html", contratos::FormPageData{table->Produto(), id, *reg, idioma});
+}
+
+void Handlers::GetForm(http::ResponseWriter& w, http::Request& r) const {
+  const ctx::Context& c = r.context;
+  std::string id(r.Param("id"));
+  auto table = db::ProdutoTable::For(r.Param("produto"));
+  if (!table) return Texto(w, 400, "produto invalido");
+  auto existe = store.EnsureExistingTable(c, *table);
+  if (!existe) {
+    LogErro("erro ao garantir tabela", existe.error());
+    return Texto(w, 500, "db");
+  }
+  // No record can exist without its table, and an anonymous request creates none.
+  if (!*existe) return Texto(w, 404, "nao encontrado");
+  auto reg = store.GetRegistro(c, *table, id);
+  if (!reg) {
+    if (reg.error().Is(pg::ErrNoRows)) return Texto(w, 404, "nao encontrado");
+    LogErro("erro ao buscar registro", reg.error());
+    return Texto(w, 500, "db");
+  }
+  w.Header().Set("Content-Type", "text/html; charset=utf-8");
+  const http::Values q = http::QueryValues(r.raw_query);
+  tpl.Render(w, "form_page.html",
+             contratos::FormPageData{table->Produto(), id, *reg, IdiomaDoForm(q, *reg),
+                                     CorDoTema(q.Get("cor")).value_or("")});
+}
+
+}  // namespace uzonps

@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "internal/db/store.hpp"
+
+#include "internal/db/pool.hpp"
+#include "internal/db/schema.hpp"
+
+namespace {
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* url = std::getenv("NPS_TEST_DATABASE_URL");
+    if (!url || !*url) GTEST_SKIP() << "NPS_TEST_DATABASE_URL is not set";
+    auto pool = db::NewPool(c, url);
+    ASSERT_TRUE(pool) << pool.error().Message();
+    pool_ = *pool;
+    ASSERT_TRUE(db::EnsurePgcrypto(c, *pool_));
+    store_.emplace(db::NewStore(pool_));
+    produto =
+        "store_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    for (auto& ch : produto) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    sql("DROP TABLE IF EXISTS nps_" + produto);
+    auto t = store().EnsureTableForProduto(c, produto);
+    ASSERT_TRUE(t) << t.error().Message();
+    tabela_ = *t;
+    table = t->Name();
+  }
+  void TearDown() override {
+    if (pool_) pool_->Close();
+  }
+
+  db::Store& store() { return *store_; }
+  const db::ProdutoTable& tabela() const { return *tabela_; }
+  void sql(const std::string& s) {
+    auto ok = pool_->Exec(c, s);
+    ASSERT_TRUE(ok) << s << ": " << ok.error().Message();
+  }
+  std::string scalar(const std::string& s) {
+    std::optional<std::string> v;
+    auto ok = pool_->QueryRow(c, s).Scan(v);
+    EXPECT_TRUE(ok) << s << ": " << (ok ? "" : ok.error().Message());
+    return v.value_or("NULL");
+  }
+  std::string inserir(std::string_view inquilino, std::string_view usuario) {
+    contratos::PedidoInput in{.ProdutoNome = "Produto",
+                              .InquilinoCodigo = std::string(inquilino),
+                              .InquilinoNome = "Inq",
+                              .UsuarioCodigo = std::string(usuario),
+                              .UsuarioNome = "Usu"};
+    auto id = store().CreatePedido(c, tabela(), in, {.userAgent = "", .ip = "192.0.2.7"});
+    EXPECT_TRUE(id) << id.error().Message();
+    return id.value_or("");
+  }
+
+  ctx::Context c = ctx::Context().WithTimeout(std::chrono::seconds(30));
+  std::shared_ptr<pg::Pool> pool_;
+  std::optional<db::Store> store_;
+  std::optional<db::ProdutoTable> tabela_;
+  std::string produto, table;
+};
+
+TEST_F(StoreTest, RecentAnswerWindowIs45DaysOfValidAnswers) {
+  std::string id = inserir("T", "U");
+  auto set = [&](const std::string& assignments) {
+    sql("UPDATE " + table + " SET " + assignments + " WHERE id='" + id + "'");
+  };
+  auto recente = [&](std::string_view inq, std::string_view usu) {
+    auto v = store().HasRespostaValidaRecente(c, tabela(), inq, usu);
+    EXPECT_TRUE(v) << v.error().Message();
+    return v.value_or(false);
+  };
+  EXPECT_FALSE(recente("T", "U")) << "a request still in status pedido never counts";
+  set("status='respondido', respondido_em=now()-interval '44 days'");
+  EXPECT_TRUE(recente("T", "U"));
+  EXPECT_FALSE(recente("t", "U")) << "codes compare exactly";
+  EXPECT_FALSE(recente("T", "u"));
+  set("valida=false");
+  EXPECT_FALSE(recente("T", "U"));
+  set("valida=true, respondido_em=now()-interval '46 days'");
+  EXPECT_FALSE(recente("T", "U"));
+  set("respondido_em=now(), usuario_codigo=NULL");
+  EXPECT_FALSE(recente("T", ""));
+}
+
+TEST_F(StoreTest, OpenRequestWindowIs10Days) {
+  std::string id = inserir("T", "U");
+  auto aberto = [&] { return store().HasPedidoEmAbertoRecente(c, tabela(), "T", "U").value(); };
+  EXPECT_TRUE(aberto());
+  sql("UPDATE " + table + " SET pedido_criado_em=now()-interval '9 days' WHERE id='" + id + "'");
+  EXPECT_TRUE(aberto());
+  sql("UPDATE " + table + " SET pedido_criado_em=now()-interval '11 days' WHERE id='" + id + "'");
+  EXPECT_FALSE(aberto());
+  sql("UPDATE " + table + " SET pedido_criado_em=now(), status='respondido' WHERE id='" + id + "'");
+  EXPECT_FALSE(aberto());
+}
+
+TEST_F(StoreTest, CheckPedidoGivesTheTableAndBothChecks) {
+  auto checar = [&](std::string_view produtoNome) {
+    return store().CheckPedido(c, produtoNome, "T", "U");
+  };
+  auto [t, respondeu, aberto] = checar(" " + produto + " ");
+  ASSERT_TRUE(t) << t.error().Message();
+  EXPECT_EQ(t->Name(), table);
+  EXPECT_EQ(respondeu, false);
+  EXPECT_EQ(aberto, false);
+
+  std::string id = inserir("T", "U");
+  auto again = checar(produto);
+  EXPECT_EQ(again.respondeu, false);
+  EXPECT_EQ(again.aberto, true);
+  sql("UPDATE " + table + " SET status='respondido', respondido_em=now() WHERE id='" + id + "'");
+  again = checar(produto);
+  EXPECT_EQ(again.respondeu, true);
+  EXPECT_EQ(again.aberto, false);
+
+  auto invalido = checar("!!!");
+  ASSERT_FALSE(invalido.table);
+  EXPECT_TRUE(invalido.table.error().Is(db::ErrProdutoInvalido));
+  EXPECT_FALSE(invalido.respondeu);
+  EXPECT_FALSE(invalido.aberto);
+}
+
+// Another session holds the table locked: the checks wait until the deadline, but the probe
+// ran before them, so the table stands and the failure is the check's.
+TEST_F(StoreTest, CheckPedidoOnALockedTableFailsTheCheckNotTheTable) {
+  auto locker = pool_->Acquire(c);
+  ASSERT_TRUE(locker);
+  ASSERT_TRUE((*locker)->Exec(c, "BEGIN; LOCK TABLE " + table));
+  auto [t, respondeu, aberto] = store().CheckPedido(
+      ctx::Context().WithTimeout(std::chrono::milliseconds(300)), produto, "T", "U");
+  ASSERT_TRUE((*locker)->Exec(c, "ROLLBACK"));
+  ASSERT_TRUE(t) << t.error().Message();
+  EXPECT_EQ(t->Name(), table);
+  ASSERT_FALSE(respondeu);
+  EXPECT_TRUE(respondeu.error().Is(ctx::ErrDeadlineExceeded)) << respondeu.error().Message();
+  EXPECT_FALSE(aberto);
+}
+
+TEST_F(StoreTest, CreatePedidoStoresTheRowAsSent) {
+  contratos::PedidoInput in{.ProdutoNome = "Meu Produto",
+                            .InquilinoCodigo = "T",
+                            .InquilinoNome = "Inq",
+                            .UsuarioCodigo = "U",
+                            .UsuarioNome = "Usu"};
+  auto id =
+      store().CreatePedido(c, tabela(), in, {.userAgent = "Navegador/2", .ip = "2001:db8::1"});
+  ASSERT_TRUE(id) << id.error().Message();
+  EXPECT_EQ(id->size(), 36u);
+  EXPECT_EQ(scalar("SELECT concat_ws('|', produto_nome, usuario_email, usuario_telefone, status,"
+                   " origem, valida, user_agent, ip_real, nota IS NULL, respondido_em IS NULL)"
+                   " FROM " +
+                   table + " WHERE id='" + *id + "'"),
+            "Meu Produto|||pedido|widget_iframe|t|Navegador/2|2001:db8::1|t|t");
+  EXPECT_EQ(scalar("SELECT (usuario_email = '' AND usuario_telefone = '')::text FROM " + table +
+                   " WHERE id='" + *id + "'"),
+            "true");
+}
+
+TEST_F(StoreTest, GetRegistroTellsMissingFromMalformed) {
+  auto missing = store().GetRegistro(c, tabela(), "6f1c2b0a-1111-4222-8333-444455556666");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().Is(pg::ErrNoRows));
+  auto malformed = store().GetRegistro(c, tabela(), "abc");
+  ASSERT_FALSE(malformed);
+  EXPECT_FALSE(malformed.error().Is(pg::ErrNoRows));
+  EXPECT_FALSE(malformed.error().SQLState().empty());
+
+  std::string id = inserir("T", "U");
+  auto reg = store().GetRegistro(c, tabela(), id);
+  ASSERT_TRUE(reg) << reg.error().Message();
+  EXPECT_EQ(reg->ID, id);
+  EXPECT_EQ(reg->Status, "pedido");
+  EXPECT_FALSE(reg->Nota);
+  EXPECT_FALSE(reg->Justificativa);
+  EXPECT_FALSE(reg->RespondidoEm);
+}
+
+TEST_F(StoreTest, PatchRegistroKeepsFirstAnswerTimeAndNeverReopens) {
+  std::string id = inserir("T", "U");
+  sql("UPDATE " + table + " SET atualizado_em = now() - interval '1 hour' WHERE id='" + id + "'");
+  ASSERT_TRUE(store().PatchRegistro(c, tabela(), id, {.Nota = 8}));
+  EXPECT_EQ(
+      scalar("SELECT concat_ws('|', nota, status, atualizado_em > now() - interval '1 minute')"
+             " FROM " +
+             table + " WHERE id='" + id + "'"),
+      "8|pedido|t");
+
+  ASSERT_TRUE(store().PatchRegistro(c, tabela(), id, {.Justificativa = "ok", .Finalizar = true}));
+  std::string primeiro =
+      scalar("SELECT respondido_em::text FROM " + table + " WHERE id='" + id + "'");
+  sql("SELECT pg_sleep(0.01)");
+  ASSERT_TRUE(store().PatchRegistro(c, tabela(), id, {.Finalizar = true}));
+  ASSERT_TRUE(store().PatchRegistro(c, tabela(), id, {.Justificativa = "", .Finalizar = false}));
+  EXPECT_EQ(scalar("SELECT concat_ws('|', respondido_em::text, status, nota, justificativa = '')"
+                   " FROM " +
+                   table + " WHERE id='" + id + "'"),
+            primeiro + "|respondido|8|t");
+
+  EXPECT_TRUE(
+      store().PatchRegistro(c, tabela(), "6f1c2b0a-1111-4222-8333-444455556666", {.Nota = 3}));
+}
+
+// --- panel queries ---------------------------------------------------------------------
+
+TEST_F(StoreTest, MonthlyNpsRoundsHalvesUpAndSkipsInvalidAnswers) {
+  // Month offsets from the current month, each with the scores answered then.
+  struct Mes {
+    int atras;
+    std::vector<std::optional<int>> notas;
+    std::int64_t nps;
+  };
+  std::vector<Mes> meses = {
+      {11, {1, 2, 6}, -100},
+      {10, {9, 10}, 100},
+      {9, {9, 10, 3}, 33},
+      {8, {9, 3, 4}, -33},
+      {7, {9, 1, 2, 3, 7, 7, 8, 8, 7, 8}, -20},
+      {6, {1, 7, 7, 7, 7, 7, 7, 7}, -12},
+      {5, {std::nullopt, 9, 10}, 67},
+  };
+  for (const auto& m : meses) {
+    for (auto nota : m.notas) {
+      std::string quando = "date_trunc('month', now()) - interval '" + std::to_string(m.atras) +
+                           " months' + interval '3 days'";
+      sql("INSERT INTO " + table +
+          " (inquilino_codigo, inquilino_nome, usuario_nome, status,"
+          " respondido_em, nota) VALUES ('T', 'I', 'U', 'respondido', " +
+          quando + ", " + (nota ? std::to_string(*nota) : "NULL") + ")");
+    }
+  }
+  sql("INSERT INTO " + table +
+      " (inquilino_codigo, inquilino_nome, usuario_nome, status,"
+      " respondido_em, nota, valida) VALUES ('T','I','U','respondido', now(), 1, false)");
+  sql("INSERT INTO " + table +
+      " (inquilino_codigo, inquilino_nome, usuario_nome, status,"
+      " respondido_em, nota) VALUES ('T','I','U','respondido',"
+      " date_trunc('month', now()) - interval '13 months', 9)");
+
+  auto got = store().NPSMesAMes(c, tabela(), 12);
+  ASSERT_TRUE(got) << got.error().Message();
+  ASSERT_EQ(got->size(), meses.size());
+  for (std::size_t i = 0; i < meses.size(); ++i) {
+    EXPECT_EQ((*got)[i].NPS, meses[i].nps) << (*got)[i].Mes;
+    EXPECT_EQ((*got)[i].Total, static_cast<std::int64_t>(meses[i].notas.size()));
+  }
+  EXPECT_EQ((*got)[6].Promotores, 2);
+  EXPECT_EQ((*got)[0].Detratores, 3);
+}
+
+TEST_F(StoreTest, AnswerListPagesAndFiltersLowScores) {
+  for (int i = 0; i < 120; ++i) {
+    std::string nota = i % 3 == 0 ? "NULL" : std::to_string(i % 10 + 1);
+    sql("INSERT INTO " + table +
+        " (inquilino_codigo, inquilino_nome, usuario_nome, status,"
+        " respondido_em, nota) VALUES ('T','I','U" +
+        std::to_string(i) + "','respondido', now() - interval '" + std::to_string(i) +
+        " minutes', " + nota + ")");
+  }
+  sql("INSERT INTO " + table +
+      " (inquilino_codigo, inquilino_nome, usuario_nome, status) VALUES"
+      " ('T','I','aberto','pedido')");
+  auto page = [&](std::int64_t pagina, std::int64_t por, bool baixas) {
+    auto r = store().ListarRespostas(
+        c, tabela(), {.SomenteNotasBaixas = baixas, .Pagina = pagina, .PorPagina = por});
+    EXPECT_TRUE(r) << r.error().Message();
+    return r.value_or(std::vector<contratos::RespostaPainel>{});
+  };
+  EXPECT_EQ(page(0, 0, false).size(), 50u);
+  EXPECT_EQ(page(1, 500, false).front().UsuarioNome, "U0");
+  EXPECT_EQ(page(3, 50, false).size(), 20u);
+  EXPECT_EQ(page(3, 50, false).front().UsuarioNome, "U100");
+  EXPECT_TRUE(page(4, 50, false).empty());
+  EXPECT_TRUE(page(std::numeric_limits<std::int64_t>::max(), 50, false).empty());
+  for (const auto& r : page(1, 200, true)) {
+    ASSERT_TRUE(r.Nota);
+    EXPECT_LE(*r.Nota, 6);
+  }
+}
+
+TEST_F(StoreTest, AnswerListShowsAndFiltersTheLanguage) {
+  // NULL: a row from before the column, answered in the default language.
+  for (std::string idioma : {"'es'", "'en'", "'pt-BR'", "NULL", "'es'"}) {
+    sql("INSERT INTO " + table +
+        " (inquilino_codigo, inquilino_nome, usuario_nome, status, respondido_em, nota, idioma)"
+        " VALUES ('T','I','U','respondido', now(), 8, " +
+        idioma + ")");
+  }
+  auto idiomas = [&](std::optional<std::string> filtro) {
+    auto r = store().ListarRespostas(c, tabela(), {.Pagina = 1, .PorPagina = 50, .Idioma = filtro});
+    EXPECT_TRUE(r) << r.error().Message();
+    std::multiset<std::string> out;
+    for (const auto& resposta : r.value_or(std::vector<contratos::RespostaPainel>{})) {
+      out.insert(resposta.Idioma);
+    }
+    return out;
+  };
+  EXPECT_EQ(idiomas(std::nullopt),
+            (std::multiset<std::string>{"en", "es", "es", "pt-BR", "pt-BR"}));
+  EXPECT_EQ(idiomas("es"), (std::multiset<std::string>{"es", "es"}));
+  EXPECT_EQ(idiomas("pt-BR"), (std::multiset<std::string>{"pt-BR", "pt-BR"}));
+  EXPECT_TRUE(idiomas("fr").empty());
+}
+
+TEST_F(StoreTest, ProductListReadsTheCurrentSchemaOnly) {
+  sql("CREATE SCHEMA IF NOT EXISTS outro; CREATE TABLE IF NOT EXISTS outro.nps_escondido (x int);"
+      " CREATE TABLE IF NOT EXISTS npsx (x int)");
+  auto got = store().ListarProdutos(c);
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_NE(std::find(got->begin(), got->end(), produto), got->end());
+  EXPECT_NE(std::find(got->begin(), got->end(), "npsx"), got->end());
+  EXPECT_EQ(std::find(got->begin(), got->end(), "escondido"), got->end());
+}
+
+}  // namespace

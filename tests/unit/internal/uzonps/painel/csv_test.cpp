@@ -1,0 +1,38 @@
+#include "internal/uzonps/painel/csv.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(CSV, QuotesPrefixesAndEndsLinesWithCRLF) {
+  struct Case {
+    std::string_view cell, want;
+  };
+  for (auto [cell, want] : {
+           Case{"simples", "simples"},
+           Case{"", ""},
+           Case{"a,b", "\"a,b\""},
+           Case{"diz \"oi\"", "\"diz \"\"oi\"\"\""},
+           Case{"linha 1\nlinha 2", "\"linha 1\nlinha 2\""},  // a comment's line break
+           Case{"fim\r\n", "\"fim\r\n\""},
+           Case{"=SOMA(A1:A2)", "'=SOMA(A1:A2)"},
+           Case{"+55 11 99999", "'+55 11 99999"},
+           Case{"-1", "'-1"},
+           Case{"@usuario", "'@usuario"},
+           Case{"\tx", "'\tx"},
+           Case{"\rx", "\"'\rx\""},  // prefixed and, holding a CR, quoted
+           Case{"=A1,\"b\"", "\"'=A1,\"\"b\"\"\""},
+           Case{"a=b", "a=b"},  // only the first character counts
+           Case{"ação", "ação"},
+       }) {
+    std::string out;
+    uzonps::csv::AppendCell(out, cell);
+    EXPECT_EQ(out, want) << cell;
+  }
+  std::string line;
+  uzonps::csv::AppendLine(line, {"a", "", "b,c"});
+  EXPECT_EQ(line, "a,,\"b,c\"\r\n");
+  EXPECT_EQ(uzonps::csv::kBOM, "\xEF\xBB\xBF");
+}
+
+}  // namespace
