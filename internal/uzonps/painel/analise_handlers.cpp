@@ -75,7 +75,7 @@ void LinhaCSV(std::string& out, const contratos::RespostaCSV& r) {
   csv::AppendLine(out, {r.ID, respondido, FormatarDataCSV(r.PedidoCriadoEm), nota, Grupo(r.Nota),
                         r.UsuarioNome, r.UsuarioCodigo.value_or(""), r.InquilinoNome,
                         r.InquilinoCodigo, r.UsuarioEmail.value_or(""),
-                        r.UsuarioTelefone.value_or(""), r.Justificativa.value_or("")});
+                        r.UsuarioTelefone.value_or(""), r.Justificativa.value_or(""), r.Idioma});
 }
 
 }  // namespace
@@ -212,7 +212,7 @@ void HandlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const db::St
     buf += csv::kBOM;
     csv::AppendLine(buf, {"id", "respondido_em", "pedido_criado_em", "nota", "grupo",
                           "usuario_nome", "usuario_codigo", "inquilino_nome", "inquilino_codigo",
-                          "usuario_email", "usuario_telefone", "justificativa"});
+                          "usuario_email", "usuario_telefone", "justificativa", "idioma"});
   };
   auto enviar = [&] {
     if (buf.empty()) return true;
