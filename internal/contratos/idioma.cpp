@@ -26,4 +26,11 @@ std::string_view IdiomaMaisProximo(std::string_view tag) {
   return kIdiomaPadrao;
 }
 
+bool IdiomaSuportado(std::string_view idioma) {
+  for (std::string_view i : kIdiomas) {
+    if (i == idioma) return true;
+  }
+  return false;
+}
+
 }  // namespace contratos

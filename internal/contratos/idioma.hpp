@@ -16,4 +16,7 @@ inline constexpr std::string_view kIdiomaPadrao = kIdiomas[0];
 // default.
 std::string_view IdiomaMaisProximo(std::string_view tag);
 
+// True when `idioma` is one of kIdiomas, exactly.
+bool IdiomaSuportado(std::string_view idioma);
+
 }  // namespace contratos

@@ -42,6 +42,7 @@ struct PainelDados {
   std::int64_t Pagina = 0;  // 1 or more; 0 only on the page reporting a failed product list
   bool SomenteBaixas = false;
   std::string MsgErro{};
+  std::string Idioma{};  // the answers' language the list is limited to; empty for all
 };
 
 struct ListarRespostasFiltro {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <limits>
 
+#include "internal/contratos/idioma.hpp"
 #include "internal/uzonps/painel/painel_estilo.hpp"
 #include "lib/http/html_escape.hpp"
 #include "lib/http/url.hpp"
@@ -44,6 +45,7 @@ void LinkPagina(std::string& out, const contratos::PainelDados& d, std::int64_t 
   out += "/painel?produto=";
   out += http::QueryEscape(d.Produto);
   if (d.SomenteBaixas) out += "&baixas=1";
+  if (!d.Idioma.empty()) out += "&idioma=" + http::QueryEscape(d.Idioma);
   out += "&pagina=";
   out += std::to_string(pagina);
 }
@@ -113,6 +115,17 @@ std::string BuildPainelHTML(const contratos::PainelDados& d) {
   if (d.SomenteBaixas) out += " checked";
   out += "> notas baixas (&lt;=6)</label>\n";
   out +=
+      "<label class=\"muted\" for=\"idioma\">Idioma</label>\n<select id=\"idioma\" "
+      "name=\"idioma\">\n";
+  // With no language selected, the first option (every language) shows.
+  out += "<option value=\"\">todos</option>\n";
+  for (std::string_view i : contratos::kIdiomas) {
+    const std::string e = http::HtmlEscape(i);
+    out += "<option value=\"" + e + "\"" + (i == d.Idioma ? " selected" : "") + ">" + e +
+           "</option>\n";
+  }
+  out += "</select>\n";
+  out +=
       R"(<button type="submit" style="padding:10px 14px;border-radius:10px;border:1px solid #111;background:#111;color:#fff;cursor:pointer">Aplicar</button>)";
   out += "\n</form>\n";
   out += "<p class=\"atalhos\"><a href=\"/painel/analise?produto=" + http::QueryEscape(d.Produto) +
@@ -137,13 +150,14 @@ std::string BuildPainelHTML(const contratos::PainelDados& d) {
   out +=
       "\n<h2 style=\"margin:0 0 "
       "8px\">Respostas</h2>\n<div class=\"rolagem\" tabindex=\"0\" role=\"region\" "
-      "aria-label=\"Respostas\"><table>\n<thead><tr><th>Data</th><th>Nota</th>"
+      "aria-label=\"Respostas\"><table>\n<thead><tr><th>Data</th><th>Nota</th><th>Idioma</th>"
       "<th>Usuário</th><th>Inquilino</th><th>Email</th><th>Telefone</th><th>Comentário</th></tr>"
       "</thead>\n<tbody>\n";
   for (const auto& r : d.Respostas) {
     out += "<tr><td>" +
            http::HtmlEscape(formatarDataPainel(r.RespondidoEm.value_or(r.PedidoCriadoEm)));
     out += "</td><td><b>" + (r.Nota ? std::to_string(*r.Nota) : std::string("-")) + "</b></td><td>";
+    out += http::HtmlEscape(r.Idioma) + "</td><td>";
     out += http::HtmlEscape(r.UsuarioNome);
     if (r.UsuarioCodigo)
       out += " <span class=\"muted\">(" + http::HtmlEscape(*r.UsuarioCodigo) + ")</span>";
