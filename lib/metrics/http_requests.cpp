@@ -1,5 +1,7 @@
 #include "lib/metrics/http_requests.hpp"
 
+#include "lib/http/status_recorder.hpp"
+
 #include <prometheus/metric_family.h>
 
 namespace metrics {
@@ -23,26 +25,6 @@ std::size_t ClassSlot(int status) {
   if (status > 599) return 4;
   return static_cast<std::size_t>(status / 100 - 1);
 }
-
-// Records the status the client received: the first one written.
-class StatusRecorder : public http::ResponseWriter {
- public:
-  explicit StatusRecorder(http::ResponseWriter& w) : w_(w) {}
-  http::Headers& Header() override { return w_.Header(); }
-  void WriteHeader(int status) override {
-    if (status_ == 0) status_ = status;
-    w_.WriteHeader(status);
-  }
-  std::expected<std::size_t, errors::Error> Write(std::string_view data) override {
-    if (status_ == 0) status_ = 200;
-    return w_.Write(data);
-  }
-  int status() const { return status_; }
-
- private:
-  http::ResponseWriter& w_;
-  int status_ = 0;
-};
 
 }  // namespace
 
@@ -114,14 +96,14 @@ http::Middleware HttpRequests::Layer(std::shared_ptr<HttpRequests> self) {
   return [self](http::Handler next) -> http::Handler {
     return [self, next = std::move(next)](http::ResponseWriter& w, http::Request& r) {
       const auto start = std::chrono::steady_clock::now();
-      StatusRecorder rec(w);
+      http::StatusRecorder rec(w);
       try {
         next(rec, r);
       } catch (...) {
         self->Observe(r.route_pattern, r.method, 500, std::chrono::steady_clock::now() - start);
         throw;
       }
-      self->Observe(r.route_pattern, r.method, rec.status(),
+      self->Observe(r.route_pattern, r.method, rec.Status(),
                     std::chrono::steady_clock::now() - start);
     };
   };

@@ -1,6 +1,8 @@
-"""Checks that includes point only down the layers: cmd -> internal -> lib.
+"""Checks the include rules of docs/HACKING.md.
 
-No file in lib/ may include from internal/ or cmd/, and no file in internal/ from cmd/.
+Each rule names the files it covers and the includes they must not have: dependencies point
+down the layers (cmd -> internal -> lib), the service reaches the database only through the
+store, and the HTTP layer's machinery and test helpers stay where they belong.
 Usage: layers.py ROOT OUT.xml. Prints each offending include, writes a JUnit file with one
 test per rule, and exits non-zero when any rule is broken.
 """
@@ -10,8 +12,46 @@ import sys
 from xml.sax.saxutils import quoteattr
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]', re.M)
-# folder -> the top-level folders its files must not include from
-RULES = {"lib": ("internal", "cmd"), "internal": ("cmd",)}
+SOURCES = (".hpp", ".cpp", ".h", ".c")
+
+
+def under(*folders):
+    """A test on a repository path: true when it lies in one of `folders`."""
+    return lambda path: any(path.is_relative_to(f) for f in folders)
+
+
+def anything_but(*folders):
+    inside = under(*folders)
+    return lambda path: not inside(path)
+
+
+# (name, the files the rule covers, the include targets they must not have)
+RULES = [
+    ("lib includes nothing from internal or cmd", under("lib"), under("internal", "cmd")),
+    ("internal includes nothing from cmd", under("internal"), under("cmd")),
+    (
+        "internal/uzonps reaches the database only through the store",
+        under("internal/uzonps"),
+        under(
+            "lib/pg",
+            "internal/db/schema.hpp",
+            "internal/db/resumo.hpp",
+            "internal/db/pool.hpp",
+        ),
+    ),
+    (
+        "lib/http/detail is included only from lib/http and its tests",
+        anything_but("lib/http", "tests/unit/lib/http"),
+        under("lib/http/detail"),
+    ),
+    (
+        "lib/http/testing is included only from tests and fuzz targets",
+        anything_but("tests", "fuzz"),
+        under("lib/http/testing"),
+    ),
+]
+# Where sources live; build/ and the browser tests' node_modules are not ours.
+TREES = ("cmd", "internal", "lib", "tests/unit", "fuzz", "bench", "widget")
 
 root = pathlib.Path(sys.argv[1]).resolve()
 out = pathlib.Path(sys.argv[2])
@@ -26,23 +66,28 @@ def target_of(source: pathlib.Path, name: str) -> pathlib.PurePosixPath:
     return pathlib.PurePosixPath(name)
 
 
-cases = []
-broken = 0
-for folder, banned in RULES.items():
-    found = []
-    for source in sorted((root / folder).rglob("*")):
-        if not source.is_file() or source.suffix not in (".hpp", ".cpp", ".h", ".c"):
+includes = []  # (repository path of the source, line, include as written, its target)
+for tree in TREES:
+    for source in sorted((root / tree).rglob("*")):
+        if not source.is_file() or source.suffix not in SOURCES:
             continue
+        path = pathlib.PurePosixPath(source.relative_to(root).as_posix())
         text = source.read_text(errors="replace")
         for m in INCLUDE.finditer(text):
-            target = target_of(source, m.group(1))
-            if target.parts and target.parts[0] in banned:
-                line = text.count("\n", 0, m.start()) + 1
-                found.append(f"{source.relative_to(root)}:{line}: includes {m.group(1)}")
-    name = f"{folder} includes nothing from {' or '.join(banned)}"
+            line = text.count("\n", 0, m.start()) + 1
+            includes.append((path, line, m.group(1), target_of(source, m.group(1))))
+
+cases = []
+broken = 0
+for name, covers, banned in RULES:
+    found = [
+        f"{path}:{line}: includes {written}"
+        for path, line, written, target in includes
+        if covers(path) and banned(target)
+    ]
     if found:
         broken += 1
-        print("\n".join(found), file=sys.stderr)
+        print(f"{name}:\n  " + "\n  ".join(found), file=sys.stderr)
         cases.append(
             f'  <testcase classname="layers" name={quoteattr(name)}>'
             f"<failure message={quoteattr(found[0])}/></testcase>"

@@ -16,33 +16,14 @@ namespace uzonps {
 std::shared_ptr<slog::Logger> LoggerPadrao();
 
 // The request-log layer: after the inner layers return, one INFO line "http_request" with
-// metodo, path (decoded, no query), status, dur_ms (monotonic, whole milliseconds), bytes
-// (body bytes as sent), ip_real and, when there is one, request_id. When the inner layers
-// throw, no line is written. A null `l` means the default logger at the time the layer is
-// made. Keeps no state between requests; safe for any number of threads.
+// metodo, path (decoded, no query), status (the one the client received, as
+// http::StatusRecorder records it: 0 when nothing was written), dur_ms (monotonic, whole
+// milliseconds), bytes (body bytes as sent), ip_real and, when there is one, request_id. When the
+// inner layers throw, no line is written. A null `l` means the default logger at the time the layer
+// is made. Keeps no state between requests; safe for any number of threads.
 http::Middleware MiddlewareLogRequisicao(std::shared_ptr<slog::Logger> l = nullptr);
 
 // The request id the request-id layer stored in `c`, or empty.
 std::string_view requestIDFromContext(const ctx::Context& c);
-
-// Forwards to the wrapped writer while recording the status (last WriteHeader wins; the
-// first Write sets 200 when none was given; 0 while nothing was written) and the number of
-// body bytes the wrapped writer accepted.
-class responseWriterComStatus : public http::ResponseWriter {
- public:
-  explicit responseWriterComStatus(http::ResponseWriter& w) : w_(w) {}
-
-  http::Headers& Header() override { return w_.Header(); }
-  void WriteHeader(int status) override;
-  std::expected<std::size_t, errors::Error> Write(std::string_view data) override;
-
-  int status() const { return status_; }
-  std::int64_t bytes() const { return bytes_; }
-
- private:
-  http::ResponseWriter& w_;
-  int status_ = 0;
-  std::int64_t bytes_ = 0;
-};
 
 }  // namespace uzonps

@@ -6,8 +6,8 @@
 #include <array>
 #include <cstring>
 
-#include "internal/uzonps/layers/logging.hpp"
 #include "lib/http/ip.hpp"
+#include "lib/http/status_recorder.hpp"
 
 namespace uzonps {
 
@@ -100,9 +100,9 @@ http::Middleware LimiteLoginMiddleware(std::shared_ptr<LimitadorLogin> limitador
         (void)w.Write("muitas tentativas");
         return;
       }
-      responseWriterComStatus ww(w);
+      http::StatusRecorder ww(w);
       next(ww, r);
-      if (ww.status() != 401) limitador->Devolver(chave);
+      if (ww.Status() != 401) limitador->Devolver(chave);
     };
   };
 }

@@ -78,13 +78,13 @@ TEST(MiddlewareLogRequisicao, StatusAndBytesAsWritten) {
        "status=200 dur_ms=D bytes=6"},
       {"no content", [](http::ResponseWriter& w, http::Request&) { w.WriteHeader(204); },
        "status=204 dur_ms=D bytes=0"},
-      {"last status wins",
+      {"the status the client got, not a later one",
        [](http::ResponseWriter& w, http::Request&) {
          w.WriteHeader(200);
          ASSERT_TRUE(w.Write("ab").has_value());
          w.WriteHeader(504);
        },
-       "status=504 dur_ms=D bytes=2"},
+       "status=200 dur_ms=D bytes=2"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(
@@ -105,7 +105,7 @@ TEST(MiddlewareLogRequisicao, ForwardsToTheWrappedWriter) {
         ASSERT_TRUE(w.Write("ok").has_value());
       },
       &rec);
-  EXPECT_EQ(rec.Status(), 201);  // the client sees the first status; the log the last
+  EXPECT_EQ(rec.Status(), 201);  // the client sees the first status
   EXPECT_EQ(rec.Sent().Get("Content-Type"), "text/plain");
   EXPECT_EQ(rec.Body(), "ok");
 }
@@ -132,21 +132,6 @@ TEST(MiddlewareLogRequisicao, NoLineWhenTheInnerLayersThrow) {
       [](http::ResponseWriter&, http::Request&) { throw std::runtime_error("boom"); });
   EXPECT_THROW(h(rec, r), std::runtime_error);
   EXPECT_EQ(log.Lines(), "");
-}
-
-TEST(MiddlewareLogRequisicao, WriteErrorsPassThroughUnchanged) {
-  static const errors::Error kErrBroken = errors::Error::Sentinel("broken pipe");
-  struct BrokenWriter : http::testing::ResponseRecorder {
-    std::expected<std::size_t, errors::Error> Write(std::string_view) override {
-      return std::unexpected(kErrBroken);
-    }
-  } broken;
-  uzonps::responseWriterComStatus w(broken);
-  auto got = w.Write("abc");
-  ASSERT_FALSE(got);
-  EXPECT_TRUE(got.error().Is(kErrBroken));
-  EXPECT_EQ(w.status(), 200);
-  EXPECT_EQ(w.bytes(), 0);
 }
 
 }  // namespace
