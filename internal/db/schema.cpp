@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 
 #include "internal/db/display_rules.hpp"
@@ -192,13 +193,16 @@ std::expected<std::vector<pg::Row>, pg::Error> EnsureNPSTableThen(
   std::vector<pg::Row> rows = pool.QueryRows(ctx, stmts);
   auto found = Probed(rows.front());
   if (!found) return std::unexpected(found.error());
-  if (*found == Found::kComplete) {
-    rows.erase(rows.begin());
-    return rows;
-  }
-  // The statements ran against a table that is missing something: their outcomes do not
-  // count, and they run again once the table is complete.
-  if (auto created = Create(ctx, pool, table); !created) return std::unexpected(created.error());
+  rows.erase(rows.begin());
+  if (*found == Found::kComplete) return rows;
+  // The table is missing something. When every statement ran all the same (only an index was
+  // missing), their outcomes are real and committed, and running them again would repeat what
+  // they wrote: they stand, and the script completes the table for later calls. Otherwise the
+  // batch was rolled back as a whole and runs again once the table is complete.
+  const bool ran = std::ranges::all_of(rows, [](const pg::Row& r) { return r.Ran().has_value(); });
+  auto created = Create(ctx, pool, table);
+  if (ran) return rows;
+  if (!created) return std::unexpected(created.error());
   stmts.erase(stmts.begin());
   return pool.QueryRows(ctx, stmts);
 }

@@ -48,12 +48,14 @@ std::expected<void, pg::Error> EnsurePainelNPSTable(const ctx::Context& ctx, pg:
                                                     std::string_view tableName);
 
 // EnsureNPSTable, then `stmts` (statements on that table), giving their outcomes in order.
-// When the table is complete, the probe and the statements go to the server together, in one
-// round trip and one implicit transaction; otherwise the statements run again after the
-// creation script, and only that run counts. A failed probe or script is returned as the
-// error, as EnsureNPSTable gives it. When ctx ends while a statement waits (for instance on a
-// lock held by another session), the probe that completed before it still counts: its
-// outcome is the statement's, not the table's (see pg::Conn::QueryRows).
+// The probe and the statements go to the server together, in one round trip and one implicit
+// transaction. When the table is incomplete, the creation script runs after them; when every
+// statement ran all the same (only an index was missing), their outcomes stand, else they run
+// again after the script and only that run counts. A failed probe, or a failed script when the
+// statements must run again, is returned as the error, as EnsureNPSTable gives it. When ctx ends
+// while a statement waits (for instance on a lock held by another session), the probe that
+// completed before it still counts: its outcome is the statement's, not the table's (see
+// pg::Conn::QueryRows).
 std::expected<std::vector<pg::Row>, pg::Error> EnsureNPSTableThen(const ctx::Context& ctx,
                                                                   pg::Pool& pool,
                                                                   std::string_view tableName,

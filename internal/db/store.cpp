@@ -1,5 +1,7 @@
 #include "internal/db/store.hpp"
 
+#include <fmt/format.h>
+
 #include "internal/db/display_rules.hpp"
 #include "internal/db/schema.hpp"
 
@@ -7,27 +9,57 @@ namespace db {
 
 namespace {
 
-// The statement that finds the user's row in `table` that is `linha` within `janela`: one
-// of the two display rules, as the named checks and CheckPedido all send it.
-pg::Statement ExisteSQL(const ProdutoTable& table, std::string_view linha, std::string_view janela,
-                        std::string_view inquilino, std::string_view usuario) {
-  std::string sql =
-      "SELECT 1 FROM " + table.Name() + " WHERE inquilino_codigo=$1 AND usuario_codigo=$2 AND ";
-  sql += linha;
-  sql += " AND ";
-  sql += janela;
-  sql += " LIMIT 1";
-  return {std::move(sql), {inquilino, usuario}};
+// The query that finds the user's row in `table` that is `linha` within `janela`: one of the
+// two display rules. `inq` and `usu` are the placeholders of the tenant and user codes, so that
+// the named checks and the guard of the decision's insert are the same text.
+std::string ExisteSQL(const ProdutoTable& table, std::string_view linha, std::string_view janela,
+                      std::string_view inq, std::string_view usu) {
+  return fmt::format(
+      "SELECT 1 FROM {} WHERE inquilino_codigo={} AND usuario_codigo={} AND {} AND {} LIMIT 1",
+      table.Name(), inq, usu, linha, janela);
+}
+
+std::string RespostaRecente(const ProdutoTable& table, std::string_view inq, std::string_view usu) {
+  return ExisteSQL(table, kRespostaValida, kJanelaRespostaRecente, inq, usu);
+}
+
+std::string PedidoEmAberto(const ProdutoTable& table, std::string_view inq, std::string_view usu) {
+  return ExisteSQL(table, kPedidoAberto, kJanelaPedidoRecente, inq, usu);
 }
 
 pg::Statement RespostaRecenteSQL(const ProdutoTable& table, std::string_view inquilino,
                                  std::string_view usuario) {
-  return ExisteSQL(table, kRespostaValida, kJanelaRespostaRecente, inquilino, usuario);
+  return {RespostaRecente(table, "$1", "$2"), {inquilino, usuario}};
 }
 
 pg::Statement PedidoEmAbertoSQL(const ProdutoTable& table, std::string_view inquilino,
                                 std::string_view usuario) {
-  return ExisteSQL(table, kPedidoAberto, kJanelaPedidoRecente, inquilino, usuario);
+  return {PedidoEmAberto(table, "$1", "$2"), {inquilino, usuario}};
+}
+
+// Waits for this user's turn on this product: a transaction-scoped advisory lock on a hash of
+// the table and both codes. The key is length-prefixed so that no two (tenant, user) pairs
+// give the same text; two pairs whose hashes collide only take turns, and decide the same.
+pg::Statement VezSQL(const ProdutoTable& table, std::string_view inquilino,
+                     std::string_view usuario) {
+  return {"SELECT 1 FROM pg_advisory_xact_lock(hashtextextended($1, 0))",
+          {fmt::format("{}|{}|{}{}", table.Name(), inquilino.size(), inquilino, usuario)}};
+}
+
+// The survey request's row: VALUES for the plain insert, or a SELECT whose `guard` (a WHERE
+// clause over $2 and $4, the tenant and user codes) decides whether it happens.
+pg::Statement InsertPedidoSQL(const ProdutoTable& table, const contratos::PedidoInput& in,
+                              const Cliente& cliente, std::string_view guard) {
+  const bool guarded = !guard.empty();
+  std::string sql = fmt::format(
+      "INSERT INTO {} (produto_nome, inquilino_codigo, inquilino_nome, usuario_codigo,"
+      " usuario_nome, usuario_email, usuario_telefone, status, origem, user_agent, ip_real,"
+      " idioma) {}$1, $2, $3, $4, $5, $6, $7, 'pedido', 'widget_iframe', $8, $9,"
+      " NULLIF($10, ''){}{} RETURNING id",
+      table.Name(), guarded ? "SELECT " : "VALUES (", guarded ? "" : ")", guard);
+  return {std::move(sql),
+          {in.ProdutoNome, in.InquilinoCodigo, in.InquilinoNome, in.UsuarioCodigo, in.UsuarioNome,
+           in.UsuarioEmail, in.UsuarioTelefone, cliente.userAgent, cliente.ip, in.Idioma}};
 }
 
 // Whether that statement found a row; no row is false.
@@ -68,38 +100,15 @@ std::expected<bool, pg::Error> Store::HasPedidoEmAbertoRecente(
   return Existe(*pool_, c, PedidoEmAbertoSQL(table, inquilinoCodigo, usuarioCodigo));
 }
 
-Store::Checks Store::CheckPedido(const ctx::Context& c, std::string_view produtoNome,
-                                 std::string_view inquilinoCodigo,
-                                 std::string_view usuarioCodigo) const {
-  auto falha = [](const pg::Error& err) {
-    return Checks{std::unexpected(err), std::unexpected(err), std::unexpected(err)};
-  };
-  auto table = ProdutoTable::For(produtoNome);
-  if (!table) return falha(table.error());
-  auto rows = EnsureNPSTableThen(c, *pool_, table->Name(),
-                                 {RespostaRecenteSQL(*table, inquilinoCodigo, usuarioCodigo),
-                                  PedidoEmAbertoSQL(*table, inquilinoCodigo, usuarioCodigo)});
-  if (!rows) return falha(rows.error());
-  return {*std::move(table), Existe((*rows)[0]), Existe((*rows)[1])};
-}
-
 std::expected<std::string, pg::Error> Store::CreatePedido(const ctx::Context& c,
                                                           const ProdutoTable& table,
                                                           const contratos::PedidoInput& in,
                                                           const Cliente& cliente) const {
-  std::string sql = "INSERT INTO " + table.Name() +
-                    " (produto_nome, inquilino_codigo, inquilino_nome, usuario_codigo,"
-                    " usuario_nome, usuario_email, usuario_telefone, status, origem, user_agent,"
-                    " ip_real, idioma) VALUES ($1, $2, $3, $4, $5, $6, $7, 'pedido',"
-                    " 'widget_iframe', $8, $9, NULLIF($10, '')) RETURNING id";
+  const pg::Statement insert = InsertPedidoSQL(table, in, cliente, "");
   std::string id;
-  auto ok = pool_
-                ->QueryRow(c, sql,
-                           {in.ProdutoNome, in.InquilinoCodigo, in.InquilinoNome, in.UsuarioCodigo,
-                            in.UsuarioNome, in.UsuarioEmail, in.UsuarioTelefone, cliente.userAgent,
-                            cliente.ip, in.Idioma})
-                .Scan(id);
-  if (!ok) return std::unexpected(ok.error());
+  if (auto ok = pool_->QueryRow(c, insert.sql, insert.params).Scan(id); !ok) {
+    return std::unexpected(ok.error());
+  }
   return id;
 }
 
@@ -110,22 +119,40 @@ Store::DecisaoPedido Store::DecidePedido(const ctx::Context& c, const contratos:
   auto falha = [](E etapa, const pg::Error& err) {
     return DecisaoPedido{.resultado = R::Falha, .etapa = etapa, .erro = err};
   };
-  // The statements below run back to back; one connection for all of them.
-  StorePin pin(*this);
-  auto [table, respondeu, aberto] =
-      CheckPedido(c, in.ProdutoNome, in.InquilinoCodigo, in.UsuarioCodigo);
-  if (!table) {
-    if (table.error().Is(ErrProdutoInvalido)) return {.resultado = R::ProdutoInvalido};
-    return falha(E::Tabela, table.error());
-  }
+  auto table = ProdutoTable::For(in.ProdutoNome);
+  if (!table) return {.resultado = R::ProdutoInvalido};
+  const std::string_view inq = in.InquilinoCodigo;
+  const std::string_view usu = in.UsuarioCodigo;
+
+  // One batch, run by PostgreSQL as one transaction (a pipeline up to its sync point is one):
+  // the user's turn, then both rules, then the insert that only happens when neither refuses.
+  // The turn is a transaction-scoped lock on the user alone, so simultaneous requests of the
+  // same user (on any instance, through a transaction pooler too) take turns while other users
+  // and the table's readers and writers wait for nothing. Each statement after the lock takes
+  // a new snapshot, so it sees the row the previous holder committed.
+  const std::string guard =
+      fmt::format(" WHERE NOT EXISTS ({}) AND NOT EXISTS ({})", RespostaRecente(*table, "$2", "$4"),
+                  PedidoEmAberto(*table, "$2", "$4"));
+  auto rows = EnsureNPSTableThen(
+      c, *pool_, table->Name(),
+      {VezSQL(*table, inq, usu), RespostaRecenteSQL(*table, inq, usu),
+       PedidoEmAbertoSQL(*table, inq, usu), InsertPedidoSQL(*table, in, cliente, guard)});
+  if (!rows) return falha(E::Tabela, rows.error());
+  std::int64_t vez = 0;
+  if (auto ok = (*rows)[0].Scan(vez); !ok) return falha(E::Vez, ok.error());
+  auto respondeu = Existe((*rows)[1]);
   if (!respondeu) return falha(E::RespostaRecente, respondeu.error());
   if (*respondeu) return {.resultado = R::RespostaRecente};
-  if (!aberto) return falha(E::PedidoEmAberto, aberto.error());
-  if (*aberto) return {.resultado = R::PedidoEmAberto};
-
-  auto id = CreatePedido(c, *table, in, cliente);
-  if (!id) return falha(E::Criacao, id.error());
-  return {.resultado = R::PodeAbrir, .id = *std::move(id), .produto = table->Produto()};
+  auto emAberto = Existe((*rows)[2]);
+  if (!emAberto) return falha(E::PedidoEmAberto, emAberto.error());
+  if (*emAberto) return {.resultado = R::PedidoEmAberto};
+  std::string id;
+  auto ok = (*rows)[3].Scan(id);
+  // Only an answer that landed between the checks and the insert (a late finish of an older
+  // request) can stop the insert after both checks passed: the user has answered.
+  if (!ok && ok.error().Is(pg::ErrNoRows)) return {.resultado = R::RespostaRecente};
+  if (!ok) return falha(E::Criacao, ok.error());
+  return {.resultado = R::PodeAbrir, .id = std::move(id), .produto = table->Produto()};
 }
 
 std::expected<bool, pg::Error> Store::EnsureExistingTable(const ctx::Context& c,

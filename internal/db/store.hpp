@@ -54,33 +54,25 @@ class Store {
                                                           const ProdutoTable& table,
                                                           std::string_view inquilinoCodigo,
                                                           std::string_view usuarioCodigo) const;
-  // EnsureTableForProduto and the two checks above, made of the same statements. When the
-  // table is complete, the table probe and the two checks go to the server together, in one
-  // round trip; when the second check runs after a failed first one, it gives
-  // pg::ErrSkipped. A failed table gives its error in all three: ErrProdutoInvalido for a
-  // name that does not normalise, else the database's. A check that fails, or that the
-  // deadline cuts short while it waits on the table, gives its own error and leaves the
-  // table's outcome standing.
-  struct Checks {
-    std::expected<ProdutoTable, pg::Error> table;
-    std::expected<bool, pg::Error> respondeu;
-    std::expected<bool, pg::Error> aberto;
-  };
-  Checks CheckPedido(const ctx::Context& c, std::string_view produtoNome,
-                     std::string_view inquilinoCodigo, std::string_view usuarioCodigo) const;
   // Records a survey request with the browser's User-Agent and client address; gives its id.
   std::expected<std::string, pg::Error> CreatePedido(const ctx::Context& c,
                                                      const ProdutoTable& table,
                                                      const contratos::PedidoInput& in,
                                                      const Cliente& cliente) const;
 
-  // The decision on a valid survey request: CheckPedido, then, when neither rule refuses,
-  // CreatePedido. Every call runs on one connection, leased at the first and given back
-  // before this returns: when the table is complete, two round trips.
+  // The decision on a valid survey request, exact under any concurrency: of simultaneous
+  // requests of one tenant and user for one product, on any number of instances, one opens a
+  // survey and the others are refused by the rules. When the product's table is complete it
+  // costs one round trip: the table probe, the user's turn (a transaction-scoped lock on that
+  // user alone), both checks (the statements of HasRespostaValidaRecente and
+  // HasPedidoEmAbertoRecente) and an insert guarded by the same two rules go together, and
+  // PostgreSQL runs them as one transaction, so a request cut short (its client gone, its
+  // deadline passed) leaves nothing behind. A new or incomplete table is made as
+  // EnsureTableForProduto makes it, and the batch runs again when it could not run before.
   struct DecisaoPedido {
     enum class Resultado { PodeAbrir, RespostaRecente, PedidoEmAberto, ProdutoInvalido, Falha };
-    // The step a Falha failed in.
-    enum class Etapa { Tabela, RespostaRecente, PedidoEmAberto, Criacao };
+    // The step a Falha failed in: the table, the wait for the user's turn, a check, the insert.
+    enum class Etapa { Tabela, Vez, RespostaRecente, PedidoEmAberto, Criacao };
 
     Resultado resultado{};
     std::string id{};       // PodeAbrir: the new request's id

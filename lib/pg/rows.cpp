@@ -12,6 +12,11 @@ std::expected<void, Error> Row::scan(std::span<const ScanTarget> targets) const 
   return ScanRow(res_.get(), 0, targets);
 }
 
+std::expected<void, Error> Row::Ran() const {
+  if (err_) return std::unexpected(*err_);
+  return {};
+}
+
 bool Rows::Next() {
   if (!res_ || err_) return false;
   if (row_ + 1 >= PQntuples(res_.get())) {

@@ -31,6 +31,9 @@ class Row {
     return scan(ts);
   }
 
+  // Whether the statement ran: its error, if it failed; success with or without a row.
+  std::expected<void, Error> Ran() const;
+
  private:
   std::expected<void, Error> scan(std::span<const ScanTarget> targets) const;
   Result res_;

@@ -93,9 +93,16 @@ Handlers::Resposta Handlers::DecidirPedido(const contratos::PedidoInput& in,
     case R::PedidoEmAberto:
       return Recusa("pedido_em_aberto");
     case R::Falha:
+      // A client that hung up is no fault of the server's: nothing was recorded for it (the
+      // decision commits whole or not at all), and nobody reads the answer.
+      if (d.erro->Is(ctx::ErrCanceled)) {
+        slog::Default()->Info("pedido cancelado pelo cliente", {slog::Err(d.erro->Message())});
+        return Recusa("erro");
+      }
       // The product is fine, the database is not: a widget must not take a passing outage
       // for a permanent fault of its own.
       LogErro(d.etapa == E::Tabela            ? "erro ao garantir tabela"
+              : d.etapa == E::Vez             ? "erro ao aguardar pedido simultaneo"
               : d.etapa == E::RespostaRecente ? "erro ao checar resposta recente"
               : d.etapa == E::PedidoEmAberto  ? "erro ao checar pedido em aberto"
                                               : "erro ao criar pedido",

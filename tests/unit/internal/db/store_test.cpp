@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "internal/db/store.hpp"
 
@@ -46,13 +49,17 @@ class StoreTest : public ::testing::Test {
     EXPECT_TRUE(ok) << s << ": " << (ok ? "" : ok.error().Message());
     return v.value_or("NULL");
   }
+  static contratos::PedidoInput pedido(std::string_view produtoNome, std::string_view inquilino,
+                                       std::string_view usuario) {
+    return {.ProdutoNome = std::string(produtoNome),
+            .InquilinoCodigo = std::string(inquilino),
+            .InquilinoNome = "Inq",
+            .UsuarioCodigo = std::string(usuario),
+            .UsuarioNome = "Usu"};
+  }
   std::string inserir(std::string_view inquilino, std::string_view usuario) {
-    contratos::PedidoInput in{.ProdutoNome = "Produto",
-                              .InquilinoCodigo = std::string(inquilino),
-                              .InquilinoNome = "Inq",
-                              .UsuarioCodigo = std::string(usuario),
-                              .UsuarioNome = "Usu"};
-    auto id = store().CreatePedido(c, tabela(), in, {.userAgent = "", .ip = "192.0.2.7"});
+    auto id = store().CreatePedido(c, tabela(), pedido("Produto", inquilino, usuario),
+                                   {.userAgent = "", .ip = "192.0.2.7"});
     EXPECT_TRUE(id) << id.error().Message();
     return id.value_or("");
   }
@@ -99,46 +106,67 @@ TEST_F(StoreTest, OpenRequestWindowIs10Days) {
   EXPECT_FALSE(aberto());
 }
 
-TEST_F(StoreTest, CheckPedidoGivesTheTableAndBothChecks) {
-  auto checar = [&](std::string_view produtoNome) {
-    return store().CheckPedido(c, produtoNome, "T", "U");
+TEST_F(StoreTest, DecidePedidoOpensOneSurveyAndThenFollowsTheRules) {
+  using R = db::Store::DecisaoPedido::Resultado;
+  auto decidir = [&](std::string_view produtoNome) {
+    return store().DecidePedido(c, pedido(produtoNome, "T", "U"), {.userAgent = "", .ip = ""});
   };
-  auto [t, respondeu, aberto] = checar(" " + produto + " ");
-  ASSERT_TRUE(t) << t.error().Message();
-  EXPECT_EQ(t->Name(), table);
-  EXPECT_EQ(respondeu, false);
-  EXPECT_EQ(aberto, false);
-
-  std::string id = inserir("T", "U");
-  auto again = checar(produto);
-  EXPECT_EQ(again.respondeu, false);
-  EXPECT_EQ(again.aberto, true);
-  sql("UPDATE " + table + " SET status='respondido', respondido_em=now() WHERE id='" + id + "'");
-  again = checar(produto);
-  EXPECT_EQ(again.respondeu, true);
-  EXPECT_EQ(again.aberto, false);
-
-  auto invalido = checar("!!!");
-  ASSERT_FALSE(invalido.table);
-  EXPECT_TRUE(invalido.table.error().Is(db::ErrProdutoInvalido));
-  EXPECT_FALSE(invalido.respondeu);
-  EXPECT_FALSE(invalido.aberto);
+  auto primeira = decidir(" " + produto + " ");
+  ASSERT_EQ(primeira.resultado, R::PodeAbrir) << (primeira.erro ? primeira.erro->Message() : "");
+  EXPECT_EQ(primeira.id.size(), 36u);
+  EXPECT_EQ(primeira.produto, produto);
+  EXPECT_EQ(decidir(produto).resultado, R::PedidoEmAberto);
+  sql("UPDATE " + table + " SET status='respondido', respondido_em=now() WHERE id='" + primeira.id +
+      "'");
+  EXPECT_EQ(decidir(produto).resultado, R::RespostaRecente);
+  EXPECT_EQ(scalar("SELECT count(*)::text FROM " + table), "1");
+  EXPECT_EQ(decidir("!!!").resultado, R::ProdutoInvalido);
 }
 
-// Another session holds the table locked: the checks wait until the deadline, but the probe
-// ran before them, so the table stands and the failure is the check's.
-TEST_F(StoreTest, CheckPedidoOnALockedTableFailsTheCheckNotTheTable) {
+// The rules hold for simultaneous requests of one user: they take turns, and only the first
+// finds nothing that refuses it.
+TEST_F(StoreTest, SimultaneousDecisionsForOneUserOpenOneSurvey) {
+  using R = db::Store::DecisaoPedido::Resultado;
+  std::vector<std::thread> threads;
+  std::vector<R> resultados(16);
+  for (std::size_t i = 0; i < resultados.size(); ++i) {
+    threads.emplace_back([&, i] {
+      resultados[i] = store().DecidePedido(c, pedido(produto, "T", "U"), {}).resultado;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(std::ranges::count(resultados, R::PodeAbrir), 1);
+  EXPECT_EQ(std::ranges::count(resultados, R::PedidoEmAberto), 15);
+  EXPECT_EQ(scalar("SELECT count(*)::text FROM " + table), "1");
+}
+
+// With only an index missing the batch runs all the same: its insert stands, once, and the
+// table is completed after it.
+TEST_F(StoreTest, DecidePedidoOnATableMissingAnIndexInsertsOnce) {
+  using R = db::Store::DecisaoPedido::Resultado;
+  sql("DROP INDEX idx_nps_pedido_aberto_" + table);
+  auto d = store().DecidePedido(c, pedido(produto, "T", "U"), {});
+  ASSERT_EQ(d.resultado, R::PodeAbrir) << (d.erro ? d.erro->Message() : "");
+  EXPECT_EQ(scalar("SELECT count(*)::text FROM " + table), "1");
+  EXPECT_EQ(scalar("SELECT (to_regclass('idx_nps_pedido_aberto_" + table + "') IS NOT NULL)::text"),
+            "true");
+}
+
+// Another session holds the table locked: the decision waits until the deadline in its first
+// check, records nothing, and says which step failed.
+TEST_F(StoreTest, DecidePedidoOnALockedTableFailsItsCheck) {
+  using R = db::Store::DecisaoPedido::Resultado;
+  using E = db::Store::DecisaoPedido::Etapa;
   auto locker = pool_->Acquire(c);
   ASSERT_TRUE(locker);
   ASSERT_TRUE((*locker)->Exec(c, "BEGIN; LOCK TABLE " + table));
-  auto [t, respondeu, aberto] = store().CheckPedido(
-      ctx::Context().WithTimeout(std::chrono::milliseconds(300)), produto, "T", "U");
+  auto d = store().DecidePedido(ctx::Context().WithTimeout(std::chrono::milliseconds(300)),
+                                pedido(produto, "T", "U"), {});
   ASSERT_TRUE((*locker)->Exec(c, "ROLLBACK"));
-  ASSERT_TRUE(t) << t.error().Message();
-  EXPECT_EQ(t->Name(), table);
-  ASSERT_FALSE(respondeu);
-  EXPECT_TRUE(respondeu.error().Is(ctx::ErrDeadlineExceeded)) << respondeu.error().Message();
-  EXPECT_FALSE(aberto);
+  ASSERT_EQ(d.resultado, R::Falha);
+  EXPECT_EQ(d.etapa, E::RespostaRecente);
+  EXPECT_TRUE(d.erro->Is(ctx::ErrDeadlineExceeded)) << d.erro->Message();
+  EXPECT_EQ(scalar("SELECT count(*)::text FROM " + table), "0");
 }
 
 TEST_F(StoreTest, CreatePedidoStoresTheRowAsSent) {

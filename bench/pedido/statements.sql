@@ -1,6 +1,0 @@
--- The statements one survey request runs: the table probe, the two display checks, the insert.
-\set u random(1, 2000000000)
-SELECT 1 FROM pg_catalog.pg_class t JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace WHERE n.nspname = current_schema() AND t.relname = 'nps_bench' AND t.relkind IN ('r', 'p') AND (SELECT count(*) FROM pg_catalog.pg_attribute a WHERE a.attrelid = t.oid AND a.attnum > 0 AND NOT a.attisdropped AND a.attname IN ('usuario_codigo', 'produto_nome', 'ip_real', 'idioma')) = 4 AND (SELECT count(*) FROM pg_catalog.pg_class i WHERE i.relnamespace = t.relnamespace AND i.relname IN ('idx_nps_resp_recente_nps_bench', 'idx_nps_pedido_aberto_nps_bench')) = 2;
-SELECT 1 FROM nps_bench WHERE inquilino_codigo = 'T1' AND usuario_codigo = 'pg-' || :u AND status='respondido' AND valida=true AND respondido_em >= now() - interval '45 days' LIMIT 1;
-SELECT 1 FROM nps_bench WHERE inquilino_codigo = 'T1' AND usuario_codigo = 'pg-' || :u AND status='pedido' AND pedido_criado_em >= now() - interval '10 days' LIMIT 1;
-INSERT INTO nps_bench (produto_nome, inquilino_codigo, inquilino_nome, usuario_codigo, usuario_nome, usuario_email, usuario_telefone, status, origem, user_agent, ip_real, idioma) VALUES ('bench', 'T1', 'Tenant', 'pg-' || :u, 'User', 'u@example.com', '', 'pedido', 'widget_iframe', 'wrk', '127.0.0.1', 'pt-BR') RETURNING id;
