@@ -2,6 +2,8 @@
 // The process configuration, read once from the environment at start-up.
 #include <string>
 
+#include "lib/http/ip_networks.hpp"
+
 struct config {
   std::string Addr;
   std::string DatabaseURL;
@@ -11,10 +13,30 @@ struct config {
   std::string SegredoPainel;
   // Where the Prometheus metrics are served; empty means nowhere.
   std::string MetricsAddr;
+  // The folder holding README.md and web/; empty means the working directory.
+  std::string DiretorioBase;
+  // The peers whose forwarding headers are believed; loopback unless PROXIES_CONFIAVEIS says.
+  http::IPNetworks ProxiesConfiaveis = http::IPNetworks::Loopback();
+  // At most this many connections to PostgreSQL.
+  int PoolConexoes = 10;
 };
 
-// Reads ADDR, DATABASE_URL, SENHA_PAINEL, SEGREDO_PAINEL and METRICS_ADDR. Ends the process
-// with status 2 and one line on standard error when DATABASE_URL is missing ("missing
-// DATABASE_URL"), when SEGREDO_PAINEL is set but shorter than 32 bytes, or when METRICS_ADDR
-// is the public address.
+// The example value the README once showed for SEGREDO_PAINEL: a secret anyone can read.
+inline constexpr std::string_view kSegredoDeExemplo =
+    "coloque-aqui-64-digitos-de-openssl-rand-hex-32";
+// A secret with fewer different bytes than this is no random value.
+inline constexpr std::size_t kVariedadeMinimaSegredo = 8;
+
+// Reads ADDR, DATABASE_URL, SENHA_PAINEL, SEGREDO_PAINEL, METRICS_ADDR, DIRETORIO_BASE,
+// PROXIES_CONFIAVEIS and POOL_CONEXOES. Ends the process with status 2 and one line on
+// standard error when DATABASE_URL is missing ("missing DATABASE_URL"); when SEGREDO_PAINEL
+// is set but shorter than 32 bytes, is the README's old example or holds fewer than 8
+// different bytes; when METRICS_ADDR is the public address; when PROXIES_CONFIAVEIS holds an
+// entry that is no address or network; or when POOL_CONEXOES is set but not a positive
+// integer. The line never shows the secret.
 config mustLoadConfig();
+
+// Makes DiretorioBase the working directory, so that README.md and web/ are read there; with
+// it empty, nothing changes. Ends the process with status 2 and one line on standard error
+// when the folder cannot be entered.
+void mustEnterDiretorioBase(const config& c);

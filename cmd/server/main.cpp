@@ -41,10 +41,11 @@ int main() {
 
   dotenv::Load(".env");
   config cfg = mustLoadConfig();
+  mustEnterDiretorioBase(cfg);
 
   ShutdownSignal shutdown;
 
-  auto pool = db::NewPool(shutdown.Context(), cfg.DatabaseURL);
+  auto pool = db::NewPool(shutdown.Context(), cfg.DatabaseURL, cfg.PoolConexoes);
   if (!pool) fatal("db connect: ", pool.error().Message());
   if (auto err = db::EnsurePgcrypto(shutdown.Context(), **pool); !err) {
     fatal("ensure pgcrypto: ", err.error().Message());
@@ -53,10 +54,12 @@ int main() {
   std::optional<Metricas> metricas;
   if (!cfg.MetricsAddr.empty()) metricas = NewMetricas(*pool);
 
-  Dependencias deps{db::NewStore(*pool), logger, cfg.SenhaPainel, cfg.SegredoPainel,
-                    NewVersaoWidget()};
+  Dependencias deps{db::NewStore(*pool), logger,
+                    cfg.SenhaPainel,     cfg.SegredoPainel,
+                    NewVersaoWidget(),   cfg.ProxiesConfiaveis};
   if (metricas) deps.camadaMetricas = metrics::HttpRequests::Layer(metricas->requisicoes);
   http::Router router = NewRouter(deps);
+  CheckWidgetFiles(*logger);
   if (metricas) metricas->requisicoes->Prepare(router.Patterns());
 
   http::Server server(http::ServerOptions{

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 
+#include "cmd/server/readyz.hpp"
 #include "cmd/server/static_routes.hpp"
 #include "internal/uzonps/layers/logging.hpp"
 #include "internal/uzonps/layers/middleware.hpp"
@@ -18,16 +19,17 @@
 http::Router NewRouter(const Dependencias& d) {
   http::Router r;
   r.Use(http::RequestID());
-  r.Use(http::RealIP());
+  r.Use(http::RealIP(d.proxiesConfiaveis));
   if (d.camadaMetricas) r.Use(d.camadaMetricas);
   r.Use(http::Recoverer());
-  r.Use(uzonps::MiddlewareLogRequisicao(d.logger));
+  r.Use(uzonps::MiddlewareLogRequisicao(d.logger, {"/readyz"}));
   r.Use(http::Timeout(std::chrono::seconds(15)));
   r.Use(http::Compress(5));
   r.Use(uzonps::CORSMiddleware);
   r.Use(uzonps::MaxBodyBytesMiddleware(65536));
 
   r.Get("/healthz", [](http::ResponseWriter& w, http::Request&) { w.WriteHeader(200); });
+  r.Get("/readyz", ReadyzHandler(d.store, d.logger));
 
   auto readme = uzonps::NewReadmePage("README.md");
   r.Get("/", [readme](http::ResponseWriter& w, http::Request& req) { readme->ServeHTTP(w, req); });

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "internal/db/store.hpp"
+#include "lib/http/ip_networks.hpp"
 #include "lib/http/router.hpp"
 #include "lib/slog/logger.hpp"
 
@@ -13,6 +14,8 @@ struct Dependencias {
   std::string senhaPainel;
   std::string segredoPainel;
   std::string versaoWidget;
+  // The peers whose forwarding headers the real-ip layer believes.
+  http::IPNetworks proxiesConfiaveis = http::IPNetworks::Loopback();
   // With METRICS_ADDR: the layer that counts every request, just inside the real-ip layer so
   // that it sees the answers of every layer below, faults included.
   http::Middleware camadaMetricas = nullptr;

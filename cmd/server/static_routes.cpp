@@ -1,6 +1,7 @@
 #include "cmd/server/static_routes.hpp"
 
 #include <chrono>
+#include <filesystem>
 
 #include "lib/http/file_server.hpp"
 #include "lib/http/preconditions.hpp"
@@ -47,4 +48,18 @@ void RegistrarRotasEstaticas(http::Router& root, const std::string& versaoWidget
   });
   root.Get("/teste.html", fixedFile(dir + "/teste.html"));
   root.Get("/favicon.ico", fixedFile(dir + "/favicon.ico"));
+}
+
+void CheckWidgetFiles(slog::Logger& l) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path dir = fs::absolute(kStaticDir, ec);
+  if (!fs::is_directory(dir, ec)) {
+    return l.Error("web/static ausente", {slog::String("caminho", dir.string())});
+  }
+  for (const char* f : {"u-zo.nps.js", "u-zo.nps.wasm"}) {
+    if (!fs::is_regular_file(dir / f, ec)) {
+      l.Error("arquivo do widget ausente", {slog::String("caminho", (dir / f).string())});
+    }
+  }
 }

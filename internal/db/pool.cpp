@@ -3,10 +3,11 @@
 namespace db {
 
 std::expected<std::shared_ptr<pg::Pool>, pg::Error> NewPool(const ctx::Context& ctx,
-                                                            std::string_view databaseURL) {
+                                                            std::string_view databaseURL,
+                                                            int maxConns) {
   auto cfg = pg::ParseConfig(databaseURL);
   if (!cfg) return std::unexpected(cfg.error().Wrap("parse DATABASE_URL"));
-  cfg->max_conns = 10;
+  cfg->max_conns = maxConns;
   cfg->min_conns = 0;
   cfg->max_lifetime = std::chrono::hours(1);
   cfg->max_idle = std::chrono::minutes(10);

@@ -11,10 +11,12 @@
 namespace db {
 
 // Parses `databaseURL` (a failure reads "parse DATABASE_URL: <cause>", with the cause kept as
-// Cause() and no part of the URL quoted), sets the pool limits (at most 10 connections, at
-// least 0, lifetime 1 h, idle time 10 min), creates the pool and pings the server within 5 s
-// of ctx (sooner if ctx ends first). A failed ping closes the pool and is returned unchanged.
+// Cause() and no part of the URL quoted), sets the pool limits (at most `maxConns`
+// connections, at least 0, lifetime 1 h, idle time 10 min), creates the pool and pings the
+// server within 5 s of ctx (sooner if ctx ends first). A failed ping closes the pool and is
+// returned unchanged.
 std::expected<std::shared_ptr<pg::Pool>, pg::Error> NewPool(const ctx::Context& ctx,
-                                                            std::string_view databaseURL);
+                                                            std::string_view databaseURL,
+                                                            int maxConns = 10);
 
 }  // namespace db

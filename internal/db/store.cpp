@@ -4,6 +4,7 @@
 
 #include "internal/db/display_rules.hpp"
 #include "internal/db/schema.hpp"
+#include "internal/db/uuid.hpp"
 
 namespace db {
 
@@ -163,6 +164,7 @@ std::expected<bool, pg::Error> Store::EnsureExistingTable(const ctx::Context& c,
 std::expected<contratos::Registro, pg::Error> Store::GetRegistro(const ctx::Context& c,
                                                                  const ProdutoTable& table,
                                                                  std::string_view id) const {
+  if (!IsUUID(id)) return std::unexpected(pg::ErrNoRows);
   std::string sql =
       "SELECT id, produto_nome, status, nota, justificativa, pedido_criado_em,"
       " respondido_em, idioma FROM " +
@@ -178,6 +180,7 @@ std::expected<contratos::Registro, pg::Error> Store::GetRegistro(const ctx::Cont
 std::expected<void, pg::Error> Store::PatchRegistro(const ctx::Context& c,
                                                     const ProdutoTable& table, std::string_view id,
                                                     const contratos::PatchInput& in) const {
+  if (!IsUUID(id)) return {};
   std::string sql = "UPDATE " + table.Name() +
                     " SET nota = COALESCE($2, nota),"
                     " justificativa = COALESCE($3, justificativa),"

@@ -8,6 +8,7 @@
 // a StorePin each call leases a connection for itself; inside one, every call of the thread
 // runs on the pin's connection. Shared by all request threads: it holds only the pool, which
 // is thread-safe.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -88,14 +89,25 @@ class Store {
   // (EnsureExistingNPSTable), and gives true.
   std::expected<bool, pg::Error> EnsureExistingTable(const ctx::Context& c,
                                                      const ProdutoTable& table) const;
-  // The record with this id; pg::ErrNoRows when there is none.
+  // The record with this id; pg::ErrNoRows when there is none, also for an id that is no
+  // UUID (IsUUID), which is never sent to the database.
   std::expected<contratos::Registro, pg::Error> GetRegistro(const ctx::Context& c,
                                                             const ProdutoTable& table,
                                                             std::string_view id) const;
-  // Applies an answer update; an id that matches no row is not an error.
+  // Applies an answer update; an id that matches no row is not an error, nor is an id that
+  // is no UUID, which changes nothing and is never sent to the database.
   std::expected<void, pg::Error> PatchRegistro(const ctx::Context& c, const ProdutoTable& table,
                                                std::string_view id,
                                                const contratos::PatchInput& in) const;
+
+  // --- operations --------------------------------------------------------------------------
+
+  // The readiness probe's question: "SELECT 1" on a pooled connection within
+  // kReadyTimeout of c. Fails when the server does not answer in time, refuses or has gone,
+  // or when every connection stays busy all that time: in each case a survey request would
+  // fail or wait as long.
+  static constexpr std::chrono::seconds kReadyTimeout{1};
+  std::expected<void, pg::Error> CheckReady(const ctx::Context& c) const;
 
   // --- panel -------------------------------------------------------------------------------
 

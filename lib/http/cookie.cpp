@@ -96,6 +96,7 @@ std::string FormatSetCookie(const SetCookie& c) {
     out += FormatHTTPDate(*c.expires);
   }
   if (c.http_only) out += "; HttpOnly";
+  if (c.secure) out += "; Secure";
   switch (c.same_site) {
     case SameSite::kDefault:
       break;

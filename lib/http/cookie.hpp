@@ -30,11 +30,12 @@ struct SetCookie {
   std::string path{};  // omitted when empty
   std::optional<std::chrono::system_clock::time_point> expires{};
   bool http_only = false;
+  bool secure = false;  // sent back only over HTTPS
   SameSite same_site = SameSite::kDefault;
 };
 
 // The Set-Cookie header value, e.g. "n=v; Path=/; Expires=Mon, 02 Jan 2006 15:04:05 GMT;
-// HttpOnly; SameSite=Lax". Bytes a cookie value may not hold are dropped; a value with a
+// HttpOnly; Secure; SameSite=Lax". Bytes a cookie value may not hold are dropped; a value with a
 // blank or a comma is double-quoted. Gives empty text for an invalid name.
 std::string FormatSetCookie(const SetCookie& c);
 

@@ -26,6 +26,7 @@ struct Request {
   Headers headers;
   std::string host;         // the Host header (or the target's authority)
   std::string remote_addr;  // "ip:port" or "[ipv6]:port"; the real-ip layer may replace it
+  bool https = false;       // the client came over HTTPS, as a trusted proxy says (real-ip layer)
   ctx::Context context;
 
   // Route parameters by name, filled by the router (values as matched, see the router).

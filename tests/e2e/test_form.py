@@ -35,11 +35,6 @@ def test_form_page_answers(server, db):
         cur.execute("SELECT to_regclass(%s) IS NOT NULL", (f"nps_{novo}",))
         assert cur.fetchone() == (False,)
 
-    broken = server.request("GET", "/u-zo.nps/formulario/abc/form")
-    assert (broken.status, broken.body) == (500, b"db")
-    time.sleep(0.1)
-    assert any('level=ERROR msg="erro ao buscar registro" err=' in l for l in server.log_lines())
-
 
 def test_question_names_the_product_as_the_host_sent_it(server, db):
     cases = [  # (sent, shown in the question)
@@ -89,9 +84,10 @@ def test_fragment_answer_of_the_update(server):
     assert 'data-nota="8" aria-pressed="true"' in frag.text
     assert not frag.text.lstrip().lower().startswith("<!doctype")
 
+    # No record to show is the client's mistake, as on the form page: not a database failure.
     unknown = server.request("PATCH", f"/api/u-zo.nps/formulario/{uuid.uuid4()}", body='{"nota":8}',
                              headers={"HX-Request": "true"})
-    assert (unknown.status, unknown.body) == (500, b"db")
+    assert (unknown.status, unknown.body) == (404, b"nao encontrado")
     assert unknown.header("Content-Type") == "text/plain; charset=utf-8"
 
 

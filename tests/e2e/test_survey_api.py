@@ -141,11 +141,25 @@ def test_patch_answers(server, db):
     assert r.json() == {"ok": True}
 
 
-def test_patch_with_a_non_uuid_is_a_logged_database_error(server):
-    r = patch(server, "patches", "abc", {"nota": 5})
-    assert (r.status, r.json()) == (500, {"error": "db"})
+def test_an_id_that_is_no_uuid_is_an_unknown_id(server, db):
+    rid = post(server, pedido(produto_nome="ids")).json()["id"]
+    before = len(errors_logged(server))
+    # The database's other spellings of a UUID still reach the record.
+    for same in (rid.upper(), "{" + rid + "}", rid.replace("-", "")):
+        r = server.request("GET", f"/u-zo.nps/ids/{same}/form")
+        assert r.status == 200, same
+    for bad in ("abc", rid + "0", rid[:-1], f"{rid}%00lixo", "%27%3B--", "x" * 4000):
+        form = server.request("GET", f"/u-zo.nps/ids/{bad}/form")
+        assert (form.status, form.body) == (404, b"nao encontrado"), bad
+        r = patch(server, "ids", bad, {"nota": 3})
+        assert (r.status, r.json()) == (200, {"ok": True}), bad
+        frag = patch(server, "ids", bad, {"nota": 3}, headers={"HX-Request": "true"})
+        assert (frag.status, frag.body) == (404, b"nao encontrado"), bad
     time.sleep(0.1)
-    assert any('msg="erro ao atualizar registro" err=' in l for l in errors_logged(server))
+    assert errors_logged(server)[before:] == []
+    with db.cursor() as cur:
+        cur.execute("SELECT nota FROM nps_ids")
+        assert cur.fetchall() == [(None,)]
 
 
 def test_text_with_a_nul_byte_is_refused_never_stored_cut(server, db):
@@ -161,9 +175,9 @@ def test_text_with_a_nul_byte_is_refused_never_stored_cut(server, db):
     assert (r.status, r.json()) == (400, {"error": "justificativa invalida"})
     # An id holding a NUL is not a UUID, like any other such id: it reaches no record.
     r = patch(server, "nulos", f"{rid}%00lixo", {"nota": 3})
-    assert (r.status, r.json()) == (500, {"error": "db"})
+    assert (r.status, r.json()) == (200, {"ok": True})
     r = server.request("GET", f"/u-zo.nps/nulos/{rid}%00lixo/form")
-    assert (r.status, r.body) == (500, b"db")
+    assert (r.status, r.body) == (404, b"nao encontrado")
 
     with db.cursor() as cur:
         cur.execute("SELECT inquilino_codigo, nota, justificativa FROM nps_nulos")

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <span>
@@ -20,13 +21,15 @@ std::string_view requestIDFromContext(const ctx::Context& c) {
   return c.Value(http::kRequestIDKey);
 }
 
-http::Middleware MiddlewareLogRequisicao(std::shared_ptr<slog::Logger> l) {
+http::Middleware MiddlewareLogRequisicao(std::shared_ptr<slog::Logger> l,
+                                         std::vector<std::string> semLog) {
   if (!l) l = slog::Default();
-  return [l](http::Handler next) -> http::Handler {
-    return [l, next = std::move(next)](http::ResponseWriter& w, http::Request& r) {
+  return [l, semLog = std::move(semLog)](http::Handler next) -> http::Handler {
+    return [l, semLog, next = std::move(next)](http::ResponseWriter& w, http::Request& r) {
       const auto start = std::chrono::steady_clock::now();
       http::StatusRecorder ww(w);
       next(ww, r);  // a fault passes through, and then no line is written
+      if (std::find(semLog.begin(), semLog.end(), r.route_pattern) != semLog.end()) return;
       const auto dur = std::chrono::duration_cast<std::chrono::milliseconds>(
           std::chrono::steady_clock::now() - start);
       const std::string_view id = requestIDFromContext(r.context);

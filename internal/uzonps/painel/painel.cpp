@@ -118,6 +118,7 @@ void AuthPainel::handlerLoginPost(http::ResponseWriter& w, http::Request& r) con
           .path = "/",
           .expires = agora + (Sessao ? SessaoAssinada::kValidade : std::chrono::hours(24)),
           .http_only = true,
+          .secure = r.https,
           .same_site = http::SameSite::kLax,
       }));
   http::Redirect(w, r, "/painel", 302);
@@ -130,6 +131,7 @@ void AuthPainel::handlerSair(http::ResponseWriter& w, http::Request& r) const {
                                    .path = "/",
                                    .expires = std::chrono::system_clock::time_point{},
                                    .http_only = true,
+                                   .secure = r.https,
                                    .same_site = http::SameSite::kLax,
                                }));
   http::Redirect(w, r, "/painel/login", 302);

@@ -152,6 +152,8 @@ void Handlers::PatchResposta(http::ResponseWriter& w, http::Request& r) const {
   }
   auto reg = store.GetRegistro(c, *table, id);
   if (!reg) {
+    // An id with no record is the client's mistake, as on the form page.
+    if (reg.error().Is(pg::ErrNoRows)) return Texto(w, 404, "nao encontrado");
     LogErro("erro ao buscar registro", reg.error());
     return Texto(w, 500, "db");
   }

@@ -7,11 +7,17 @@
 
 namespace {
 
+// As openssl rand -hex 32 makes one.
+constexpr const char* kSegredo = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+
 // Sets the configuration variables for one test and restores a clean slate afterwards.
 class Config : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* n : {"ADDR", "SENHA_PAINEL", "SEGREDO_PAINEL", "METRICS_ADDR"}) unsetenv(n);
+    for (const char* n : {"ADDR", "SENHA_PAINEL", "SEGREDO_PAINEL", "METRICS_ADDR",
+                          "DIRETORIO_BASE", "PROXIES_CONFIAVEIS", "POOL_CONEXOES"}) {
+      unsetenv(n);
+    }
     setenv("DATABASE_URL", "postgresql:///x", 1);
   }
   void TearDown() override { SetUp(); }
@@ -23,10 +29,10 @@ TEST_F(Config, SecretAndMetricsAddressAreOptional) {
   EXPECT_EQ(c.MetricsAddr, "");
   EXPECT_EQ(c.Addr, ":8080");
 
-  setenv("SEGREDO_PAINEL", std::string(32, 'k').c_str(), 1);
+  setenv("SEGREDO_PAINEL", kSegredo, 1);
   setenv("METRICS_ADDR", "127.0.0.1:9100", 1);
   c = mustLoadConfig();
-  EXPECT_EQ(c.SegredoPainel, std::string(32, 'k'));
+  EXPECT_EQ(c.SegredoPainel, kSegredo);
   EXPECT_EQ(c.MetricsAddr, "127.0.0.1:9100");
 }
 
@@ -34,6 +40,64 @@ TEST_F(Config, ASecretShorterThan32BytesStopsStartUpWithoutShowingIt) {
   setenv("SEGREDO_PAINEL", "segredo-curto-de-31-bytes-xxxxx", 1);
   EXPECT_EXIT(mustLoadConfig(), ::testing::ExitedWithCode(2),
               "^SEGREDO_PAINEL too short: it needs at least 32 bytes\n$");
+}
+
+TEST_F(Config, ASecretThatIsNoRandomValueStopsStartUpSayingWhy) {
+  struct Case {
+    std::string segredo, linha;
+  };
+  for (const auto& c : {
+           Case{"coloque-aqui-64-digitos-de-openssl-rand-hex-32",
+                "^SEGREDO_PAINEL is the README's example, which anyone can read: make one with "
+                "openssl rand -hex 32\n$"},
+           Case{std::string(64, 'k'), "^SEGREDO_PAINEL has too little variety to be random"},
+           Case{"abcdefgabcdefgabcdefgabcdefgabcdefg", "fewer than 8 different characters"},
+       }) {
+    setenv("SEGREDO_PAINEL", c.segredo.c_str(), 1);
+    EXPECT_EXIT(mustLoadConfig(), ::testing::ExitedWithCode(2), c.linha) << c.segredo;
+  }
+  // Eight different bytes are enough: the rule refuses what cannot be random, no more.
+  setenv("SEGREDO_PAINEL", "abcdefghabcdefghabcdefghabcdefgh", 1);
+  EXPECT_EQ(mustLoadConfig().SegredoPainel, "abcdefghabcdefghabcdefghabcdefgh");
+}
+
+TEST_F(Config, PoolSizeIsAPositiveInteger) {
+  EXPECT_EQ(mustLoadConfig().PoolConexoes, 10);
+  setenv("POOL_CONEXOES", "", 1);
+  EXPECT_EQ(mustLoadConfig().PoolConexoes, 10);
+  setenv("POOL_CONEXOES", "25", 1);
+  EXPECT_EQ(mustLoadConfig().PoolConexoes, 25);
+  for (const char* bad : {"0", "-3", "10 ", " 10", "1e3", "dez", "99999999999999999999", "+5"}) {
+    setenv("POOL_CONEXOES", bad, 1);
+    EXPECT_EXIT(mustLoadConfig(), ::testing::ExitedWithCode(2),
+                "^POOL_CONEXOES must be a positive integer\n$")
+        << bad;
+  }
+}
+
+TEST_F(Config, TrustedProxiesDefaultToLoopback) {
+  for (const char* v : {static_cast<const char*>(nullptr), "", " , "}) {
+    if (v) setenv("PROXIES_CONFIAVEIS", v, 1);
+    config c = mustLoadConfig();
+    EXPECT_TRUE(c.ProxiesConfiaveis.Contains("127.0.0.1"));
+    EXPECT_TRUE(c.ProxiesConfiaveis.Contains("::1"));
+    EXPECT_FALSE(c.ProxiesConfiaveis.Contains("10.0.0.1"));
+  }
+  setenv("PROXIES_CONFIAVEIS", "10.0.0.0/8", 1);
+  config c = mustLoadConfig();
+  EXPECT_TRUE(c.ProxiesConfiaveis.Contains("10.0.0.1"));
+  EXPECT_FALSE(c.ProxiesConfiaveis.Contains("127.0.0.1"));  // the list replaces the default
+
+  setenv("PROXIES_CONFIAVEIS", "10.0.0.0/8, nginx", 1);
+  EXPECT_EXIT(mustLoadConfig(), ::testing::ExitedWithCode(2),
+              "^PROXIES_CONFIAVEIS: not an address or network: \"nginx\"\n$");
+}
+
+TEST_F(Config, AMissingBaseDirectoryStopsStartUp) {
+  setenv("DIRETORIO_BASE", "/nao/existe", 1);
+  config c = mustLoadConfig();
+  EXPECT_EXIT(mustEnterDiretorioBase(c), ::testing::ExitedWithCode(2),
+              "^DIRETORIO_BASE: cannot enter /nao/existe: No such file or directory\n$");
 }
 
 TEST_F(Config, MetricsNeverShareThePublicAddress) {

@@ -189,14 +189,14 @@ TEST_F(StoreTest, CreatePedidoStoresTheRowAsSent) {
             "true");
 }
 
-TEST_F(StoreTest, GetRegistroTellsMissingFromMalformed) {
-  auto missing = store().GetRegistro(c, tabela(), "6f1c2b0a-1111-4222-8333-444455556666");
-  ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().Is(pg::ErrNoRows));
-  auto malformed = store().GetRegistro(c, tabela(), "abc");
-  ASSERT_FALSE(malformed);
-  EXPECT_FALSE(malformed.error().Is(pg::ErrNoRows));
-  EXPECT_FALSE(malformed.error().SQLState().empty());
+TEST_F(StoreTest, GetRegistroAnswersMissingAndMalformedIdsAlike) {
+  // No record can have an id that is no UUID: it is unknown, not a database failure.
+  for (std::string_view id : {"6f1c2b0a-1111-4222-8333-444455556666", "abc", ""}) {
+    auto missing = store().GetRegistro(c, tabela(), id);
+    ASSERT_FALSE(missing) << id;
+    EXPECT_TRUE(missing.error().Is(pg::ErrNoRows)) << id;
+    EXPECT_TRUE(store().PatchRegistro(c, tabela(), id, contratos::PatchInput{.Nota = 5})) << id;
+  }
 
   std::string id = inserir("T", "U");
   auto reg = store().GetRegistro(c, tabela(), id);

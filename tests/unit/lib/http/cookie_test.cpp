@@ -38,6 +38,10 @@ TEST(FormatSetCookie, AttributesInOrder) {
   EXPECT_EQ(http::FormatSetCookie(c),
             "uzo_nps_painel=abc123; Path=/; Expires=Mon, 02 Jan 2006 15:04:05 GMT; HttpOnly; "
             "SameSite=Lax");
+  c.secure = true;
+  EXPECT_EQ(http::FormatSetCookie(c),
+            "uzo_nps_painel=abc123; Path=/; Expires=Mon, 02 Jan 2006 15:04:05 GMT; HttpOnly; "
+            "Secure; SameSite=Lax");
 }
 
 TEST(FormatSetCookie, SanitisesWhatCouldBreakTheHeader) {

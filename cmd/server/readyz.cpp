@@ -1,0 +1,20 @@
+#include "cmd/server/readyz.hpp"
+
+#include <atomic>
+
+http::Handler ReadyzHandler(db::Store store, std::shared_ptr<slog::Logger> logger) {
+  auto pronto = std::make_shared<std::atomic<bool>>(true);
+  return [store = std::move(store), logger = std::move(logger), pronto](http::ResponseWriter& w,
+                                                                        http::Request& r) {
+    auto ok = store.CheckReady(r.context);
+    if (ok) {
+      if (!pronto->exchange(true)) logger->Info("prontidao recuperada");
+      return w.WriteHeader(200);
+    }
+    if (pronto->exchange(false)) {
+      logger->Error("prontidao perdida", {slog::Err(ok.error().Message())});
+    }
+    w.WriteHeader(503);
+    (void)w.Write("banco indisponivel");
+  };
+}
