@@ -84,6 +84,7 @@ struct RespostaCSV {
   std::optional<std::string> UsuarioEmail{};
   std::optional<std::string> UsuarioTelefone{};
   std::optional<std::string> Justificativa{};
+  std::string Idioma{};  // the form's language; "pt-BR" for rows older than the column
 };
 
 // Which answers the export holds. Dates are calendar days in the panel's zone

@@ -31,6 +31,7 @@ struct RespostaPainel {
   std::optional<std::string> UsuarioTelefone{};
   std::optional<std::int64_t> Nota{};
   std::optional<std::string> Justificativa{};
+  std::string Idioma{};  // the form's language; "pt-BR" for rows older than the column
 };
 
 struct PainelDados {
@@ -41,12 +42,14 @@ struct PainelDados {
   std::int64_t Pagina = 0;  // 1 or more; 0 only on the page reporting a failed product list
   bool SomenteBaixas = false;
   std::string MsgErro{};
+  std::string Idioma{};  // the answers' language the list is limited to; empty for all
 };
 
 struct ListarRespostasFiltro {
   bool SomenteNotasBaixas = false;  // only scores 1 to 6
   std::int64_t Pagina = 0;          // counted from 1
   std::int64_t PorPagina = 0;
+  std::optional<std::string> Idioma{};  // only answers given in this language
 
   // In place: a Pagina of 0 or less becomes 1; a PorPagina of 0 or less, or above 200,
   // becomes 50.

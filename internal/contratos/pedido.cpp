@@ -11,7 +11,7 @@ std::expected<PedidoInput, errors::Error> DecodePedidoInput(std::string_view bod
       {"produto_nome", &in.ProdutoNome},     {"inquilino_codigo", &in.InquilinoCodigo},
       {"inquilino_nome", &in.InquilinoNome}, {"usuario_codigo", &in.UsuarioCodigo},
       {"usuario_nome", &in.UsuarioNome},     {"usuario_telefone", &in.UsuarioTelefone},
-      {"usuario_email", &in.UsuarioEmail},
+      {"usuario_email", &in.UsuarioEmail},   {"idioma", &in.Idioma},
   };
   if (auto ok = json::DecodeObject(body, fields); !ok) return std::unexpected(ok.error());
   return in;

@@ -9,7 +9,7 @@
 namespace contratos {
 
 // JSON keys: produto_nome, inquilino_codigo, inquilino_nome, usuario_codigo, usuario_nome,
-// usuario_telefone, usuario_email.
+// usuario_telefone, usuario_email, and the optional idioma (a BCP 47 tag).
 struct PedidoInput {
   std::string ProdutoNome{};
   std::string InquilinoCodigo{};
@@ -18,6 +18,7 @@ struct PedidoInput {
   std::string UsuarioNome{};
   std::string UsuarioTelefone{};
   std::string UsuarioEmail{};
+  std::string Idioma{};
 
   bool operator==(const PedidoInput&) const = default;
 };

@@ -16,12 +16,15 @@ struct Registro {
   std::optional<std::string> Justificativa{};
   std::chrono::system_clock::time_point PedidoCriadoEm{};
   std::optional<std::chrono::system_clock::time_point> RespondidoEm{};
+  std::optional<std::string> Idioma{};  // the form's language; absent in older rows
 };
 
 struct FormPageData {
   std::string Produto{};  // normalised product from the request path
   std::string ID{};       // record id exactly as the request path gives it
   Registro Reg{};
+  std::string Idioma{};  // one of the supported languages; empty gives the default
+  std::string Cor{};     // the vendor's colour, six hex digits, or empty for the form's own
 };
 
 }  // namespace contratos

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "internal/contratos/idioma.hpp"
 #include "internal/db/display_rules.hpp"
 #include "internal/db/resumo.hpp"
 
@@ -229,9 +230,10 @@ std::expected<void, pg::Error> Store::LerRespostasCSV(
     const std::function<bool(const contratos::RespostaCSV&)>& linha) const {
   const std::string base = fmt::format(
       "SELECT id, respondido_em, pedido_criado_em, nota, usuario_nome, usuario_codigo,"
-      " inquilino_nome, inquilino_codigo, usuario_email, usuario_telefone, justificativa"
-      " FROM {} WHERE {}{} AND ($1::text IS NULL OR inquilino_codigo = $1)",
-      tabela.Name(), kValida, filtro.SomenteNotasBaixas ? " AND nota BETWEEN 1 AND 6" : "");
+      " inquilino_nome, inquilino_codigo, usuario_email, usuario_telefone, justificativa,"
+      " coalesce(idioma, '{}') FROM {} WHERE {}{} AND ($1::text IS NULL OR inquilino_codigo = $1)",
+      contratos::kIdiomaPadrao, tabela.Name(), kValida,
+      filtro.SomenteNotasBaixas ? " AND nota BETWEEN 1 AND 6" : "");
   // Days are the panel's: calendar days in the session's zone, both bounds inclusive.
   const std::string comData =
       base +
@@ -284,7 +286,7 @@ std::expected<void, pg::Error> Store::LerRespostasCSV(
       contratos::RespostaCSV& r = pedaco.linhas.emplace_back();
       auto ok = rows->Scan(r.ID, r.RespondidoEm, r.PedidoCriadoEm, r.Nota, r.UsuarioNome,
                            r.UsuarioCodigo, r.InquilinoNome, r.InquilinoCodigo, r.UsuarioEmail,
-                           r.UsuarioTelefone, r.Justificativa);
+                           r.UsuarioTelefone, r.Justificativa, r.Idioma);
       if (!ok) {
         pedaco.erro = ok.error();
         entregar(std::move(pedaco));

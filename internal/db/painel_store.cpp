@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "internal/contratos/idioma.hpp"
 #include "internal/db/display_rules.hpp"
 #include "internal/db/schema.hpp"
 #include "internal/db/store.hpp"
@@ -14,6 +15,15 @@ std::expected<void, pg::Error> Store::EnsurePainelNPSTable(const ctx::Context& c
       ctx::Context().WithHangupFd(c.HangupFd()).WithTimeout(std::chrono::minutes(10));
   return db::EnsurePainelNPSTable(longo, *pool_, table.Name());
 }
+
+namespace {
+
+// A row's language: rows from before the column were answered in the default one.
+std::string IdiomaDaLinha() {
+  return " coalesce(idioma, '" + std::string(contratos::kIdiomaPadrao) + "')";
+}
+
+}  // namespace
 
 std::expected<std::vector<std::string>, pg::Error> Store::ListarProdutos(
     const ctx::Context& c) const {
@@ -121,24 +131,28 @@ std::expected<std::vector<contratos::RespostaPainel>, pg::Error> Store::ListarRe
   if (__builtin_mul_overflow(filtro.Pagina - 1, filtro.PorPagina, &offset)) {
     return std::vector<contratos::RespostaPainel>{};
   }
-  // The page's ids come from the answer index alone (no table rows are read for the answers
-  // skipped), then only its rows are fetched. Equal times come by id, descending.
+  // The page's ids come from the answer index alone (unless a language is asked for, no table
+  // rows are read for the answers skipped), then only its rows are fetched. Equal times come by
+  // id, descending.
   const std::string& t = tabela.Name();
   std::string sql =
       "SELECT id, respondido_em, pedido_criado_em, inquilino_codigo, inquilino_nome,"
-      " usuario_codigo, usuario_nome, usuario_email, usuario_telefone, nota, justificativa FROM " +
-      t + " WHERE id IN (SELECT id FROM " + t + " WHERE " + std::string(kRespostaValida) +
-      (filtro.SomenteNotasBaixas ? " AND nota BETWEEN 1 AND 6" : "") +
+      " usuario_codigo, usuario_nome, usuario_email, usuario_telefone, nota, justificativa," +
+      IdiomaDaLinha() + " FROM " + t + " WHERE id IN (SELECT id FROM " + t + " WHERE " +
+      std::string(kRespostaValida) +
+      (filtro.SomenteNotasBaixas ? " AND nota BETWEEN 1 AND 6" : "") + " AND ($3::text IS NULL OR" +
+      IdiomaDaLinha() +
+      " = $3)"
       " ORDER BY respondido_em DESC NULLS LAST, id DESC LIMIT $1 OFFSET $2)"
       " ORDER BY respondido_em DESC NULLS LAST, id DESC";
-  auto rows = pool_->Query(c, sql, {filtro.PorPagina, offset});
+  auto rows = pool_->Query(c, sql, {filtro.PorPagina, offset, filtro.Idioma});
   if (!rows) return std::unexpected(rows.error());
   std::vector<contratos::RespostaPainel> out;
   while (rows->Next()) {
     contratos::RespostaPainel r;
     auto ok = rows->Scan(r.ID, r.RespondidoEm, r.PedidoCriadoEm, r.InquilinoCodigo, r.InquilinoNome,
                          r.UsuarioCodigo, r.UsuarioNome, r.UsuarioEmail, r.UsuarioTelefone, r.Nota,
-                         r.Justificativa);
+                         r.Justificativa, r.Idioma);
     if (!ok) return std::unexpected(ok.error());
     out.push_back(std::move(r));
   }

@@ -28,13 +28,13 @@ std::string AsStored(std::string name) {
   return name;
 }
 
-// One row when the table exists in the current schema, telling whether its three later-added
+// One row when the table exists in the current schema, telling whether its four later-added
 // columns and both index names exist too; no row when there is no such table. Reads only the
 // catalogs, so it waits for no lock on the table.
 constexpr std::string_view kProbeComplete = R"(SELECT
   (SELECT count(*) FROM pg_catalog.pg_attribute a
    WHERE a.attrelid = t.oid AND a.attnum > 0 AND NOT a.attisdropped
-     AND a.attname IN ('usuario_codigo', 'produto_nome', 'ip_real')) = 3
+     AND a.attname IN ('usuario_codigo', 'produto_nome', 'ip_real', 'idioma')) = 4
   AND (SELECT count(*) FROM pg_catalog.pg_class i
        WHERE i.relnamespace = t.relnamespace AND i.relname IN ($2, $3)) = 2)";
 
@@ -75,11 +75,13 @@ std::string CreationScript(std::string_view t) {
   valida bool NOT NULL DEFAULT true,
   origem text NOT NULL DEFAULT 'widget_iframe',
   user_agent text,
-  ip_real text
+  ip_real text,
+  idioma text
 );
 ALTER TABLE {0} ADD COLUMN IF NOT EXISTS usuario_codigo text;
 ALTER TABLE {0} ADD COLUMN IF NOT EXISTS produto_nome text NOT NULL DEFAULT '';
 ALTER TABLE {0} ADD COLUMN IF NOT EXISTS ip_real text;
+ALTER TABLE {0} ADD COLUMN IF NOT EXISTS idioma text;
 CREATE INDEX IF NOT EXISTS {1} ON {0} (inquilino_codigo, usuario_codigo, respondido_em DESC)
   WHERE {4};
 CREATE INDEX IF NOT EXISTS {2} ON {0} (inquilino_codigo, usuario_codigo, pedido_criado_em DESC)

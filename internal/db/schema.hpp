@@ -26,8 +26,8 @@ std::expected<void, pg::Error> EnsurePgcrypto(const ctx::Context& ctx, pg::Pool&
 // new table costs nothing.
 //
 // A catalog probe, which locks nothing of the table, runs first; only when the table, one of
-// the columns usuario_codigo, produto_nome and ip_real, or an index name is missing does the
-// creation script run, as one simple query (one implicit transaction). When that script loses
+// the columns usuario_codigo, produto_nome, ip_real and idioma, or an index name is missing does
+// the creation script run, as one simple query (one implicit transaction). When that script loses
 // a race with another session creating the same table, row type or index (SQLSTATE 23505,
 // 42P07 or 42710), it runs once more. Other server errors are returned unchanged.
 std::expected<void, pg::Error> EnsureNPSTable(const ctx::Context& ctx, pg::Pool& pool,

@@ -54,12 +54,13 @@ pg::Statement InsertPedidoSQL(const ProdutoTable& table, const contratos::Pedido
   const bool guarded = !guard.empty();
   std::string sql = fmt::format(
       "INSERT INTO {} (produto_nome, inquilino_codigo, inquilino_nome, usuario_codigo,"
-      " usuario_nome, usuario_email, usuario_telefone, status, origem, user_agent, ip_real) {}"
-      "$1, $2, $3, $4, $5, $6, $7, 'pedido', 'widget_iframe', $8, $9{}{} RETURNING id",
+      " usuario_nome, usuario_email, usuario_telefone, status, origem, user_agent, ip_real,"
+      " idioma) {}$1, $2, $3, $4, $5, $6, $7, 'pedido', 'widget_iframe', $8, $9,"
+      " NULLIF($10, ''){}{} RETURNING id",
       table.Name(), guarded ? "SELECT " : "VALUES (", guarded ? "" : ")", guard);
   return {std::move(sql),
           {in.ProdutoNome, in.InquilinoCodigo, in.InquilinoNome, in.UsuarioCodigo, in.UsuarioNome,
-           in.UsuarioEmail, in.UsuarioTelefone, cliente.userAgent, cliente.ip}};
+           in.UsuarioEmail, in.UsuarioTelefone, cliente.userAgent, cliente.ip, in.Idioma}};
 }
 
 // Whether that statement found a row; no row is false.
@@ -168,12 +169,12 @@ std::expected<contratos::Registro, pg::Error> Store::GetRegistro(const ctx::Cont
   if (!IsUUID(id)) return std::unexpected(pg::ErrNoRows);
   std::string sql =
       "SELECT id, produto_nome, status, nota, justificativa, pedido_criado_em,"
-      " respondido_em FROM " +
+      " respondido_em, idioma FROM " +
       table.Name() + " WHERE id=$1";
   contratos::Registro reg;
   auto ok = pool_->QueryRow(c, sql, {id})
                 .Scan(reg.ID, reg.ProdutoNome, reg.Status, reg.Nota, reg.Justificativa,
-                      reg.PedidoCriadoEm, reg.RespondidoEm);
+                      reg.PedidoCriadoEm, reg.RespondidoEm, reg.Idioma);
   if (!ok) return std::unexpected(ok.error());
   return reg;
 }

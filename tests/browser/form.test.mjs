@@ -49,7 +49,8 @@ describe("form page", () => {
     const pedido = (await resposta).request();
     assert.equal(pedido.headers()["hx-request"], "true");
     assert.deepEqual(JSON.parse(pedido.postData()), { nota: 8 });
-    assert.match((await resposta).url(), new RegExp(`/api/u-zo\\.nps/${f.produto}/${f.id}$`));
+    const endereco = new RegExp(`/api/u-zo\\.nps/${f.produto}/${f.id}\\?idioma=pt-BR$`);
+    assert.match((await resposta).url(), endereco);
     // The pressed state now comes from the server's fragment.
     await pagina.locator('button.nota[data-nota="8"][aria-pressed="true"]').waitFor();
     assert.deepEqual(lerRegistro(f.produto, f.id), {

@@ -82,8 +82,9 @@ export function lerRegistro(produto, id) {
 }
 
 // A new survey for a user no earlier run has used; `url` is its form page.
-export async function novoFormulario(produtoNome = "Teste Formulario") {
+export async function novoFormulario(produtoNome = "Teste Formulario", campos = {}) {
   const r = await criarPedido({
+    ...campos,
     produto_nome: produtoNome,
     inquilino_codigo: codigoUnico("inq"),
     usuario_codigo: codigoUnico("usu"),
@@ -94,8 +95,9 @@ export async function novoFormulario(produtoNome = "Teste Formulario") {
 
 // A host application on its own port, so on another origin than the server: its page loads the
 // widget from the server and calls UzoNps.iniciar for a new user (`campos` replace the defaults),
-// keeping the promise in window.resultadoNps. Returns {url, close}.
-export async function abrirHospedeira(campos = {}) {
+// keeping the promise in window.resultadoNps. `politica`, when given, is the page's
+// Content-Security-Policy; its inline script carries the nonce "hospedeira". Returns {url, close}.
+export async function abrirHospedeira(campos = {}, { politica } = {}) {
   const dados = {
     produto_nome: "Teste Widget",
     inquilino_codigo: codigoUnico("inq"),
@@ -106,13 +108,14 @@ export async function abrirHospedeira(campos = {}) {
   };
   const servidor = http.createServer((_, res) => {
     res.setHeader("Content-Type", "text/html; charset=utf-8");
+    if (politica) res.setHeader("Content-Security-Policy", politica);
     res.end(`<!doctype html>
 <html lang="pt-BR">
 <head><meta charset="utf-8"><title>Aplicação hospedeira</title></head>
 <body><main><h1>Aplicação hospedeira</h1><p>Conteúdo da aplicação.</p>
 <button type="button" id="da-pagina">Botão da página</button></main>
 <script src="${baseUrl()}/static/u-zo.nps.js"></script>
-<script>window.resultadoNps = UzoNps.iniciar(${JSON.stringify(dados)});</script>
+<script nonce="hospedeira">window.resultadoNps = UzoNps.iniciar(${JSON.stringify(dados)});</script>
 </body>
 </html>`);
   });
@@ -175,6 +178,22 @@ export function mensagensDoVnu(documentos) {
   } finally {
     rmSync(pasta, { recursive: true, force: true });
   }
+}
+
+// WCAG contrast ratio of two computed colours ("rgb(r, g, b)"), both opaque.
+export function contraste(a, b) {
+  const luminancia = (cor) => {
+    const [r, g, bl] = cor
+      .match(/\d+(\.\d+)?/g)
+      .slice(0, 3)
+      .map((c) => {
+        const s = Number(c) / 255;
+        return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+      });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [l1, l2] = [luminancia(a), luminancia(b)].sort((x, y) => y - x);
+  return (l1 + 0.05) / (l2 + 0.05);
 }
 
 // Polls `condicao` until it holds, for layout that settles a frame or two later.

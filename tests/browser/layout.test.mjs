@@ -11,6 +11,7 @@ import {
   ateQue,
   baseUrl,
   caminhoDoArtefato,
+  contraste,
   novoFormulario,
 } from "./helpers.mjs";
 
@@ -20,22 +21,6 @@ const TAMANHOS = [
   { nome: "844x390", viewport: { width: 844, height: 390 } },
   { nome: "1366", viewport: { width: 1366, height: 768 } },
 ];
-
-// WCAG contrast ratio of two computed colours ("rgb(r, g, b)"), both opaque.
-function contraste(a, b) {
-  const luminancia = (cor) => {
-    const [r, g, bl] = cor
-      .match(/\d+(\.\d+)?/g)
-      .slice(0, 3)
-      .map((c) => {
-        const s = Number(c) / 255;
-        return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
-      });
-    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
-  };
-  const [l1, l2] = [luminancia(a), luminancia(b)].sort((x, y) => y - x);
-  return (l1 + 0.05) / (l2 + 0.05);
-}
 
 // The boxes of the ten score buttons and of the two scale labels, in the frame that holds them.
 function medirEscala(alvo) {

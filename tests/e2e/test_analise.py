@@ -109,17 +109,20 @@ def test_export_of_100000_answers_parses_back_to_the_table(server, db, token):
     with db.cursor() as cur:
         cur.execute(
             f"INSERT INTO nps_{produto} (inquilino_codigo, inquilino_nome, usuario_codigo, usuario_nome,"
-            " usuario_email, usuario_telefone, status, pedido_criado_em, respondido_em, nota, justificativa)"
+            " usuario_email, usuario_telefone, status, pedido_criado_em, respondido_em, nota, justificativa,"
+            " idioma)"
             " SELECT 'inq' || (g %% 50), 'Empresa ' || (g %% 50), CASE WHEN g %% 7 = 0 THEN NULL ELSE 'u' || g END,"
             " 'Pessoa ' || g, CASE WHEN g %% 5 = 0 THEN NULL ELSE 'p' || g || '@x.com' END, '+55 ' || g,"
             " 'respondido', now() - g * interval '61 seconds', now() - g * interval '60 seconds',"
-            " NULLIF(g %% 11, 0), (%s::text[])[1 + g %% %s] FROM generate_series(1, 100000) g",
+            " NULLIF(g %% 11, 0), (%s::text[])[1 + g %% %s], CASE WHEN g %% 3 = 0 THEN 'es' END"
+            " FROM generate_series(1, 100000) g",
             (textos, len(textos)))
         cur.execute(f"INSERT INTO nps_{produto} (inquilino_codigo, inquilino_nome, usuario_nome, status, valida,"
                     " respondido_em, nota) VALUES ('inq1', 'x', 'invalida', 'respondido', false, now(), 1)")
         cur.execute(
             "SELECT id::text, respondido_em, pedido_criado_em, nota, usuario_nome, usuario_codigo, inquilino_nome,"
-            f" inquilino_codigo, usuario_email, usuario_telefone, justificativa FROM nps_{produto}"
+            f" inquilino_codigo, usuario_email, usuario_telefone, justificativa,"
+            f" coalesce(idioma, 'pt-BR') FROM nps_{produto}"
             " WHERE valida ORDER BY respondido_em DESC, id DESC")
         linhas = cur.fetchall()
 
@@ -133,7 +136,7 @@ def test_export_of_100000_answers_parses_back_to_the_table(server, db, token):
     lidas = list(csv.reader(io.StringIO(r.body[3:].decode("utf-8"), newline="")))
     assert lidas[0] == ["id", "respondido_em", "pedido_criado_em", "nota", "grupo", "usuario_nome",
                         "usuario_codigo", "inquilino_nome", "inquilino_codigo", "usuario_email",
-                        "usuario_telefone", "justificativa"]
+                        "usuario_telefone", "justificativa", "idioma"]
     assert len(lidas) - 1 == len(linhas) == 100000
 
     def celula(v):
@@ -146,12 +149,13 @@ def test_export_of_100000_answers_parses_back_to_the_table(server, db, token):
         return "" if n is None else "detrator" if n <= 6 else "neutro" if n <= 8 else "promotor"
 
     for got, row in zip(lidas[1:], linhas):
-        (id_, resp, ped, nota, unome, ucod, inome, icod, email, tel, just) = row
+        (id_, resp, ped, nota, unome, ucod, inome, icod, email, tel, just, idioma) = row
         assert datetime.fromisoformat(got[1]) == resp.replace(microsecond=0)
         assert datetime.fromisoformat(got[2]) == ped.replace(microsecond=0)
         assert got[1].endswith("-03:00")
         assert [got[0], got[3], got[4]] == [id_, celula(nota), grupo(nota)]
-        assert got[5:] == [celula(v) for v in (unome, ucod, inome, icod, email, tel, just)]
+        assert got[5:-1] == [celula(v) for v in (unome, ucod, inome, icod, email, tel, just)]
+        assert got[-1] == idioma  # "pt-BR" for rows from before the language was stored
 
     baixas = get(server, token, f"/painel/respostas.csv?produto={produto}&baixas=1&inquilino=inq3").body
     notas = [l[3] for l in csv.reader(io.StringIO(baixas[3:].decode(), newline=""))][1:]

@@ -1,5 +1,6 @@
 """The survey form page and the fragment answer of the answer update."""
 import json
+import shutil
 import time
 import uuid
 
@@ -91,11 +92,14 @@ def test_fragment_answer_of_the_update(server):
 
 
 def templates_dir(tmp_path, files):
+    """A working directory whose templates are `files`, beside the shipped message catalogues
+    (a name under idiomas/ replaces that catalogue)."""
     (tmp_path / "web").mkdir()
     (tmp_path / "web" / "static").symlink_to(DEPLOY / "web" / "static")
     if files is not None:
         t = tmp_path / "web" / "templates"
         t.mkdir()
+        shutil.copytree(DEPLOY / "web" / "templates" / "idiomas", t / "idiomas")
         for name, text in files.items():
             (t / name).write_text(text)
     return tmp_path
@@ -106,7 +110,8 @@ def templates_dir(tmp_path, files):
     {"leia-me.txt": "nada"},
     {"form_page.html": "{{if .X}}sem fim"},
     {"form_page.html": "{{desconhecida .X}}"},
-], ids=["no-folder", "no-html", "syntax-error", "unknown-function"])
+    {"form_page.html": "<p></p>", "idiomas/en.json": '{"enviar": "Submit"}'},
+], ids=["no-folder", "no-html", "syntax-error", "unknown-function", "catalogue-lacks-keys"])
 def test_template_problems_stop_start_up_with_status_2(tmp_path, database_url, files):
     s = Server(env={"DATABASE_URL": database_url}, cwd=templates_dir(tmp_path, files)).start()
     assert s.wait_exit(15) == 2

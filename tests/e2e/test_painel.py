@@ -153,6 +153,32 @@ def test_page_rules_and_escaping(server, db, token):
     assert '<p class="badge">produto inválido</p>' in bad
 
 
+def test_the_answer_list_shows_and_filters_each_answers_language(server, db, token):
+    produto = "idiomas_" + uuid.uuid4().hex[:6]
+    for usuario, idioma in [("Ana", "es-AR"), ("Bia", "en"), ("Caio", None)]:
+        pedido = {"produto_nome": produto, "inquilino_codigo": "T", "inquilino_nome": "I",
+                  "usuario_codigo": usuario, "usuario_nome": usuario}
+        if idioma:
+            pedido["idioma"] = idioma
+        rid = server.request("POST", "/api/u-zo.nps/pedido", body=json.dumps(pedido)).json()["id"]
+        server.request("PATCH", f"/api/u-zo.nps/{produto}/{rid}",
+                       body=json.dumps({"nota": 9, "finalizar": True}))
+
+    def linhas(query):
+        page = painel(server, token, f"?produto={produto}{query}").text
+        return sorted(re.findall(r"<td><b>9</b></td><td>([^<]*)</td><td>(\w+)", page)), page
+
+    todas, page = linhas("")
+    assert todas == [("en", "Bia"), ("es", "Ana"), ("pt-BR", "Caio")]
+    assert '<option value="">todos</option>' in page and "selected>es<" not in page
+    somente, page = linhas("&idioma=es")
+    assert somente == [("es", "Ana")]
+    assert '<option value="es" selected>es</option>' in page
+    assert f'href="/painel?produto={produto}&idioma=es&pagina=2">Próxima' in page
+    # Not a language the form speaks: the whole list, as without the filter.
+    assert linhas("&idioma=fr")[0] == todas
+
+
 def test_debug_ip_echoes_address_headers(server, token):
     r = server.request("GET", "/painel/debug/ip", headers={
         "Cookie": f"uzo_nps_painel={token}", "X-Forwarded-For": "203.0.113.7, 10.0.0.1",

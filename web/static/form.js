@@ -1,7 +1,8 @@
 /* u-zo.nps: behaviour of the survey form page.
  *
- * Each score click and the final "Enviar" send a PATCH with the header "HX-Request: true"; the
- * server answers with the inner form, which replaces the old one in place (no page load).
+ * Each score click and the final "Enviar" send a PATCH with the header "HX-Request: true" and
+ * the page's language; the server answers with the inner form in that language, which replaces
+ * the old one in place (no page load).
  * Requests go out one at a time, in the order the user made them, so the last answer shown is
  * the last one stored. When the page runs inside the widget's iframe it tells the host page its
  * height ("u-zo.nps:altura", so the dialog fits its content), when the survey is finished
@@ -15,14 +16,16 @@
   let fila = Promise.resolve();
   let finalizando = false;
 
+  // The page's language, and its error texts, come with the page.
+  const idioma = document.documentElement.lang;
+  const textos = raiz.dataset;
   const MENSAGENS = {
-    "nota invalida": "Escolha uma nota de 1 a 10.",
-    "justificativa muito longa":
-      "Seu comentário ficou longo demais. Encurte o texto e tente novamente.",
+    "nota invalida": textos.erroNotaInvalida,
+    "justificativa muito longa": textos.erroComentarioLongo,
   };
-  const MSG_FALHA = "Não conseguimos salvar sua resposta agora. Tente novamente em instantes.";
-  const MSG_REDE = "Sem conexão com o servidor. Verifique sua internet e tente novamente.";
-  const MSG_SEM_NOTA = "Escolha uma nota de 1 a 10 antes de enviar.";
+  const MSG_FALHA = textos.erroFalha;
+  const MSG_REDE = textos.erroRede;
+  const MSG_SEM_NOTA = textos.erroSemNota;
 
   function secao() {
     return document.getElementById("nps");
@@ -83,7 +86,9 @@
       "/api/u-zo.nps/" +
       encodeURIComponent(s.dataset.produto) +
       "/" +
-      encodeURIComponent(s.dataset.id);
+      encodeURIComponent(s.dataset.id) +
+      "?idioma=" +
+      encodeURIComponent(idioma);
     let resposta;
     try {
       resposta = await fetch(url, {

@@ -3,14 +3,20 @@
  *   <script src="https://SERVIDOR/static/u-zo.nps.js"></script>
  *   <script>
  *     UzoNps.iniciar({ produto_nome, inquilino_codigo, inquilino_nome, usuario_codigo,
- *                      usuario_nome, usuario_email, usuario_telefone });
+ *                      usuario_nome, usuario_email, usuario_telefone,
+ *                      idioma, cor_primaria, posicao });
  *   </script>
  *
+ * `idioma` (optional) is a BCP 47 tag ("es-AR"): the survey speaks the closest language the
+ * server has (Brazilian Portuguese, Spanish, English), else Portuguese. `cor_primaria` ("#rrggbb")
+ * colours the selected score, the primary button and the focus ring; `posicao` is "centro"
+ * (default) or "canto", the bottom-right corner on wide screens (phones get a bottom sheet).
  * `servidor` (optional) is the survey server's base address; it defaults to the origin this
  * script was loaded from. iniciar() checks the data with the WebAssembly module (same rules as
  * the server) and sends nothing when a field is wrong; otherwise it asks the server whether a
  * survey may be shown and, when it may, opens the form in a dialog over the page. Only the
- * server decides whether to ask.
+ * server decides whether to ask. When the module cannot load (a Content-Security-Policy
+ * without 'wasm-unsafe-eval'), it warns once and leaves the checking to the server.
  *
  * iniciar() resolves to the server's answer ({pode_abrir, motivo?, id?, produto?}) or to
  * {erro: "..."}; it never rejects. The dialog takes the height the form reports and stays open
@@ -35,6 +41,15 @@
   // screen's height caps it further).
   const ALTURA_INICIAL = 420;
   const ALTURA_MAXIMA = 4000;
+
+  // The widget's own texts, by the primary subtag of `idioma` as the server matches it; the
+  // form's texts come from the server.
+  const TEXTOS = {
+    pt: { lang: "pt-BR", titulo: "Pesquisa de satisfação", fechar: "Fechar pesquisa" },
+    es: { lang: "es", titulo: "Encuesta de satisfacción", fechar: "Cerrar encuesta" },
+    en: { lang: "en", titulo: "Satisfaction survey", fechar: "Close survey" },
+  };
+  const POSICOES = ["centro", "canto"];
 
   // document.currentScript exists only while this file first runs.
   const origemDoScript = (function () {
@@ -112,6 +127,73 @@
     });
   }
 
+  function textosDe(idioma) {
+    const primario = idioma.split(/[-_]/)[0].replace(/[A-Z]/g, (c) => c.toLowerCase());
+    return Object.prototype.hasOwnProperty.call(TEXTOS, primario) ? TEXTOS[primario] : TEXTOS.pt;
+  }
+
+  // WCAG 2 contrast of an sRGB colour ([r, g, b], 0 to 255) against white.
+  function contrasteComBranco(rgb) {
+    const l = rgb.map(function (v) {
+      const c = v / 255;
+      return c <= 0.04045 ? c / 12.92 : Math.pow((c + 0.055) / 1.055, 2.4);
+    });
+    return 1.05 / (0.2126 * l[0] + 0.7152 * l[1] + 0.0722 * l[2] + 0.05);
+  }
+
+  function hexDe(rgb) {
+    return rgb.map((v) => v.toString(16).padStart(2, "0")).join("");
+  }
+
+  // The vendor's colour as six hex digits, or null for the survey's own. It carries white text
+  // (the selected score, the primary button) and rings focus on white, so it must reach 4.5:1
+  // against white: a lighter one is darkened, keeping its hue, until it does, and the console
+  // says so; one that is not "#rrggbb" or "#rgb" is refused with a warning.
+  function corDoTema(cor) {
+    if (cor === undefined || cor === null || cor === "") return null;
+    const m = typeof cor === "string" && /^#([0-9a-f]{3}|[0-9a-f]{6})$/i.exec(cor);
+    if (!m) {
+      console.warn("u-zo.nps: cor_primaria invalida (use #rrggbb); a pesquisa usa as suas cores");
+      return null;
+    }
+    const h = m[1].length === 3 ? m[1].replace(/./g, "$&$&") : m[1];
+    const original = [0, 2, 4].map((i) => parseInt(h.slice(i, i + 2), 16));
+    let rgb = original;
+    for (let f = 1; contrasteComBranco(rgb) < 4.5; f -= 0.01) {
+      rgb = original.map((v) => Math.round(v * f));
+    }
+    if (rgb !== original) {
+      console.warn(
+        "u-zo.nps: cor_primaria " +
+          cor +
+          " tem contraste de " +
+          contrasteComBranco(original).toFixed(2) +
+          ":1 com o texto branco; usando #" +
+          hexDe(rgb) +
+          " (" +
+          contrasteComBranco(rgb).toFixed(2) +
+          ":1)",
+      );
+    }
+    return hexDe(rgb);
+  }
+
+  // How the survey looks: the form's language (the tag as given: the server matches it), the
+  // vendor's colour and the dialog's position. Bad values are reported and left out.
+  function aparenciaDe(opcoes) {
+    let idioma = "";
+    if (typeof opcoes.idioma === "string") idioma = opcoes.idioma;
+    else if (opcoes.idioma !== undefined && opcoes.idioma !== null) {
+      console.warn('u-zo.nps: idioma invalido (use uma tag BCP 47, como "es")');
+    }
+    let posicao = "centro";
+    if (POSICOES.includes(opcoes.posicao)) posicao = opcoes.posicao;
+    else if (opcoes.posicao !== undefined && opcoes.posicao !== null) {
+      console.warn('u-zo.nps: posicao invalida (use "centro" ou "canto"); usando "centro"');
+    }
+    return { idioma: idioma, cor: corDoTema(opcoes.cor_primaria), posicao: posicao };
+  }
+
   function falha(erro) {
     console.error("u-zo.nps: " + erro);
     return { erro: erro };
@@ -130,10 +212,24 @@
     try {
       mod = await moduloDe(base);
     } catch (e) {
-      return { erro: "modulo_indisponivel" };
+      return { dados: dados, semModulo: e };
     }
     const invalido = primeiroCampoInvalido(mod, dados);
     return invalido ? { erro: invalido + " invalido" } : { dados: dados };
+  }
+
+  // The local check only spares a request: the server applies the same rules. A host whose
+  // Content-Security-Policy forbids compiling WebAssembly (no 'wasm-unsafe-eval') still gets its
+  // survey, and one warning per page says why bad data is now reported by the server instead.
+  let avisouSemModulo = false;
+  function avisarSemModulo(e) {
+    if (avisouSemModulo) return;
+    avisouSemModulo = true;
+    console.warn(
+      "u-zo.nps: verificacao local indisponivel (" +
+        ((e && e.message) || e) +
+        "); os dados seguem para o servidor, que aplica as mesmas regras",
+    );
   }
 
   async function iniciar(opcoes) {
@@ -146,6 +242,10 @@
     }
     const verificado = await verificar(opcoes, base);
     if (verificado.erro) return falha(verificado.erro);
+    if (verificado.semModulo) avisarSemModulo(verificado.semModulo);
+    const aparencia = aparenciaDe(opcoes);
+    const pedido = Object.assign({}, verificado.dados);
+    if (aparencia.idioma) pedido.idioma = aparencia.idioma;
 
     let resposta;
     let corpo;
@@ -153,7 +253,7 @@
       resposta = await fetch(base + "/api/u-zo.nps/pedido", {
         method: "POST",
         headers: { "Content-Type": "application/json" },
-        body: JSON.stringify(verificado.dados),
+        body: JSON.stringify(pedido),
         credentials: "omit",
       });
     } catch (e) {
@@ -169,7 +269,7 @@
     }
     if (corpo.pode_abrir === true && corpo.id && corpo.produto) {
       await corpoDaPagina();
-      abrir(base, corpo.produto, corpo.id);
+      abrir(base, corpo.produto, corpo.id, aparencia);
     }
     return corpo;
   }
@@ -198,7 +298,14 @@
       font: 600 24px/40px system-ui, sans-serif; padding: 0; margin: 0;
     }
     .fechar:hover { background: #e2e8f0; }
-    .fechar:focus-visible { outline: 3px solid #0f766e; outline-offset: 2px; }
+    .fechar:focus-visible { outline: 3px solid var(--primaria, #0f766e); outline-offset: 2px; }
+    @media (min-width: 601px) {
+      .fundo.canto { align-items: flex-end; justify-content: flex-end; padding: 24px; }
+      .fundo.canto .janela {
+        width: min(440px, 100%);
+        max-height: calc(100vh - 48px); max-height: calc(100dvh - 48px);
+      }
+    }
     @media (max-width: 600px) {
       .fundo { align-items: flex-end; padding: 0; }
       .janela {
@@ -213,7 +320,24 @@
     @media (prefers-reduced-motion: reduce) { .fundo { animation: none; } }
   `;
 
-  function abrir(base, produto, id) {
+  // A constructed style sheet is no inline style: it applies under a host policy whose
+  // style-src lacks 'unsafe-inline', where a <style> element would be dropped.
+  let folhaDoDialogo = null;
+  function aplicarEstilo(raiz) {
+    if ("adoptedStyleSheets" in raiz && typeof CSSStyleSheet.prototype.replaceSync === "function") {
+      if (!folhaDoDialogo) {
+        folhaDoDialogo = new CSSStyleSheet();
+        folhaDoDialogo.replaceSync(ESTILO);
+      }
+      raiz.adoptedStyleSheets = [folhaDoDialogo];
+      return;
+    }
+    const estilo = document.createElement("style");
+    estilo.textContent = ESTILO;
+    raiz.append(estilo);
+  }
+
+  function abrir(base, produto, id, aparencia) {
     if (dialogoAberto) dialogoAberto.fechar(false);
 
     const origemServidor = new URL(base).origin;
@@ -223,26 +347,36 @@
     const hospedeiro = document.createElement("div");
     hospedeiro.setAttribute("data-uzo-nps", "");
     const raiz = hospedeiro.attachShadow({ mode: "open" });
-    const estilo = document.createElement("style");
-    estilo.textContent = ESTILO;
+    const textos = textosDe(aparencia.idioma);
     const fundo = document.createElement("div");
-    fundo.className = "fundo";
+    fundo.className = "fundo " + aparencia.posicao;
     const janela = document.createElement("div");
     janela.className = "janela";
     janela.setAttribute("role", "dialog");
     janela.setAttribute("aria-modal", "true");
-    janela.setAttribute("aria-label", "Pesquisa de satisfação");
+    janela.setAttribute("aria-label", textos.titulo);
+    janela.setAttribute("lang", textos.lang);
+    if (aparencia.cor) janela.style.setProperty("--primaria", "#" + aparencia.cor);
     janela.tabIndex = -1;
     janela.style.height = ALTURA_INICIAL + "px";
     const botaoFechar = document.createElement("button");
     botaoFechar.type = "button";
     botaoFechar.className = "fechar";
-    botaoFechar.setAttribute("aria-label", "Fechar pesquisa");
+    botaoFechar.setAttribute("aria-label", textos.fechar);
     botaoFechar.textContent = "×";
     const quadro = document.createElement("iframe");
-    quadro.title = "Pesquisa de satisfação";
+    quadro.title = textos.titulo;
+    const consulta = new URLSearchParams();
+    if (aparencia.idioma) consulta.set("idioma", aparencia.idioma);
+    if (aparencia.cor) consulta.set("cor", aparencia.cor);
     quadro.src =
-      base + "/u-zo.nps/" + encodeURIComponent(produto) + "/" + encodeURIComponent(id) + "/form";
+      base +
+      "/u-zo.nps/" +
+      encodeURIComponent(produto) +
+      "/" +
+      encodeURIComponent(id) +
+      "/form" +
+      (consulta.toString() ? "?" + consulta : "");
 
     // Focus that leaves the dialog by Tab lands on a sentinel and is sent back inside: forward
     // to the ×, backward to the form's last control (the form is on another origin, so it is
@@ -271,7 +405,8 @@
 
     janela.append(botaoFechar, quadro);
     fundo.append(sentinelaInicio, janela, sentinelaFim);
-    raiz.append(estilo, fundo);
+    aplicarEstilo(raiz);
+    raiz.append(fundo);
 
     let finalizado = false;
 
@@ -346,6 +481,7 @@
         return "servidor invalido";
       }
       const r = await verificar(opcoes, base);
+      if (r.semModulo) return "modulo_indisponivel";
       return r.erro || null;
     },
     fechar: function () {

@@ -75,7 +75,7 @@ void LinhaCSV(std::string& out, const contratos::RespostaCSV& r, char separador)
       out,
       {r.ID, respondido, FormatarDataCSV(r.PedidoCriadoEm), nota, Grupo(r.Nota), r.UsuarioNome,
        r.UsuarioCodigo.value_or(""), r.InquilinoNome, r.InquilinoCodigo,
-       r.UsuarioEmail.value_or(""), r.UsuarioTelefone.value_or(""), r.Justificativa.value_or("")},
+       r.UsuarioEmail.value_or(""), r.UsuarioTelefone.value_or(""), r.Justificativa.value_or(""), r.Idioma},
       separador);
 }
 
@@ -229,7 +229,7 @@ void HandlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const db::St
     csv::AppendLine(buf,
                     {"id", "respondido_em", "pedido_criado_em", "nota", "grupo", "usuario_nome",
                      "usuario_codigo", "inquilino_nome", "inquilino_codigo", "usuario_email",
-                     "usuario_telefone", "justificativa"},
+                     "usuario_telefone", "justificativa", "idioma"},
                     separador);
   };
   auto enviar = [&] {

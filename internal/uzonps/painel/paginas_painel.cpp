@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "internal/contratos/idioma.hpp"
 #include "internal/uzonps/painel/grafico_svg.hpp"
 #include "internal/uzonps/painel/painel_page.hpp"
 #include "lib/files/read_file.hpp"
@@ -127,6 +128,7 @@ std::expected<std::string, errors::Error> BuildPainelHTML(const contratos::Paine
     respostas.push_back(
         tmpl::Record{{"Data", formatarDataPainel(r.RespondidoEm.value_or(r.PedidoCriadoEm))},
                      {"Nota", r.Nota ? std::to_string(*r.Nota) : std::string("-")},
+                     {"Idioma", r.Idioma},
                      {"UsuarioNome", r.UsuarioNome},
                      {"TemUsuarioCodigo", r.UsuarioCodigo.has_value()},
                      {"UsuarioCodigo", r.UsuarioCodigo},
@@ -135,6 +137,10 @@ std::expected<std::string, errors::Error> BuildPainelHTML(const contratos::Paine
                      {"Email", OuTraco(r.UsuarioEmail)},
                      {"Telefone", OuTraco(r.UsuarioTelefone)},
                      {"Comentario", r.Justificativa.value_or("")}});
+  }
+  tmpl::List idiomas;
+  for (std::string_view i : contratos::kIdiomas) {
+    idiomas.push_back(tmpl::Record{{"Valor", std::string(i)}, {"Selecionado", i == d.Idioma}});
   }
   // The largest page links to itself rather than wrap around.
   const std::int64_t proxima =
@@ -145,6 +151,9 @@ std::expected<std::string, errors::Error> BuildPainelHTML(const contratos::Paine
                                        {"Produtos", Produtos(d.Produtos, d.Produto)},
                                        {"ProdutoQuery", Consulta(d.Produto)},
                                        {"SomenteBaixas", d.SomenteBaixas},
+                                       {"Idiomas", std::move(idiomas)},
+                                       {"Idioma", d.Idioma},
+                                       {"IdiomaQuery", Consulta(d.Idioma)},
                                        {"Meses", std::move(meses)},
                                        {"Respostas", std::move(respostas)},
                                        {"Pagina", d.Pagina},

@@ -1,5 +1,6 @@
 #include "internal/uzonps/painel/painel_handlers.hpp"
 
+#include "internal/contratos/idioma.hpp"
 #include "internal/uzonps/dadospessoais/painel.hpp"
 #include "internal/uzonps/layers/middleware.hpp"
 #include "internal/uzonps/painel/analise_handlers.hpp"
@@ -69,6 +70,9 @@ void handlerPainel(const AuthPainel& auth, http::ResponseWriter& w, http::Reques
   std::int64_t pagina = 1;
   if (auto p = query.Get("pagina"); !p.empty()) pagina = PaginaDoParametro(p);
   bool somenteBaixas = query.Get("baixas") == "1";
+  // Any other value lists every language, as an unknown "baixas" lists every score.
+  std::string idioma(query.Get("idioma"));
+  if (!contratos::IdiomaSuportado(idioma)) idioma.clear();
 
   auto produtos = store.ListarProdutos(c);
   if (!produtos) {
@@ -79,7 +83,8 @@ void handlerPainel(const AuthPainel& auth, http::ResponseWriter& w, http::Reques
   contratos::PainelDados d{.Produto = produto,
                            .Produtos = std::move(*produtos),
                            .Pagina = pagina,
-                           .SomenteBaixas = somenteBaixas};
+                           .SomenteBaixas = somenteBaixas,
+                           .Idioma = idioma};
   if (produto.empty()) return renderPainelHTML(auth, w, d);
 
   auto tabela = db::ProdutoTable::For(produto);
@@ -98,7 +103,11 @@ void handlerPainel(const AuthPainel& auth, http::ResponseWriter& w, http::Reques
   }
   d.Meses = std::move(*meses);
   auto respostas = store.ListarRespostas(
-      c, *tabela, {.SomenteNotasBaixas = somenteBaixas, .Pagina = pagina, .PorPagina = 50});
+      c, *tabela,
+      {.SomenteNotasBaixas = somenteBaixas,
+       .Pagina = pagina,
+       .PorPagina = 50,
+       .Idioma = idioma.empty() ? std::nullopt : std::optional<std::string>(idioma)});
   if (respostas) {
     d.Respostas = std::move(*respostas);
   } else {

@@ -1,11 +1,14 @@
 #include "internal/uzonps/pesquisa/handlers.hpp"
 
+#include "internal/contratos/idioma.hpp"
 #include "internal/contratos/pedido.hpp"
 #include "internal/contratos/registro.hpp"
 #include "internal/uzonps/pesquisa/metricas.hpp"
+#include "internal/uzonps/pesquisa/tema.hpp"
 #include "internal/uzonps/pesquisa/templates.hpp"
 #include "internal/uzonps/pesquisa/validate.hpp"
 #include "lib/http/ip.hpp"
+#include "lib/http/url.hpp"
 #include "lib/json/write.hpp"
 #include "lib/slog/logger.hpp"
 
@@ -43,6 +46,12 @@ std::string LerCorpo(http::BodyReader& body) {
   }
 }
 
+// The form's language: the one its address asks for, else the one stored with the survey.
+std::string IdiomaDoForm(const http::Values& q, const contratos::Registro& reg) {
+  if (q.Has("idioma")) return std::string(contratos::IdiomaMaisProximo(q.Get("idioma")));
+  return std::string(contratos::IdiomaMaisProximo(reg.Idioma.value_or("")));
+}
+
 }  // namespace
 
 void writeJSON(http::ResponseWriter& w, int status, std::string_view json) {
@@ -54,7 +63,7 @@ void writeJSON(http::ResponseWriter& w, int status, std::string_view json) {
 }
 
 Handlers NewHandlers(db::Store store) {
-  return Handlers(std::move(store), NewTemplateRenderer(mustParseTemplates()));
+  return Handlers(std::move(store), NewTemplateRenderer(mustParseTemplates(), MustLerCatalogos()));
 }
 
 std::string ipReal(const http::Request& r) { return http::BareIP(r.remote_addr); }
@@ -65,6 +74,7 @@ void Handlers::PostPedido(http::ResponseWriter& w, http::Request& r) const {
   if (auto ok = ValidatePedidoInput(*in); !ok) {
     return writeJSON(w, 400, ErroJSON(ok.error().Message()));
   }
+  in->Idioma = std::string(contratos::IdiomaMaisProximo(in->Idioma));
   const Resposta resposta = DecidirPedido(*in, r);
   writeJSON(w, resposta.status, resposta.json);
 }
@@ -148,7 +158,8 @@ void Handlers::PatchResposta(http::ResponseWriter& w, http::Request& r) const {
     return Texto(w, 500, "db");
   }
   w.Header().Set("Content-Type", "text/html; charset=utf-8");
-  tpl.Render(w, "form_inner.html", contratos::FormPageData{table->Produto(), id, *reg});
+  const std::string idioma = IdiomaDoForm(http::QueryValues(r.raw_query), *reg);
+  tpl.Render(w, "form_inner.html", contratos::FormPageData{table->Produto(), id, *reg, idioma});
 }
 
 void Handlers::GetForm(http::ResponseWriter& w, http::Request& r) const {
@@ -170,7 +181,10 @@ void Handlers::GetForm(http::ResponseWriter& w, http::Request& r) const {
     return Texto(w, 500, "db");
   }
   w.Header().Set("Content-Type", "text/html; charset=utf-8");
-  tpl.Render(w, "form_page.html", contratos::FormPageData{table->Produto(), id, *reg});
+  const http::Values q = http::QueryValues(r.raw_query);
+  tpl.Render(w, "form_page.html",
+             contratos::FormPageData{table->Produto(), id, *reg, IdiomaDoForm(q, *reg),
+                                     CorDoTema(q.Get("cor")).value_or("")});
 }
 
 }  // namespace uzonps

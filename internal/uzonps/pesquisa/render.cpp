@@ -2,19 +2,22 @@
 
 #include <string>
 
+#include "internal/contratos/idioma.hpp"
 #include "internal/uzonps/pesquisa/templates.hpp"
 #include "lib/slog/logger.hpp"
 
 namespace uzonps {
 
-TemplateRenderer NewTemplateRenderer(tmpl::TemplateSet t) {
-  return TemplateRenderer(std::make_shared<const tmpl::TemplateSet>(std::move(t)));
+TemplateRenderer NewTemplateRenderer(tmpl::TemplateSet t, Catalogos catalogos) {
+  return TemplateRenderer(std::make_shared<const tmpl::TemplateSet>(std::move(t)),
+                          std::make_shared<const Catalogos>(std::move(catalogos)));
 }
 
 void TemplateRenderer::Render(http::ResponseWriter& w, std::string_view name,
                               const contratos::FormPageData& data) const {
   std::string page;
-  auto ok = t->Execute(name, ValorTemplate(data), page);
+  const std::string_view idioma = data.Idioma.empty() ? contratos::kIdiomaPadrao : data.Idioma;
+  auto ok = t->Execute(name, ValorTemplate(data, catalogos->Textos(idioma)), page);
   if (ok) {
     auto sent = w.Write(page);
     if (sent) return;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "internal/contratos/idioma.hpp"
 #include "lib/files/read_file.hpp"
 #include "lib/unicode/case.hpp"
 #include "lib/unicode/space.hpp"
@@ -143,7 +144,7 @@ tmpl::TemplateSet mustParseTemplates() {
   return std::move(*set);
 }
 
-tmpl::Value ValorTemplate(const contratos::FormPageData& d) {
+tmpl::Value ValorTemplate(const contratos::FormPageData& d, const tmpl::Value& textos) {
   const auto& r = d.Reg;
   tmpl::Record reg = {
       {"ProdutoNome", r.ProdutoNome},
@@ -155,7 +156,12 @@ tmpl::Value ValorTemplate(const contratos::FormPageData& d) {
       {"RespondidoEm", Instante(r.RespondidoEm)},
   };
   return tmpl::Value(
-      tmpl::Record{{"Produto", d.Produto}, {"ID", d.ID}, {"Reg", tmpl::Value(std::move(reg))}});
+      tmpl::Record{{"Produto", d.Produto},
+                   {"ID", d.ID},
+                   {"Reg", tmpl::Value(std::move(reg))},
+                   {"Idioma", d.Idioma.empty() ? contratos::kIdiomaPadrao : d.Idioma},
+                   {"Cor", d.Cor},
+                   {"T", textos}});
 }
 
 }  // namespace uzonps

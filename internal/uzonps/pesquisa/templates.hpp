@@ -32,7 +32,7 @@ std::expected<tmpl::TemplateSet, errors::Error> ParseTemplates(const std::string
 // ParseTemplates("web/templates"), or the error on standard error and exit status 2.
 tmpl::TemplateSet mustParseTemplates();
 
-// The values the form templates see.
-tmpl::Value ValorTemplate(const contratos::FormPageData& d);
+// The values the form templates see; `textos` is the catalogue of the form's language.
+tmpl::Value ValorTemplate(const contratos::FormPageData& d, const tmpl::Value& textos);
 
 }  // namespace uzonps

@@ -85,11 +85,12 @@ TEST_F(EnsureNPSTable, CreatesTheTableOnceWithEveryColumnAndBothIndexes) {
   ASSERT_TRUE(db::EnsureNPSTable(ctx::Context(), *pool_, t));
   EXPECT_EQ(Tables(t), 1);
   EXPECT_EQ(Indexes(t), 2);
-  EXPECT_EQ(Columns(t), (std::vector<std::string>{
-                            "id", "produto_nome", "inquilino_codigo", "inquilino_nome",
-                            "usuario_codigo", "usuario_nome", "usuario_email", "usuario_telefone",
-                            "status", "pedido_criado_em", "respondido_em", "atualizado_em", "nota",
-                            "justificativa", "valida", "origem", "user_agent", "ip_real"}));
+  EXPECT_EQ(Columns(t),
+            (std::vector<std::string>{"id", "produto_nome", "inquilino_codigo", "inquilino_nome",
+                                      "usuario_codigo", "usuario_nome", "usuario_email",
+                                      "usuario_telefone", "status", "pedido_criado_em",
+                                      "respondido_em", "atualizado_em", "nota", "justificativa",
+                                      "valida", "origem", "user_agent", "ip_real", "idioma"}));
   EXPECT_EQ(Count("SELECT count(*) FROM pg_indexes WHERE tablename = $1 AND indexname = $2 "
                   "AND indexdef LIKE '%WHERE ((status = ''respondido''::text) AND (valida = "
                   "true))'",
@@ -123,10 +124,10 @@ TEST_F(EnsureNPSTable, CreatesTheTableOnceWithEveryColumnAndBothIndexes) {
 }
 
 TEST_F(EnsureNPSTable, AddsEachColumnAnOlderTableLacks) {
-  for (std::string_view missing : {"usuario_codigo", "produto_nome", "ip_real"}) {
+  for (std::string_view missing : {"usuario_codigo", "produto_nome", "ip_real", "idioma"}) {
     const std::string t = Table("old_" + std::string(missing));
     std::string cols;
-    for (std::string_view c : {"usuario_codigo", "produto_nome", "ip_real"}) {
+    for (std::string_view c : {"usuario_codigo", "produto_nome", "ip_real", "idioma"}) {
       if (c != missing) cols += ", " + std::string(c) + " text";
     }
     ASSERT_TRUE(pool_->Exec(ctx::Context(),

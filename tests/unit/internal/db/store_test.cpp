@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -307,6 +308,30 @@ TEST_F(StoreTest, AnswerListPagesAndFiltersLowScores) {
     ASSERT_TRUE(r.Nota);
     EXPECT_LE(*r.Nota, 6);
   }
+}
+
+TEST_F(StoreTest, AnswerListShowsAndFiltersTheLanguage) {
+  // NULL: a row from before the column, answered in the default language.
+  for (std::string idioma : {"'es'", "'en'", "'pt-BR'", "NULL", "'es'"}) {
+    sql("INSERT INTO " + table +
+        " (inquilino_codigo, inquilino_nome, usuario_nome, status, respondido_em, nota, idioma)"
+        " VALUES ('T','I','U','respondido', now(), 8, " +
+        idioma + ")");
+  }
+  auto idiomas = [&](std::optional<std::string> filtro) {
+    auto r = store().ListarRespostas(c, tabela(), {.Pagina = 1, .PorPagina = 50, .Idioma = filtro});
+    EXPECT_TRUE(r) << r.error().Message();
+    std::multiset<std::string> out;
+    for (const auto& resposta : r.value_or(std::vector<contratos::RespostaPainel>{})) {
+      out.insert(resposta.Idioma);
+    }
+    return out;
+  };
+  EXPECT_EQ(idiomas(std::nullopt),
+            (std::multiset<std::string>{"en", "es", "es", "pt-BR", "pt-BR"}));
+  EXPECT_EQ(idiomas("es"), (std::multiset<std::string>{"es", "es"}));
+  EXPECT_EQ(idiomas("pt-BR"), (std::multiset<std::string>{"pt-BR", "pt-BR"}));
+  EXPECT_TRUE(idiomas("fr").empty());
 }
 
 TEST_F(StoreTest, ProductListReadsTheCurrentSchemaOnly) {

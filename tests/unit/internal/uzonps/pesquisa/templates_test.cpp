@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "internal/uzonps/pesquisa/catalogos.hpp"
+
 TEST(Seq, CountsUpInclusive) {
   EXPECT_EQ(uzonps::seq(1, 10).size(), 10u);
   EXPECT_EQ(uzonps::seq(5, 5), std::vector<std::int64_t>{5});
@@ -42,6 +44,8 @@ TEST(ProdutoLabel, CapitalisesEachWord) {
 TEST(FormTemplates, TheShippedTemplatesLoadAndRender) {
   auto set = uzonps::ParseTemplates(std::string(NPS_SOURCE_DIR) + "/web/templates");
   ASSERT_TRUE(set) << set.error().Message();
+  auto catalogos = uzonps::LerCatalogos(std::string(NPS_SOURCE_DIR) + "/web/templates/idiomas");
+  ASSERT_TRUE(catalogos) << catalogos.error().Message();
   struct Case {
     std::string stored;
     std::string question;
@@ -58,7 +62,8 @@ TEST(FormTemplates, TheShippedTemplatesLoadAndRender) {
                                       .Nota = 7,
                                       .Justificativa = "<b>&</b>"}};
     std::string out;
-    ASSERT_TRUE(set->Execute("form_page.html", uzonps::ValorTemplate(d), out));
+    ASSERT_TRUE(
+        set->Execute("form_page.html", uzonps::ValorTemplate(d, catalogos->Textos("pt-BR")), out));
     EXPECT_NE(out.find(c.question), std::string::npos) << out;
     EXPECT_NE(out.find("&lt;b&gt;&amp;&lt;/b&gt;"), std::string::npos);
     EXPECT_EQ(out.find("<b>&</b>"), std::string::npos);
