@@ -28,6 +28,16 @@ std::string AindaPessoal(bool justificativa) {
       kNomeAnonimizado, justificativa ? " OR justificativa IS NOT NULL" : "");
 }
 
+// The webhook events written for the records `feitos` gives (their table is `tabela`, a
+// placeholder) carry a copy of the name and the comment until they are delivered and pruned:
+// they are anonymised with the records, in the same statement.
+std::string AnonimizarEventos(bool justificativa, std::string_view tabela) {
+  return fmt::format(
+      " eventos AS (UPDATE uzonps_webhook_eventos e SET usuario_nome = '{}'{} FROM feitos"
+      " WHERE e.tabela = {}::text AND e.registro_id = feitos.id)",
+      kNomeAnonimizado, justificativa ? ", justificativa = NULL" : "", tabela);
+}
+
 std::vector<pg::Param> Parametros(const contratos::Titular& t) {
   if (t.PorCodigo()) return {t.InquilinoCodigo, t.UsuarioCodigo, t.UsuarioEmail};
   return {std::nullopt, std::nullopt, t.UsuarioEmail};
@@ -135,11 +145,14 @@ std::expected<Store::Anonimizacao, pg::Error> Store::AnonimizarTitular(
     Anonimizacao out;
     for (const auto& t : *tabelas) {
       const std::string sql = fmt::format(
-          "WITH feitos AS (UPDATE {} SET {} WHERE {} AND {} RETURNING 1)"
+          "WITH feitos AS (UPDATE {} SET {} WHERE {} AND {} RETURNING id),{}"
           " SELECT count(*) FROM feitos",
-          t, Anonimizar(justificativa), kDoTitular, AindaPessoal(justificativa));
+          t, Anonimizar(justificativa), kDoTitular, AindaPessoal(justificativa),
+          AnonimizarEventos(justificativa, "$4"));
+      std::vector<pg::Param> params = Parametros(titular);
+      params.emplace_back(t);
       std::int64_t n = 0;
-      if (auto ok = conn.QueryRow(ctx, sql, Parametros(titular)).Scan(n); !ok) {
+      if (auto ok = conn.QueryRow(ctx, sql, params).Scan(n); !ok) {
         return std::unexpected(ok.error());
       }
       out.registros += n;
@@ -162,12 +175,13 @@ std::expected<LoteRetencao, pg::Error> AnonimizarLoteRetencao(
       " alvo AS (SELECT t.id FROM {0} t JOIN faixa USING (id)"
       " WHERE coalesce(t.respondido_em, t.pedido_criado_em) < now() - $3::int8 * interval '1 day'"
       " AND {1} FOR UPDATE OF t SKIP LOCKED),"
-      " feitos AS (UPDATE {0} t SET {2} FROM alvo WHERE t.id = alvo.id RETURNING 1)"
+      " feitos AS (UPDATE {0} t SET {2} FROM alvo WHERE t.id = alvo.id RETURNING t.id),{3}"
       " SELECT (SELECT id::text FROM faixa ORDER BY id DESC LIMIT 1), (SELECT count(*) FROM "
       "feitos)",
-      tabela, AindaPessoal(false), Anonimizar(false));
+      tabela, AindaPessoal(false), Anonimizar(false), AnonimizarEventos(false, "$4"));
   LoteRetencao out;
-  auto ok = conn.QueryRow(ctx, sql, {depoisDe, faixa, dias}).Scan(out.Ultimo, out.Anonimizados);
+  auto ok = conn.QueryRow(ctx, sql, {depoisDe, faixa, dias, std::string(tabela)})
+                .Scan(out.Ultimo, out.Anonimizados);
   if (!ok) return std::unexpected(ok.error());
   return out;
 }
