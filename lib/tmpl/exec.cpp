@@ -10,6 +10,12 @@
 #include "lib/tmpl/escapers.hpp"
 #include "lib/tmpl/nesting.hpp"
 
+// g++ 12 at -O2 under ThreadSanitizer takes a moved-from std::variant holding the Trusted
+// alternative for uninitialised when a range key is stored (a false positive).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace tmpl {
 namespace {
 
