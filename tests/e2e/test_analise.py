@@ -229,7 +229,8 @@ def test_export_cells_stay_whole_under_either_separator(server, db, token):
     lidos = {sep: list(csv.reader(io.StringIO(corpo, newline=""), delimiter=sep))
              for sep, corpo in corpos.items()}
     assert lidos[","] == lidos[";"]
-    assert [l[-1] for l in lidos[","][1:]] == list(textos.values())
+    comentario = lidos[","][0].index("justificativa")
+    assert [l[comentario] for l in lidos[","][1:]] == list(textos.values())
     assert {l[7] for l in lidos[","][1:]} == {"T;'=1"}
     # Opened with another separator than the file's, as a spreadsheet in other settings would,
     # no cell becomes a formula.

@@ -77,7 +77,8 @@ def test_months_dates_analysis_and_export_agree(painel_em):
     desde, ate = a.strftime("%Y-%m-%d"), fim_de_a.strftime("%Y-%m-%d")
     r = get(s, token, f"/painel/respostas.csv?produto={produto}&desde={desde}&ate={ate}")
     rows = list(csv.reader(io.StringIO(r.body[3:].decode(), newline="")))
-    assert [(x[1], x[-1]) for x in rows[1:]] == [(fim_de_a.isoformat(), "ultimo dia")]
+    comentario = rows[0].index("justificativa")
+    assert [(x[1], x[comentario]) for x in rows[1:]] == [(fim_de_a.isoformat(), "ultimo dia")]
 
 
 def test_unknown_zone_stops_start_up():
