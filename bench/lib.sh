@@ -8,11 +8,12 @@ bench_port() {
 }
 
 # bench_start_server DATABASE_URL PORT [LOG]: starts the release server in its staged tree,
-# build/deploy; sets SERVER_PID.
+# build/deploy, its log appended to LOG in the work folder (as an operator would point it at
+# a file); sets SERVER_PID.
 # Extra settings (METRICS_ADDR, say) come from the caller's environment.
 bench_start_server() {
   (cd build/deploy && DATABASE_URL=$1 ADDR="127.0.0.1:$2" exec ./nps-server) \
-    >"$BENCH_WORK/${3:-server.log}" 2>&1 &
+    >>"$BENCH_WORK/${3:-server.log}" 2>&1 &
   SERVER_PID=$!
   for _ in $(seq 100); do
     curl -fs "http://127.0.0.1:$2/healthz" >/dev/null && return 0

@@ -26,6 +26,7 @@
 #include "lib/http/detail/conn.hpp"
 #include "lib/http/detail/conn_env.hpp"
 #include "lib/http/detail/conn_list.hpp"
+#include "lib/http/detail/io_loop.hpp"
 #include "lib/http/detail/server_listen.hpp"
 #include "lib/http/detail/worker_pool.hpp"
 
@@ -43,6 +44,12 @@ constexpr auto kWorkerIdleRetire = std::chrono::seconds(1);
 constexpr auto kMaxAcceptBackoff = std::chrono::seconds(1);
 constexpr auto kShutdownPoll = std::chrono::milliseconds(10);
 constexpr auto kDestroyWait = std::chrono::milliseconds(200);
+// How long a connection idle at shutdown may still bring a request. A proxy in front sends
+// on its kept-alive connections without warning; one we close just then resets the request
+// in flight, which the proxy cannot resend elsewhere if it is a POST. In this time the proxy
+// either uses the connection (the answer closes it) or finds the listener gone and marks the
+// instance down, and stops choosing it.
+constexpr auto kIdleCloseGrace = std::chrono::seconds(1);
 
 // One I/O thread per CPU this process may run on.
 std::size_t IOThreads() {
@@ -69,6 +76,7 @@ class Server::Impl final : public detail::ConnTracker {
         ios_(MakeContexts(IOThreads())),
         accept_strand_(asio::make_strand(*ios_.front())),
         retry_(accept_strand_),
+        idleClose_(accept_strand_),
         workers_(kMaxWorkers, kWorkerIdleRetire) {
     for (auto& io : ios_) guards_.push_back(asio::make_work_guard(*io));
     env_.handler = std::move(opts.handler);
@@ -116,9 +124,9 @@ class Server::Impl final : public detail::ConnTracker {
     asio::post(accept_strand_, [this] { Accept(); });
     std::vector<std::thread> helpers;
     for (std::size_t i = 1; i < ios_.size(); ++i) {
-      helpers.emplace_back([io = ios_[i].get()] { io->run(); });
+      helpers.emplace_back([io = ios_[i].get()] { detail::RunIOLoop(*io); });
     }
-    ios_.front()->run();
+    detail::RunIOLoop(*ios_.front());
     for (auto& t : helpers) t.join();
     return kErrServerClosed;
   }
@@ -126,11 +134,12 @@ class Server::Impl final : public detail::ConnTracker {
   std::expected<void, errors::Error> Shutdown(const ctx::Context& ctx) {
     std::unique_lock lock(mu_);
     BeginClose(lock);
-    while (!busy_.Empty()) {
+    while (!busy_.Empty() || !idle_.Empty()) {
       if (ctx.Done()) {
         // ListenAndServe returns now; what still waits in the reactor is left to the end
         // of the process, as are the requests still on workers.
         for (auto& io : ios_) io->stop();
+        if (busy_.Empty()) return {};
         return std::unexpected(*ctx.Err());
       }
       auto wake = std::chrono::steady_clock::now() + kShutdownPoll;
@@ -143,21 +152,29 @@ class Server::Impl final : public detail::ConnTracker {
   unsigned short Port() const { return port_.load(); }
 
  private:
-  // Under mu_: stops accepting, ends every wait for a request that has not begun, and lets
-  // the I/O threads end once no connection is left in the middle of one.
+  // Under mu_: stops accepting, ends every wait for a request that has not begun once
+  // kIdleCloseGrace has passed, and lets the I/O threads end once no connection is left.
   void BeginClose(std::unique_lock<std::mutex>&) {
     if (env_.closing) return;
     env_.closing = true;
-    idle_.Each([](detail::Conn* c) { c->Interrupt(); });
     asio::post(accept_strand_, [this] {
       boost::system::error_code ec;
       if (acceptor_) acceptor_->close(ec);
       retry_.cancel();
+      idleClose_.expires_after(kIdleCloseGrace);
+      idleClose_.async_wait([this](boost::system::error_code) { CloseIdle(); });
     });
     ReleaseIOThreads();
   }
 
-  // Under mu_. Busy connections may still hand themselves to the reactor.
+  void CloseIdle() {
+    std::lock_guard lock(mu_);
+    idleClosed_ = true;
+    idle_.Each([](detail::Conn* c) { c->Interrupt(); });
+  }
+
+  // Under mu_. Busy connections may still hand themselves to the reactor; idle ones, and the
+  // timer that ends their wait, keep their I/O threads until they close.
   void ReleaseIOThreads() {
     if (!env_.closing || !busy_.Empty()) return;
     for (auto& g : guards_) g.reset();
@@ -165,7 +182,7 @@ class Server::Impl final : public detail::ConnTracker {
 
   bool Idle(detail::Conn* c) override {
     std::lock_guard lock(mu_);
-    if (env_.closing) return false;
+    if (idleClosed_) return false;
     if (busy_.Remove(c)) drained_.notify_all();
     if (!idle_.Holds(c)) idle_.Add(c);
     return true;
@@ -180,7 +197,7 @@ class Server::Impl final : public detail::ConnTracker {
   void Gone(detail::Conn* c) override {
     std::lock_guard lock(mu_);
     --open_;
-    idle_.Remove(c);
+    if (idle_.Remove(c)) drained_.notify_all();
     if (busy_.Remove(c)) {
       drained_.notify_all();
       ReleaseIOThreads();
@@ -264,6 +281,7 @@ class Server::Impl final : public detail::ConnTracker {
   asio::strand<asio::io_context::executor_type> accept_strand_;
   std::optional<tcp::acceptor> acceptor_;  // used on accept_strand_ once serving
   asio::steady_timer retry_;               // on accept_strand_
+  asio::steady_timer idleClose_;           // on accept_strand_
   std::chrono::milliseconds backoff_{0};   // on accept_strand_
   std::size_t nextIO_ = 0;                 // on accept_strand_
 
@@ -272,6 +290,7 @@ class Server::Impl final : public detail::ConnTracker {
   detail::ConnList busy_;            // in the middle of a request, wherever it waits
   detail::ConnList idle_;            // waiting in the reactor for a request to begin, longest first
   std::size_t open_ = 0;             // accepted and not yet gone
+  bool idleClosed_ = false;          // shutdown's grace for idle connections is over
 
   detail::WorkerPool workers_;  // destroyed first: its tasks hold connections
 };

@@ -74,10 +74,11 @@ class Server {
   // Binds and serves until Shutdown; gives kErrServerClosed after Shutdown, else the error
   // ("listen tcp 8080: address 8080: missing port in address", "listen tcp :80: bind: ...").
   errors::Error ListenAndServe();
-  // Stops accepting, closes idle connections at once, waits for active requests (also those
-  // whose head or body is still arriving) until ctx is done; gives ctx's Err()
-  // (ctx::ErrDeadlineExceeded) if requests were still running, and then lets
-  // ListenAndServe return at once. Connections that finish a request after this began close.
+  // Stops accepting, waits for active requests (also those whose head or body is still
+  // arriving) and for idle connections, which may bring one more request within a second
+  // and then close, until ctx is done; gives ctx's Err() (ctx::ErrDeadlineExceeded) if
+  // requests were still running, and then lets ListenAndServe return at once. Connections
+  // that finish a request after this began close.
   std::expected<void, errors::Error> Shutdown(const ctx::Context& ctx);
   // The bound port once listening (for tests that listen on port 0), else 0.
   unsigned short Port() const;

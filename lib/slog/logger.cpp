@@ -1,22 +1,19 @@
 #include "lib/slog/logger.hpp"
 
-#include <pthread.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 
 #include "lib/slog/record.hpp"
 
 namespace slog {
 
 namespace {
-
-// Bounds the memory that lines waiting behind a slow write can take.
-constexpr std::size_t kMaxQueued = 1 << 20;
-// Buffers grown larger by a burst are given back.
-constexpr std::size_t kKeepCapacity = 64 << 10;
 
 void WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -27,72 +24,54 @@ void WriteAll(int fd, std::string_view data) {
   }
 }
 
+// A file written at the descriptor's own offset may lose one of two concurrent writes (both
+// take the same offset), so only a file opened for appending qualifies.
+bool KeepsWritesWhole(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return false;
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode)) return true;
+  const int flags = fcntl(fd, F_GETFL);
+  return S_ISREG(st.st_mode) && flags >= 0 && (flags & O_APPEND) != 0;
+}
+
 }  // namespace
 
 Logger::Logger(int fd, Level lowest)
-    : fd_(fd), lowest_(lowest), drainer_([this] { drainQueued(); }) {}
+    : fd_(fd), lowest_(lowest), whole_writes_(KeepsWritesWhole(fd)) {}
 
-Logger::~Logger() {
-  {
-    std::lock_guard lock(mu_);
-    stopping_ = true;
-  }
-  work_.notify_one();
-  drainer_.join();
-}
+Logger::~Logger() = default;
 
 void Logger::Log(Level level, std::string_view msg, std::span<const Attr> attrs) {
   if (!Enabled(level)) return;
   std::string line = FormatRecord(std::chrono::system_clock::now(), level, msg, attrs);
-  std::unique_lock lock(mu_);
-  room_.wait(lock, [&] { return !writing_ || queued_.size() < kMaxQueued; });
-  if (writing_) {
-    queued_ += line;
+  if (whole_writes_ && line.size() <= PIPE_BUF) {
+    WriteUnlocked(line);
+  } else {
+    WriteLocked(line);
+  }
+}
+
+void Logger::WriteUnlocked(std::string_view line) {
+  // Announced before the check, and a locked writer raises its flag before it counts: one
+  // of the two always sees the other (both sequentially consistent).
+  unlocked_inflight_.fetch_add(1);
+  if (!locked_write_.load()) {
+    WriteAll(fd_, line);
+    unlocked_inflight_.fetch_sub(1);
     return;
   }
-  writing_ = true;
-  lock.unlock();
+  unlocked_inflight_.fetch_sub(1);
+  std::lock_guard lock(write_mu_);
   WriteAll(fd_, line);
-  lock.lock();
-  if (queued_.empty()) {
-    writing_ = false;
-    idle_.notify_all();
-    return;
-  }
-  // Lines came in during the write. Under load they keep coming; a caller that stayed to
-  // write them would keep its own client waiting, so the logger's thread takes them over.
-  handed_ = true;
-  work_.notify_one();
 }
 
-void Logger::Flush() {
-  std::unique_lock lock(mu_);
-  idle_.wait(lock, [&] { return !writing_; });
-}
-
-void Logger::drainQueued() {
-  // The process's signals are for the threads that wait for them, never for this one.
-  sigset_t all;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, nullptr);
-  std::unique_lock lock(mu_);
-  for (;;) {
-    work_.wait(lock, [&] { return handed_ || stopping_; });
-    if (!handed_) return;
-    while (!queued_.empty()) {
-      batch_.swap(queued_);
-      room_.notify_all();
-      lock.unlock();
-      WriteAll(fd_, batch_);
-      batch_.clear();
-      if (batch_.capacity() > kKeepCapacity) batch_.shrink_to_fit();
-      lock.lock();
-    }
-    handed_ = false;
-    writing_ = false;
-    room_.notify_all();
-    idle_.notify_all();
-  }
+void Logger::WriteLocked(std::string_view line) {
+  std::lock_guard lock(write_mu_);
+  locked_write_.store(true);
+  // Each unlocked write in flight is one write(2); new ones now queue on the lock.
+  while (unlocked_inflight_.load() != 0) sched_yield();
+  WriteAll(fd_, line);
+  locked_write_.store(false);
 }
 
 void Logger::Debug(std::string_view msg, std::initializer_list<Attr> attrs) {

@@ -1,23 +1,23 @@
 #pragma once
 // The process logger: one key=value text line per record (see record.hpp).
 //
-// Thread-safe. Lines from concurrent callers are written whole, never interleaved, in the
-// order their callers reached the logger. A caller that finds no write in progress writes
-// its line itself before it returns; lines that arrive meanwhile are queued, and the
-// logger's own thread writes them in batches until the queue is empty. So a busy server pays
-// one write(2) per batch, not per line, no caller waits for another's write unless the
-// queue is full, and no caller is kept writing other callers' lines for as long as they
-// keep coming. Flush() waits until every line logged before it has been written; so does
-// the destructor. A short write is continued; errors are ignored. Records below the lowest
-// level are dropped.
-#include <condition_variable>
+// Thread-safe. Each caller writes its own line before it returns, so a line is out once
+// Log returns and nothing is lost when the process ends. Where the kernel keeps a single
+// write whole (a pipe or FIFO up to PIPE_BUF bytes, a file opened for appending, a socket or
+// a terminal), a line of up to PIPE_BUF bytes goes out in one write(2) with no lock taken, so
+// callers on different threads never wait for each other's writes, which on a busy server
+// cost more (a sleep and a wake-up per contended write) than the writes themselves. Longer
+// lines, and every line to a file written at its own offset, are written one at a time, after
+// the lock-free writes in flight, so they too arrive whole. Lines from one thread arrive in
+// their order. A short write is continued; errors are ignored. Records below the lowest level
+// are dropped.
+#include <atomic>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "lib/slog/attr.hpp"
 #include "lib/slog/level.hpp"
@@ -40,23 +40,19 @@ class Logger {
   void Warn(std::string_view msg, std::initializer_list<Attr> attrs = {});
   void Error(std::string_view msg, std::initializer_list<Attr> attrs = {});
 
-  void Flush();
+  // Every line logged before the call is written by then; kept for callers that state it.
+  void Flush() {}
 
  private:
-  void drainQueued();
+  void WriteUnlocked(std::string_view line);
+  void WriteLocked(std::string_view line);
 
   int fd_;
   Level lowest_;
-  std::mutex mu_;
-  std::condition_variable room_;  // the queue was taken by the writer
-  std::condition_variable work_;  // the queue was handed to drainQueued, or stop
-  std::condition_variable idle_;  // no write is in progress any more
-  std::string queued_;            // lines that arrived during a write
-  std::string batch_;             // drainQueued's buffer, kept for its capacity
-  bool writing_ = false;          // a caller or drainQueued is writing
-  bool handed_ = false;           // drainQueued owns the queue until it is empty
-  bool stopping_ = false;
-  std::thread drainer_;  // runs drainQueued; last, so it starts with the rest set
+  bool whole_writes_;                      // the kernel keeps a write of up to PIPE_BUF whole
+  std::mutex write_mu_;                    // one locked write at a time
+  std::atomic<bool> locked_write_{false};  // a locked write is under way, or about to be
+  std::atomic<int> unlocked_inflight_{0};  // lines being written without the lock
 };
 
 // The process-wide default logger. Until SetDefault is called it writes to standard error

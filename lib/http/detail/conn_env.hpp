@@ -34,8 +34,8 @@ struct ConnTimeouts {
 class ConnTracker {
  public:
   virtual ~ConnTracker() = default;
-  // The connection waits for a request that has not begun. False once the server is
-  // closing: the connection then closes.
+  // The connection waits for a request that has not begun. False once shutdown has ended
+  // the waits of idle connections: the connection then closes.
   virtual bool Idle(Conn* c) = 0;
   // The connection is in the middle of a request (shutdown waits for it).
   virtual void Busy(Conn* c) = 0;

@@ -792,6 +792,24 @@ TEST(Server, ShutdownClosesIdleConnectionsAndWaitsForActiveRequests) {
   EXPECT_TRUE(s.Stop().Is(http::kErrServerClosed));
 }
 
+// A proxy may send on a kept-alive connection just as shutdown begins: the request is
+// answered, and the answer closes the connection, instead of a reset the proxy cannot retry.
+TEST(Server, ARequestOnAnIdleConnectionDuringShutdownIsAnsweredAndCloses) {
+  TestServer s([](http::ResponseWriter& w, http::Request&) { WriteText(w, "ok"); });
+  Client kept(s.Port());
+  kept.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  ASSERT_TRUE(kept.Read());
+  auto done = std::async(std::launch::async, [&] { return s.Shutdown(10s); });
+  std::this_thread::sleep_for(100ms);
+  kept.Send("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\nhi");
+  auto r = kept.Read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body(), "ok");
+  EXPECT_EQ((*r)["Connection"], "close");
+  EXPECT_EQ(kept.ReadToClose(), "");
+  EXPECT_TRUE(done.get().has_value());
+}
+
 TEST(Server, ShutdownGivesTheDeadlineErrorWhileRequestsRun) {
   Gate gate;
   TestServer s(gate.Handler());

@@ -1,5 +1,6 @@
 #include "lib/slog/logger.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -35,6 +36,8 @@ class MemFile {
 using log_lines::IsLogTime;
 using log_lines::WithoutTimes;
 
+std::size_t PadFor(int thread) { return thread % 2 ? 6000 : 100; }
+
 TEST(Logger, WritesEnabledRecordsAsLines) {
   MemFile f;
   slog::Logger l(f.fd(), slog::Level::Info);
@@ -61,7 +64,8 @@ TEST(Logger, PlainMessagesBecomeInfoRecordsOnTheDefault) {
 }
 
 // Many threads logging at once through a pipe that fills up (the reader is slower than
-// the writers): every line arrives whole and exactly once, each thread's in its order.
+// the writers), half of them lines longer than the pipe keeps whole: every line arrives
+// whole and exactly once, each thread's in its order.
 TEST(Logger, ConcurrentLinesArriveWholeOnceAndInOrder) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
@@ -73,13 +77,13 @@ TEST(Logger, ConcurrentLinesArriveWholeOnceAndInOrder) {
       std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
   });
-  constexpr int kThreads = 8, kLines = 1000;
+  constexpr int kThreads = 8, kLines = 500;
   {
     slog::Logger l(fds[1], slog::Level::Info);
-    const std::string pad(100, 'x');
     std::vector<std::thread> writers;
     for (int t = 0; t < kThreads; ++t) {
       writers.emplace_back([&, t] {
+        const std::string pad(PadFor(t), 'x');
         for (int i = 0; i < kLines; ++i) {
           l.Info("m", {slog::Int("t", t), slog::Int("i", i), slog::String("pad", pad)});
         }
@@ -105,28 +109,30 @@ TEST(Logger, ConcurrentLinesArriveWholeOnceAndInOrder) {
     ASSERT_EQ(std::sscanf(line.data() + at, " msg=m t=%d i=%d", &t, &i), 2) << line;
     ASSERT_TRUE(t >= 0 && t < kThreads) << line;
     EXPECT_EQ(i, next[t]++) << line;
-    EXPECT_TRUE(line.ends_with(" pad=" + std::string(100, 'x'))) << line;
+    EXPECT_TRUE(line.ends_with(" pad=" + std::string(PadFor(t), 'x'))) << line.substr(0, 80);
     ++lines;
   }
   EXPECT_EQ(lines, kThreads * kLines);
 }
 
-// Lines queued behind another caller's write are written by the logger's own thread;
-// Flush waits for them while the logger lives on.
-TEST(Logger, FlushWaitsForQueuedLines) {
-  MemFile f;
-  slog::Logger l(f.fd(), slog::Level::Info);
-  constexpr int kThreads = 8, kLines = 500;
-  std::vector<std::thread> writers;
-  for (int t = 0; t < kThreads; ++t) {
-    writers.emplace_back([&] {
-      for (int i = 0; i < kLines; ++i) l.Info("m");
-    });
+// Every line logged by threads that have returned is in the file, with the logger still
+// alive, whether the file is written at its own offset or appended to.
+TEST(Logger, LinesAreOutWhenTheCallReturns) {
+  for (bool append : {false, true}) {
+    MemFile f;
+    if (append) ASSERT_EQ(fcntl(f.fd(), F_SETFL, O_APPEND), 0);
+    slog::Logger l(f.fd(), slog::Level::Info);
+    constexpr int kThreads = 8, kLines = 500;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+      writers.emplace_back([&] {
+        for (int i = 0; i < kLines; ++i) l.Info("m");
+      });
+    }
+    for (auto& w : writers) w.join();
+    const std::string got = f.Contents();
+    EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), kThreads * kLines) << "append " << append;
   }
-  for (auto& w : writers) w.join();
-  l.Flush();
-  const std::string got = f.Contents();
-  EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), kThreads * kLines);
 }
 
 }  // namespace
