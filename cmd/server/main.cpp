@@ -34,7 +34,6 @@ namespace {
   std::string msg(prefix);
   msg += err;
   slog::LogPlain(msg);
-  slog::Default()->Flush();
   _exit(1);
 }
 

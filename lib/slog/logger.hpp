@@ -40,9 +40,6 @@ class Logger {
   void Warn(std::string_view msg, std::initializer_list<Attr> attrs = {});
   void Error(std::string_view msg, std::initializer_list<Attr> attrs = {});
 
-  // Every line logged before the call is written by then; kept for callers that state it.
-  void Flush() {}
-
  private:
   void WriteUnlocked(std::string_view line);
   void WriteLocked(std::string_view line);

@@ -120,7 +120,9 @@ TEST(Logger, ConcurrentLinesArriveWholeOnceAndInOrder) {
 TEST(Logger, LinesAreOutWhenTheCallReturns) {
   for (bool append : {false, true}) {
     MemFile f;
-    if (append) ASSERT_EQ(fcntl(f.fd(), F_SETFL, O_APPEND), 0);
+    if (append) {
+      ASSERT_EQ(fcntl(f.fd(), F_SETFL, O_APPEND), 0);
+    }
     slog::Logger l(f.fd(), slog::Level::Info);
     constexpr int kThreads = 8, kLines = 500;
     std::vector<std::thread> writers;

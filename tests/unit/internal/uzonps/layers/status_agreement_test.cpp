@@ -72,7 +72,6 @@ TEST(StatusAgreement, LogMetricsAndClientSeeOneStatus) {
     r.method = "GET";
     r.path = "/x";
     h(client, r);
-    logger->Flush();
 
     const std::string status = std::to_string(c.want);
     EXPECT_EQ(client.Status(), c.want) << c.name;
