@@ -41,15 +41,15 @@ inline constexpr std::string_view kSegredoDeExemplo =
 inline constexpr std::size_t kVariedadeMinimaSegredo = 8;
 
 // Reads ADDR, DATABASE_URL, SENHA_PAINEL, SEGREDO_PAINEL, METRICS_ADDR, DIRETORIO_BASE,
-// PROXIES_CONFIAVEIS, POOL_CONEXOES, WEBHOOKS_ARQUIVO, API_TOKENS, RETENCAO_DIAS, RETENCAO_INTERVALO and ZONA_PAINEL. Ends the
-// process with status 2 and one line on standard error when DATABASE_URL is missing ("missing
-// DATABASE_URL"); when SEGREDO_PAINEL is set but shorter than 32 bytes, is the README's old example
-// or holds fewer than 8 different bytes; when METRICS_ADDR is the public address; when
-// PROXIES_CONFIAVEIS holds an entry that is no address or network; when POOL_CONEXOES is set but
-// not a positive integer; when an API_TOKENS entry is malformed; when RETENCAO_DIAS is set but not
-// a whole number of days from 1 to 36500; or when RETENCAO_INTERVALO is set but not a whole number
-// of seconds from 1 to 86400; or when ZONA_PAINEL names no zone of the system's time-zone database.
-// The line never shows the secret.
+// PROXIES_CONFIAVEIS, POOL_CONEXOES, WEBHOOKS_ARQUIVO, API_TOKENS, RETENCAO_DIAS,
+// RETENCAO_INTERVALO and ZONA_PAINEL. Ends the process with status 2 and one line on standard error
+// when DATABASE_URL is missing ("missing DATABASE_URL"); when SEGREDO_PAINEL is set but shorter
+// than 32 bytes, is the README's old example or holds fewer than 8 different bytes; when
+// METRICS_ADDR is the public address; when PROXIES_CONFIAVEIS holds an entry that is no address or
+// network; when POOL_CONEXOES is set but not a positive integer; when an API_TOKENS entry is
+// malformed; when RETENCAO_DIAS is set but not a whole number of days from 1 to 36500; or when
+// RETENCAO_INTERVALO is set but not a whole number of seconds from 1 to 86400; or when ZONA_PAINEL
+// names no zone of the system's time-zone database. The line never shows the secret.
 config mustLoadConfig();
 
 // Makes DiretorioBase the working directory, so that README.md and web/ are read there; with

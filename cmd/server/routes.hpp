@@ -4,8 +4,8 @@
 #include <string>
 
 #include "internal/db/store.hpp"
-#include "internal/uzonps/webhooks/config.hpp"
 #include "internal/uzonps/resultados/tokens.hpp"
+#include "internal/uzonps/webhooks/config.hpp"
 #include "lib/http/ip_networks.hpp"
 #include "lib/http/router.hpp"
 #include "lib/slog/logger.hpp"

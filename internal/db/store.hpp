@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "internal/contratos/analise.hpp"
-#include "internal/contratos/dados_pessoais.hpp"
 #include "internal/contratos/comentarios.hpp"
+#include "internal/contratos/dados_pessoais.hpp"
 #include "internal/contratos/painel.hpp"
 #include "internal/contratos/patch.hpp"
 #include "internal/contratos/pedido.hpp"

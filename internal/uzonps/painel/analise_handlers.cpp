@@ -71,12 +71,12 @@ std::string_view Grupo(const std::optional<std::int64_t>& nota) {
 void LinhaCSV(std::string& out, const contratos::RespostaCSV& r, char separador) {
   const std::string respondido = r.RespondidoEm ? FormatarDataCSV(*r.RespondidoEm) : "";
   const std::string nota = r.Nota ? std::to_string(*r.Nota) : "";
-  csv::AppendLine(
-      out,
-      {r.ID, respondido, FormatarDataCSV(r.PedidoCriadoEm), nota, Grupo(r.Nota), r.UsuarioNome,
-       r.UsuarioCodigo.value_or(""), r.InquilinoNome, r.InquilinoCodigo,
-       r.UsuarioEmail.value_or(""), r.UsuarioTelefone.value_or(""), r.Justificativa.value_or(""), r.Idioma},
-      separador);
+  csv::AppendLine(out,
+                  {r.ID, respondido, FormatarDataCSV(r.PedidoCriadoEm), nota, Grupo(r.Nota),
+                   r.UsuarioNome, r.UsuarioCodigo.value_or(""), r.InquilinoNome, r.InquilinoCodigo,
+                   r.UsuarioEmail.value_or(""), r.UsuarioTelefone.value_or(""),
+                   r.Justificativa.value_or(""), r.Idioma},
+                  separador);
 }
 
 }  // namespace

@@ -19,10 +19,10 @@ class PainelHandlers {
       : auth(std::move(auth)), store(std::move(store)) {}
 
   // GET/POST /login and POST /sair unguarded (the login POST limited by `limitador`, or for a
-  // known device by `limitadorDispositivos`); GET /, /debug/ip, /analise, /comentarios, /temas, /respostas.csv and the
-  // personal-data page behind the guard, and whatever `guardadas` adds to the guarded router. Every answer carries
-  // the panel's no-cache, no-framing headers, and every post from another site is refused
-  // before it reaches a handler or a quota.
+  // known device by `limitadorDispositivos`); GET /, /debug/ip, /analise, /comentarios, /temas,
+  // /respostas.csv and the personal-data page behind the guard, and whatever `guardadas` adds to
+  // the guarded router. Every answer carries the panel's no-cache, no-framing headers, and every
+  // post from another site is refused before it reaches a handler or a quota.
   http::Router Router(const std::function<void(http::Router&)>& guardadas = {}) const;
 
  private:
