@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,11 +26,17 @@ void WriteAll(int fd, std::string_view data) {
 }
 
 // A file written at the descriptor's own offset may lose one of two concurrent writes (both
-// take the same offset), so only a file opened for appending qualifies.
+// take the same offset), so only a file opened for appending qualifies. A TCP socket may
+// split a write while it waits for buffer space; a local socket queues a small one whole.
 bool KeepsWritesWhole(int fd) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return false;
-  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode)) return true;
+  if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) return true;
+  if (S_ISSOCK(st.st_mode)) {
+    int domain = 0;
+    socklen_t len = sizeof domain;
+    return getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &len) == 0 && domain == AF_UNIX;
+  }
   const int flags = fcntl(fd, F_GETFL);
   return S_ISREG(st.st_mode) && flags >= 0 && (flags & O_APPEND) != 0;
 }

@@ -3,12 +3,13 @@
 //
 // Thread-safe. Each caller writes its own line before it returns, so a line is out once
 // Log returns and nothing is lost when the process ends. Where the kernel keeps a single
-// write whole (a pipe or FIFO up to PIPE_BUF bytes, a file opened for appending, a socket or
-// a terminal), a line of up to PIPE_BUF bytes goes out in one write(2) with no lock taken, so
-// callers on different threads never wait for each other's writes, which on a busy server
-// cost more (a sleep and a wake-up per contended write) than the writes themselves. Longer
-// lines, and every line to a file written at its own offset, are written one at a time, after
-// the lock-free writes in flight, so they too arrive whole. Lines from one thread arrive in
+// write whole (a pipe or FIFO up to PIPE_BUF bytes, a file opened for appending, a local
+// socket such as the journal's, a terminal), a line of up to PIPE_BUF bytes goes out in one
+// write(2) with no lock taken, so callers on different threads never wait for each other's
+// writes, which on a busy server cost more (a sleep and a wake-up per contended write) than
+// the writes themselves. Longer lines, and every line to anything else (a file written at
+// its own offset, a TCP socket), are written one at a time, after the lock-free writes in
+// flight, so they too arrive whole. Lines from one thread arrive in
 // their order. A short write is continued; errors are ignored. Records below the lowest level
 // are dropped.
 #include <atomic>

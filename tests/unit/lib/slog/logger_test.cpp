@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,12 +64,10 @@ TEST(Logger, PlainMessagesBecomeInfoRecordsOnTheDefault) {
             "level=INFO msg=\"\"\n");
 }
 
-// Many threads logging at once through a pipe that fills up (the reader is slower than
-// the writers), half of them lines longer than the pipe keeps whole: every line arrives
-// whole and exactly once, each thread's in its order.
-TEST(Logger, ConcurrentLinesArriveWholeOnceAndInOrder) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
+// Many threads logging at once through a pipe, or a local socket as the journal's, that fills
+// up (the reader is slower than the writers), half of them lines longer than a pipe keeps
+// whole: every line arrives whole and exactly once, each thread's in its order.
+void LogConcurrentlyThrough(int fds[2]) {
   std::string got;
   std::thread reader([&] {
     char buf[512];
@@ -113,6 +112,14 @@ TEST(Logger, ConcurrentLinesArriveWholeOnceAndInOrder) {
     ++lines;
   }
   EXPECT_EQ(lines, kThreads * kLines);
+}
+
+TEST(Logger, ConcurrentLinesArriveWholeOnceAndInOrder) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  LogConcurrentlyThrough(fds);
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  LogConcurrentlyThrough(fds);
 }
 
 // Every line logged by threads that have returned is in the file, with the logger still
