@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,8 +45,6 @@ bool KeepsWritesWhole(int fd) {
 Logger::Logger(int fd, Level lowest)
     : fd_(fd), lowest_(lowest), whole_writes_(KeepsWritesWhole(fd)) {}
 
-Logger::~Logger() = default;
-
 void Logger::Log(Level level, std::string_view msg, std::span<const Attr> attrs) {
   if (!Enabled(level)) return;
   std::string line = FormatRecord(std::chrono::system_clock::now(), level, msg, attrs);
@@ -64,10 +61,12 @@ void Logger::WriteUnlocked(std::string_view line) {
   unlocked_inflight_.fetch_add(1);
   if (!locked_write_.load()) {
     WriteAll(fd_, line);
-    unlocked_inflight_.fetch_sub(1);
+    if (unlocked_inflight_.fetch_sub(1) == 1 && locked_write_.load()) {
+      unlocked_inflight_.notify_all();
+    }
     return;
   }
-  unlocked_inflight_.fetch_sub(1);
+  if (unlocked_inflight_.fetch_sub(1) == 1) unlocked_inflight_.notify_all();
   std::lock_guard lock(write_mu_);
   WriteAll(fd_, line);
 }
@@ -75,8 +74,9 @@ void Logger::WriteUnlocked(std::string_view line) {
 void Logger::WriteLocked(std::string_view line) {
   std::lock_guard lock(write_mu_);
   locked_write_.store(true);
-  // Each unlocked write in flight is one write(2); new ones now queue on the lock.
-  while (unlocked_inflight_.load() != 0) sched_yield();
+  // New unlocked writes now queue on the lock; the ones in flight may sit in a write(2) to a
+  // stalled reader, so this sleeps rather than spins until the last of them is done.
+  for (int n; (n = unlocked_inflight_.load()) != 0;) unlocked_inflight_.wait(n);
   WriteAll(fd_, line);
   locked_write_.store(false);
 }

@@ -9,9 +9,8 @@
 // writes, which on a busy server cost more (a sleep and a wake-up per contended write) than
 // the writes themselves. Longer lines, and every line to anything else (a file written at
 // its own offset, a TCP socket), are written one at a time, after the lock-free writes in
-// flight, so they too arrive whole. Lines from one thread arrive in
-// their order. A short write is continued; errors are ignored. Records below the lowest level
-// are dropped.
+// flight, so they too arrive whole. Lines from one thread arrive in their order. A short
+// write is continued; errors are ignored. Records below the lowest level are dropped.
 #include <atomic>
 #include <initializer_list>
 #include <memory>
@@ -29,7 +28,6 @@ class Logger {
  public:
   // Writes to `fd`, which the logger does not own and which must outlive it.
   Logger(int fd, Level lowest);
-  ~Logger();
   Logger(const Logger&) = delete;
   Logger& operator=(const Logger&) = delete;
 

@@ -3,13 +3,14 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <span>
+
+#include "internal/uzonps/painel/hex.hpp"
 
 namespace uzonps {
 
 namespace {
 
-// Text before the hex encoding: "<list>:<microseconds since 1970, or n>:<uuid>", the list
-// being "r" for finalised answers and "p" for open requests.
 constexpr std::string_view kHex = "0123456789abcdef";
 
 bool UUIDValido(std::string_view s) {
@@ -24,6 +25,8 @@ bool UUIDValido(std::string_view s) {
 
 }  // namespace
 
+// The text under the hex encoding: "<list>:<microseconds since 1970, or n>:<uuid>", the list
+// being "r" for finalised answers and "p" for open requests.
 std::string CodificarCursor(bool finalizadas, const contratos::PosicaoAPI& p) {
   std::string texto(finalizadas ? "r:" : "p:");
   if (p.Instante) {
@@ -35,13 +38,8 @@ std::string CodificarCursor(bool finalizadas, const contratos::PosicaoAPI& p) {
   }
   texto += ':';
   texto += p.ID;
-  std::string out;
-  out.reserve(2 * texto.size());
-  for (unsigned char c : texto) {
-    out.push_back(kHex[c >> 4]);
-    out.push_back(kHex[c & 0xf]);
-  }
-  return out;
+  return HexMinusculo(
+      std::span(reinterpret_cast<const unsigned char*>(texto.data()), texto.size()));
 }
 
 std::optional<contratos::PosicaoAPI> DecodificarCursor(bool finalizadas, std::string_view cursor) {
