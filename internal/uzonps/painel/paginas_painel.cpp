@@ -6,15 +6,12 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <filesystem>
-
 #include "internal/contratos/idioma.hpp"
 #include "internal/uzonps/painel/grafico_svg.hpp"
 #include "internal/uzonps/painel/painel_page.hpp"
-#include "lib/files/read_file.hpp"
 #include "lib/http/url.hpp"
 #include "lib/slog/logger.hpp"
+#include "lib/tmpl/template_dir.hpp"
 
 namespace uzonps {
 
@@ -80,25 +77,7 @@ tmpl::Value Numero(std::string nome, std::string_view anterior,
 }  // namespace
 
 std::expected<tmpl::TemplateSet, errors::Error> ParsePainelTemplates(const std::string& dir) {
-  std::vector<std::string> nomes;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string nome = it->path().filename().string();
-    if (nome.starts_with("painel") && nome.ends_with(".html")) nomes.push_back(nome);
-  }
-  std::sort(nomes.begin(), nomes.end());
-  if (nomes.empty()) {
-    return std::unexpected(
-        errors::Error("template: pattern matches no files: `" + dir + "/painel*.html`"));
-  }
-  tmpl::TemplateSet set;
-  for (const auto& nome : nomes) {
-    auto texto = files::ReadFile(dir + "/" + nome);
-    if (!texto) return std::unexpected(texto.error().Wrap("template"));
-    if (auto ok = set.Parse(nome, *texto); !ok) return std::unexpected(errors::Error(ok.error()));
-  }
-  if (auto ok = set.Prepare(); !ok) return std::unexpected(errors::Error(ok.error()));
-  return set;
+  return tmpl::ParseDir(dir, "painel");
 }
 
 void MustLoadPainelTemplates() {

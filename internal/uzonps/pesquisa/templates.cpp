@@ -2,11 +2,8 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <filesystem>
-
 #include "internal/contratos/idioma.hpp"
-#include "lib/files/read_file.hpp"
+#include "lib/tmpl/template_dir.hpp"
 #include "lib/unicode/case.hpp"
 #include "lib/unicode/space.hpp"
 #include "lib/unicode/utf8.hpp"
@@ -113,25 +110,7 @@ tmpl::Funcs FuncoesTemplates() {
 }
 
 std::expected<tmpl::TemplateSet, errors::Error> ParseTemplates(const std::string& dir) {
-  std::vector<std::string> nomes;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string nome = it->path().filename().string();
-    if (nome.size() > 5 && nome.ends_with(".html")) nomes.push_back(nome);
-  }
-  std::sort(nomes.begin(), nomes.end());
-  if (nomes.empty()) {
-    return std::unexpected(
-        errors::Error("template: pattern matches no files: `" + dir + "/*.html`"));
-  }
-  tmpl::TemplateSet set(FuncoesTemplates());
-  for (const auto& nome : nomes) {
-    auto texto = files::ReadFile(dir + "/" + nome);
-    if (!texto) return std::unexpected(texto.error().Wrap("template"));
-    if (auto ok = set.Parse(nome, *texto); !ok) return std::unexpected(errors::Error(ok.error()));
-  }
-  if (auto ok = set.Prepare(); !ok) return std::unexpected(errors::Error(ok.error()));
-  return set;
+  return tmpl::ParseDir(dir, "", FuncoesTemplates());
 }
 
 tmpl::TemplateSet mustParseTemplates() {
