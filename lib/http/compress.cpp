@@ -136,8 +136,8 @@ struct Pools {
 
 class CompressWriter : public ResponseWriter {
  public:
-  CompressWriter(ResponseWriter& next, Encoding enc, Pools& pools)
-      : next_(next), enc_(enc), pools_(pools) {}
+  CompressWriter(ResponseWriter& next, Encoding enc, Pools& pools, bool head)
+      : next_(next), enc_(enc), pools_(pools), head_(head) {}
 
   Headers& Header() override { return next_.Header(); }
 
@@ -151,6 +151,7 @@ class CompressWriter : public ResponseWriter {
 
   std::expected<std::size_t, errors::Error> Write(std::string_view data) override {
     if (!decided_) WriteHeader(200);
+    if (headOnly_) return data.size();
     if (!z_) return next_.Write(data);
     if (auto done = z_->Run(data, Z_NO_FLUSH, next_); !done) {
       return std::unexpected(done.error());
@@ -168,16 +169,24 @@ class CompressWriter : public ResponseWriter {
     if (enc_ == Encoding::kNone || !h.Get("Content-Encoding").empty()) return;
     if (!Compressible(h.Get("Content-Type"))) return;
     bool gzip = enc_ == Encoding::kGzip;
-    z_ = gzip ? pools_.gzip.Take() : pools_.deflate.Take();
     h.Set("Content-Encoding", gzip ? "gzip" : "deflate");
     h.Add("Vary", "Accept-Encoding");
     h.Del("Content-Length");
+    // A HEAD answer has the headers of the compressed GET answer and no body: compressing
+    // what its handler writes (usually nothing) would only make a length that is wrong.
+    if (head_) {
+      headOnly_ = true;
+      return;
+    }
+    z_ = gzip ? pools_.gzip.Take() : pools_.deflate.Take();
   }
 
   ResponseWriter& next_;
   const Encoding enc_;
   Pools& pools_;
+  const bool head_;
   bool decided_ = false;
+  bool headOnly_ = false;
   FreeList::Lease z_{nullptr, FreeList::Return{nullptr}};
 };
 
@@ -193,7 +202,7 @@ Middleware Compress(int level) {
   auto pools = std::make_shared<Pools>(level);
   return [pools](Handler next) -> Handler {
     return [pools, next = std::move(next)](ResponseWriter& w, Request& r) {
-      CompressWriter cw(w, Choose(r.headers.Get("Accept-Encoding")), *pools);
+      CompressWriter cw(w, Choose(r.headers.Get("Accept-Encoding")), *pools, r.method == "HEAD");
       next(cw, r);
       cw.Finish();
     };

@@ -90,6 +90,11 @@ def test_head_of_the_widget_reaches_the_file_server(server):
     assert r.header("ETag") is None
     assert r.header("Cache-Control") is None
     assert r.header("Content-Length") == str((ROOT / "web" / "static" / "u-zo.nps.js").stat().st_size)
+    # Asked for gzip, it says so, and gives no length rather than that of an empty stream.
+    gz = server.request("HEAD", "/static/u-zo.nps.js", headers={"Accept-Encoding": "gzip"})
+    assert gz.status == 200
+    assert gz.header("Content-Encoding") == "gzip"
+    assert gz.header("Content-Length") is None
 
 
 def test_static_tree(own_server):

@@ -301,6 +301,7 @@ void Conn::Serve() {
         case Step::kReady:
           continue;
         case Step::kNeedMore:
+          awaitInput_ = true;  // all that arrived is consumed
           return ToReactor(Phase::kRead);
         case Step::kSend:
           return ToReactor(Phase::kWrite);
@@ -343,7 +344,8 @@ void Conn::ReactStep() {
     auto now = Clock::now();
     switch (phase_) {
       case Phase::kRead: {
-        Step s = Advance();
+        Step s = awaitInput_ ? Step::kNeedMore : Advance();
+        awaitInput_ = false;
         if (s == Step::kReady && ex_->runInline) {
           if (++servedInline > kInlineBurst) {
             asio::post(strand_, [self = shared_from_this()] { self->React(); });
@@ -353,7 +355,14 @@ void Conn::ReactStep() {
           After after = ServeOne();
           if (after == After::kClose && !io_.Pending()) return Close();
           after_ = after;
-          if (after != After::kKeepAlive || io_.Pending()) StartWrite(now);
+          if (after != After::kKeepAlive || io_.Pending()) {
+            StartWrite(now);
+          } else if (!ex_ && io_.Buffered().empty()) {
+            // The client has yet to read this answer, so its next request is rarely here:
+            // reading now would mostly find nothing, and a client that answers at once would
+            // be served back to back while the others wait their turn.
+            awaitInput_ = true;
+          }
           continue;
         }
         if (s == Step::kReady) {

@@ -39,8 +39,10 @@ std::string Text() {
   return s;
 }
 
-http::testing::ResponseRecorder Through(std::string_view accept, const http::Handler& inner) {
+http::testing::ResponseRecorder Through(std::string_view accept, const http::Handler& inner,
+                                        std::string method = "GET") {
   http::Request r;
+  r.method = std::move(method);
   if (!accept.empty()) r.headers.Set("Accept-Encoding", accept);
   http::testing::ResponseRecorder w;
   http::Compress(5)(inner)(w, r);
@@ -81,6 +83,23 @@ TEST(Compress, OutputInflatesBackAndHeadersChange) {
   }
   // An empty body still ends as a complete stream once the status went out.
   EXPECT_EQ(Inflate(Through("gzip", Writes("text/plain", "")).Body(), 15 + 16), "");
+}
+
+TEST(Compress, HeadGetsTheCompressedHeadersAndNoLength) {
+  // What a file handler does for HEAD: the identity length, and no body.
+  auto file = [](http::ResponseWriter& w, http::Request&) {
+    w.Header().Set("Content-Type", "text/javascript");
+    w.Header().Set("Content-Length", "18945");
+    w.WriteHeader(200);
+  };
+  for (const auto& h : {http::Handler(file), Writes("text/javascript", Text())}) {
+    auto w = Through("gzip", h, "HEAD");
+    EXPECT_EQ(w.Status(), 200);
+    EXPECT_EQ(w.Sent().Get("Content-Encoding"), "gzip");
+    EXPECT_EQ(w.Sent().Values("Vary"), (std::vector<std::string_view>{"Accept-Encoding"}));
+    EXPECT_FALSE(w.Sent().Has("Content-Length"));
+    EXPECT_EQ(w.Body(), "");
+  }
 }
 
 TEST(Compress, PassesUnchangedWhenNotCompressible) {
