@@ -8,7 +8,18 @@
 
 namespace http {
 
-bool EqualFold(std::string_view a, std::string_view b);
+// Whether a and b are the same apart from the case of ASCII letters. Inline: field lookups
+// compare every name in the list, most of them of another length.
+inline bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const unsigned char x = static_cast<unsigned char>(a[i]) | 0x20;
+    if (a[i] != b[i] && (x != (static_cast<unsigned char>(b[i]) | 0x20) || x < 'a' || x > 'z')) {
+      return false;
+    }
+  }
+  return true;
+}
 
 class Headers {
  public:

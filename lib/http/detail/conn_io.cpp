@@ -10,12 +10,31 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace http::detail {
 
 namespace {
 
 constexpr std::size_t kMinBuffer = 4096;
+
+// Read buffers that connections gave back when they went idle, kept for the next request on
+// this thread: at this size every allocation and release goes through the allocator's slow
+// path, once per keep-alive request otherwise. Few are kept, so idle connections still hold
+// no memory.
+constexpr std::size_t kKeptBuffers = 32;
+thread_local std::vector<std::unique_ptr<char[]>> keptBuffers;
+
+std::unique_ptr<char[]> TakeBuffer() {
+  if (keptBuffers.empty()) return std::make_unique_for_overwrite<char[]>(kMinBuffer);
+  auto b = std::move(keptBuffers.back());
+  keptBuffers.pop_back();
+  return b;
+}
+
+void GiveBack(std::unique_ptr<char[]> b) {
+  if (keptBuffers.size() < kKeptBuffers) keptBuffers.push_back(std::move(b));
+}
 
 std::string ErrnoText(int err) {
   std::string s = std::strerror(err);
@@ -52,7 +71,7 @@ void ConnIO::Reserve() {
       beg_ = 0;
     } else {
       std::size_t cap = cap_ == 0 ? kMinBuffer : cap_ * 2;
-      auto grown = std::make_unique_for_overwrite<char[]>(cap);
+      auto grown = cap_ == 0 ? TakeBuffer() : std::make_unique_for_overwrite<char[]>(cap);
       if (end_ > 0) std::memcpy(grown.get(), data_.get(), end_);
       data_ = std::move(grown);
       cap_ = cap;
@@ -106,6 +125,7 @@ void ConnIO::Consume(std::size_t n) {
 
 void ConnIO::Shrink() {
   if (beg_ == end_) {
+    if (cap_ == kMinBuffer) GiveBack(std::move(data_));
     data_.reset();
     cap_ = beg_ = end_ = 0;
   }

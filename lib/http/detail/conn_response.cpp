@@ -123,6 +123,12 @@ ConnResponse::ConnResponse(ConnIO& io, ConnBody& body, Request& req, bool keep_a
   header_.Reserve(kFieldsReserved);
 }
 
+Headers& ConnResponse::Header() {
+  if (status_ == 0) return header_;
+  if (!late_) late_.emplace(header_);
+  return *late_;
+}
+
 void ConnResponse::WriteHeader(int status) {
   if (status < 100 || status > 999) {
     throw std::invalid_argument(fmt::format("invalid WriteHeader code {}", status));
@@ -140,17 +146,14 @@ void ConnResponse::WriteHeader(int status) {
   }
   status_ = status;
   body_allowed_ = status >= 200 && status != 204 && status != 304;
-  // Room for the fields the server adds, so that adding them moves nothing.
-  sent_.Reserve(header_.Fields().size() + 4);
-  sent_ = header_;
-  if (std::string_view cl = sent_.Get("Content-Length"); !cl.empty()) {
+  if (std::string_view cl = header_.Get("Content-Length"); !cl.empty()) {
     std::int64_t v = -1;
     auto [end, ec] = std::from_chars(cl.data(), cl.data() + cl.size(), v);
     if (ec == std::errc{} && end == cl.data() + cl.size() && v >= 0) {
       declared_ = v;
     } else {
       env_.report(fmt::format("http: invalid Content-Length of \"{}\"", cl));
-      sent_.Del("Content-Length");
+      header_.Del("Content-Length");
     }
   }
 }
@@ -196,7 +199,7 @@ void ConnResponse::Commit(bool handler_done) {
   // The answer never waits for a body it cannot drain: the connection closes after it.
   if (!body_.CanDrain(kMaxDrain)) keep_alive_ = false;
   body_.CancelContinue();
-  Headers& h = sent_;
+  Headers& h = header_;
   h.Del("Transfer-Encoding");
   if (!body_allowed_) {
     h.Del("Content-Length");

@@ -9,6 +9,7 @@
 // Not thread-safe: used by the handler's thread only.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "lib/http/detail/conn_body.hpp"
@@ -28,7 +29,7 @@ class ConnResponse final : public ResponseWriter {
   // `keep_alive`: whether the request allows another one on the connection.
   ConnResponse(ConnIO& io, ConnBody& body, Request& req, bool keep_alive, const ConnEnv& env);
 
-  Headers& Header() override { return header_; }
+  Headers& Header() override;
   void WriteHeader(int status) override;
   std::expected<std::size_t, errors::Error> Write(std::string_view data) override;
 
@@ -51,8 +52,9 @@ class ConnResponse final : public ResponseWriter {
   bool head_;
   std::chrono::steady_clock::time_point deadline_;  // for sending the whole answer
 
-  Headers header_;  // the handler's, mutable until WriteHeader
-  Headers sent_;    // as they stood at WriteHeader
+  Headers header_;  // the handler's until WriteHeader, then the ones that go out
+  // What Header() gives after WriteHeader, made on first use: changes there are not sent.
+  std::optional<Headers> late_;
   int status_ = 0;
   bool body_allowed_ = true;
   bool committed_ = false;
