@@ -18,13 +18,23 @@ namespace http {
 
 struct PrecompressedFiles::Copy {
   std::uint64_t dev, ino, size;
-  std::int64_t mtime;  // nanoseconds
+  std::int64_t mtime, ctime;  // nanoseconds
   std::string gzip;
   std::string lastModified;   // the file's, as an HTTP date; empty for a zero time
   std::string contentLength;  // of the gzip copy
 };
 
 namespace {
+
+std::int64_t Nanos(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// The same version of the same file: a change of content or of access moves ctime.
+bool SameVersion(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         Nanos(a.st_mtim) == Nanos(b.st_mtim) && Nanos(a.st_ctim) == Nanos(b.st_ctim);
+}
 
 std::chrono::system_clock::time_point ModTimeOf(const struct stat& st) {
   using namespace std::chrono;
@@ -76,14 +86,13 @@ PrecompressedFiles::PrecompressedFiles(int level, std::uint64_t maxSize)
     : level_(level), maxSize_(maxSize) {}
 
 std::shared_ptr<const PrecompressedFiles::Copy> PrecompressedFiles::Lookup(const std::string& path,
-                                                                           int fd,
                                                                            const struct stat& st) {
   const std::uint64_t dev = st.st_dev, ino = st.st_ino;
   const auto size = static_cast<std::uint64_t>(st.st_size);
-  const std::int64_t mtime =
-      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  const std::int64_t mtime = Nanos(st.st_mtim), ctime = Nanos(st.st_ctim);
   auto current = [&](const std::shared_ptr<const Copy>& c) {
-    return c && c->dev == dev && c->ino == ino && c->size == size && c->mtime == mtime;
+    return c && c->dev == dev && c->ino == ino && c->size == size && c->mtime == mtime &&
+           c->ctime == ctime;
   };
   {
     std::shared_lock lock(mu_);
@@ -91,7 +100,12 @@ std::shared_ptr<const PrecompressedFiles::Copy> PrecompressedFiles::Lookup(const
       return it->second;
     }
   }
-  auto data = ReadWhole(fd, size);
+  // Only a new version is opened, and only if it is still the one that was looked at.
+  auto file = files::Fd::OpenRead(path);
+  if (!file) return nullptr;
+  struct stat opened {};
+  if (::fstat(file->Get(), &opened) != 0 || !SameVersion(opened, st)) return nullptr;
+  auto data = ReadWhole(file->Get(), size);
   if (!data) return nullptr;
   auto gz = Gzip(*data, level_);
   if (!gz) return nullptr;
@@ -99,8 +113,8 @@ std::shared_ptr<const PrecompressedFiles::Copy> PrecompressedFiles::Lookup(const
   std::string lastModified =
       modified.time_since_epoch().count() != 0 ? FormatHTTPDate(modified) : std::string();
   std::string length = std::to_string(gz->size());
-  auto made = std::make_shared<const Copy>(
-      Copy{dev, ino, size, mtime, *std::move(gz), std::move(lastModified), std::move(length)});
+  auto made = std::make_shared<const Copy>(Copy{dev, ino, size, mtime, ctime, *std::move(gz),
+                                                std::move(lastModified), std::move(length)});
   std::lock_guard lock(mu_);
   copies_[path] = made;
   return made;
@@ -113,12 +127,13 @@ bool PrecompressedFiles::Serve(ResponseWriter& w, Request& r, const std::string&
   if (type.empty()) type = SystemMimeTable().TypeByExtension(Extension(BaseName(path)));
   if (!CompressibleType(type)) return false;
 
-  auto file = files::Fd::OpenRead(path);
-  if (!file) return false;
+  // The copy is checked against the file's status by its name: the file is opened only when
+  // it changed, not on every request.
+  if (path.find('\0') != std::string::npos) return false;
   struct stat st {};
-  if (::fstat(file->Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (static_cast<std::uint64_t>(st.st_size) > maxSize_) return false;
-  auto copy = Lookup(path, file->Get(), st);
+  auto copy = Lookup(path, st);
   if (!copy) return false;
 
   const std::string etag(w.Header().Get("ETag"));

@@ -35,8 +35,8 @@ class PrecompressedFiles {
 
  private:
   struct Copy;
-  // The current copy of the file open as `fd`, whose status is `st`; made if need be.
-  std::shared_ptr<const Copy> Lookup(const std::string& path, int fd, const struct stat& st);
+  // The current copy of the file at `path`, whose status is `st`; made if need be.
+  std::shared_ptr<const Copy> Lookup(const std::string& path, const struct stat& st);
 
   int level_;
   std::uint64_t maxSize_;

@@ -65,6 +65,12 @@ TEST(PrecompressedFiles, ServesTheGzipCopyWithTheFileSendersHeaders) {
   s = Serve(gz, dir.Path("app.js"), "GET", {{"Accept-Encoding", "gzip"}});
   ASSERT_TRUE(s.taken);
   EXPECT_EQ(Gunzip(s.w.Body()), "b");
+  // Even rewritten with the same size and its old time put back.
+  dir.Write("app.js", "c");
+  dir.SetMTime("app.js", 1700000001);
+  s = Serve(gz, dir.Path("app.js"), "GET", {{"Accept-Encoding", "gzip"}});
+  ASSERT_TRUE(s.taken);
+  EXPECT_EQ(Gunzip(s.w.Body()), "c");
 
   // HEAD: the same head, no body.
   s = Serve(gz, dir.Path("app.js"), "HEAD", {{"Accept-Encoding", "gzip"}});
