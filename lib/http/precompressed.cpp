@@ -16,25 +16,34 @@
 
 namespace http {
 
-struct PrecompressedFiles::Copy {
+namespace {
+
+// One version of one file: a change of content or of permissions moves ctime.
+struct Version {
   std::uint64_t dev, ino, size;
   std::int64_t mtime, ctime;  // nanoseconds
+  bool operator==(const Version&) const = default;
+};
+
+std::int64_t Nanos(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+Version VersionOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::uint64_t>(st.st_size), Nanos(st.st_mtim), Nanos(st.st_ctim)};
+}
+
+}  // namespace
+
+struct PrecompressedFiles::Copy {
+  Version version;
   std::string gzip;
   std::string lastModified;   // the file's, as an HTTP date; empty for a zero time
   std::string contentLength;  // of the gzip copy
 };
 
 namespace {
-
-std::int64_t Nanos(const struct timespec& t) {
-  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
-// The same version of the same file: a change of content or of permissions moves ctime.
-bool SameVersion(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         Nanos(a.st_mtim) == Nanos(b.st_mtim) && Nanos(a.st_ctim) == Nanos(b.st_ctim);
-}
 
 std::chrono::system_clock::time_point ModTimeOf(const struct stat& st) {
   using namespace std::chrono;
@@ -87,16 +96,10 @@ PrecompressedFiles::PrecompressedFiles(int level, std::uint64_t maxSize)
 
 std::shared_ptr<const PrecompressedFiles::Copy> PrecompressedFiles::Lookup(const std::string& path,
                                                                            const struct stat& st) {
-  const std::uint64_t dev = st.st_dev, ino = st.st_ino;
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  const std::int64_t mtime = Nanos(st.st_mtim), ctime = Nanos(st.st_ctim);
-  auto current = [&](const std::shared_ptr<const Copy>& c) {
-    return c && c->dev == dev && c->ino == ino && c->size == size && c->mtime == mtime &&
-           c->ctime == ctime;
-  };
+  const Version version = VersionOf(st);
   {
     std::shared_lock lock(mu_);
-    if (auto it = copies_.find(path); it != copies_.end() && current(it->second)) {
+    if (auto it = copies_.find(path); it != copies_.end() && it->second->version == version) {
       return it->second;
     }
   }
@@ -104,8 +107,8 @@ std::shared_ptr<const PrecompressedFiles::Copy> PrecompressedFiles::Lookup(const
   auto file = files::Fd::OpenRead(path);
   if (!file) return nullptr;
   struct stat opened {};
-  if (::fstat(file->Get(), &opened) != 0 || !SameVersion(opened, st)) return nullptr;
-  auto data = ReadWhole(file->Get(), size);
+  if (::fstat(file->Get(), &opened) != 0 || VersionOf(opened) != version) return nullptr;
+  auto data = ReadWhole(file->Get(), version.size);
   if (!data) return nullptr;
   auto gz = Gzip(*data, level_);
   if (!gz) return nullptr;
@@ -113,8 +116,8 @@ std::shared_ptr<const PrecompressedFiles::Copy> PrecompressedFiles::Lookup(const
   std::string lastModified =
       modified.time_since_epoch().count() != 0 ? FormatHTTPDate(modified) : std::string();
   std::string length = std::to_string(gz->size());
-  auto made = std::make_shared<const Copy>(Copy{dev, ino, size, mtime, ctime, *std::move(gz),
-                                                std::move(lastModified), std::move(length)});
+  auto made = std::make_shared<const Copy>(
+      Copy{version, *std::move(gz), std::move(lastModified), std::move(length)});
   std::lock_guard lock(mu_);
   copies_[path] = made;
   return made;
