@@ -66,15 +66,15 @@ describe("layout", () => {
     await pagina.goto(f.url);
     const cores = async (seletor) => {
       // The colours change with a short transition, and a click may replace the element: read
-      // them from the element in the page once no transition runs on it.
-      await pagina.waitForFunction((s) => {
+      // them in the same step that finds the element in the page with no transition running, so
+      // that a replaced (detached) element, whose computed colours are empty, is never read.
+      const lido = await pagina.waitForFunction((s) => {
         const el = document.querySelector(s);
-        return el !== null && el.getAnimations().length === 0;
+        if (el === null || !el.isConnected || el.getAnimations().length !== 0) return null;
+        const c = getComputedStyle(el);
+        return { texto: c.color, fundo: c.backgroundColor, borda: c.borderTopColor };
       }, seletor);
-      return pagina.locator(seletor).evaluate((el) => {
-        const s = getComputedStyle(el);
-        return { texto: s.color, fundo: s.backgroundColor, borda: s.borderTopColor };
-      });
+      return lido.jsonValue();
     };
     const fundoDaPagina = await pagina.evaluate(
       () => getComputedStyle(document.body).backgroundColor,
