@@ -15,6 +15,8 @@ namespace slog {
 
 namespace {
 
+constexpr std::size_t kKeptLineRoom = 4096;
+
 void WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
@@ -47,12 +49,18 @@ Logger::Logger(int fd, Level lowest)
 
 void Logger::Log(Level level, std::string_view msg, std::span<const Attr> attrs) {
   if (!Enabled(level)) return;
-  std::string line = FormatRecord(std::chrono::system_clock::now(), level, msg, attrs);
+  // Each thread formats into its own buffer, which keeps its room from line to line: a
+  // busy server writes a line per request, and this spares each one an allocation. A rare
+  // long line does not leave its room behind.
+  thread_local std::string line;
+  line.clear();
+  AppendRecord(line, std::chrono::system_clock::now(), level, msg, attrs);
   if (whole_writes_ && line.size() <= PIPE_BUF) {
     WriteUnlocked(line);
   } else {
     WriteLocked(line);
   }
+  if (line.capacity() > kKeptLineRoom) std::string().swap(line);
 }
 
 void Logger::WriteUnlocked(std::string_view line) {

@@ -84,9 +84,10 @@ void AppendEscaped(std::string& out, char32_t r) {
   }
 }
 
-// The ASCII bytes that may appear in a bare value.
-constexpr std::array<bool, 128> kBare = [] {
-  std::array<bool, 128> t{};
+// The bytes that may appear in a bare value without a closer look: printable ASCII other
+// than space, '=' and '"'. Bytes from 0x80 up begin a UTF-8 sequence that decides itself.
+constexpr std::array<bool, 256> kBare = [] {
+  std::array<bool, 256> t{};
   for (int c = 0x21; c < 0x7f; ++c) t[c] = c != '=' && c != '"';
   return t;
 }();
@@ -95,14 +96,15 @@ constexpr std::array<bool, 128> kBare = [] {
 
 bool NeedsQuoting(std::string_view s) {
   if (s.empty()) return true;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
   std::size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      if (!kBare[b]) return true;
+  while (i < n) {
+    if (kBare[p[i]]) {
       ++i;
       continue;
     }
+    if (p[i] < 0x80) return true;
     auto d = unicode::DecodeRune(s.substr(i));
     if (!d.valid || !IsPrint(d.rune)) return true;
     i += d.width;

@@ -84,10 +84,8 @@ struct ValueAppender {
 
 }  // namespace
 
-std::string FormatRecord(std::chrono::system_clock::time_point t, Level level, std::string_view msg,
-                         std::span<const Attr> attrs) {
-  std::string out;
-  out.reserve(256);
+void AppendRecord(std::string& out, std::chrono::system_clock::time_point t, Level level,
+                  std::string_view msg, std::span<const Attr> attrs) {
   out += "time=";
   AppendTime(out, t);
   out += " level=";
@@ -101,6 +99,13 @@ std::string FormatRecord(std::chrono::system_clock::time_point t, Level level, s
     std::visit(ValueAppender{out}, a.value);
   }
   out += '\n';
+}
+
+std::string FormatRecord(std::chrono::system_clock::time_point t, Level level, std::string_view msg,
+                         std::span<const Attr> attrs) {
+  std::string out;
+  out.reserve(256);
+  AppendRecord(out, t, level, msg, attrs);
   return out;
 }
 

@@ -15,5 +15,8 @@ namespace slog {
 // Attributes come in the order given. The local time zone is the process's (TZ).
 std::string FormatRecord(std::chrono::system_clock::time_point t, Level level, std::string_view msg,
                          std::span<const Attr> attrs);
+// The same line appended to `out`, for a caller that keeps one buffer for many lines.
+void AppendRecord(std::string& out, std::chrono::system_clock::time_point t, Level level,
+                  std::string_view msg, std::span<const Attr> attrs);
 
 }  // namespace slog
