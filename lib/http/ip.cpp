@@ -4,6 +4,19 @@
 
 namespace http {
 
+namespace {
+
+// Whether `s` holds a bracket, or also a colon when `colon` says so. One pass: these run on
+// every request's peer address.
+bool HasBracketOrColon(std::string_view s, bool colon) {
+  for (char c : s) {
+    if (c == '[' || c == ']' || (colon && c == ':')) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool IsIP(std::string_view s) {
   if (s.empty() || s.size() > 64 || s.find('%') != std::string_view::npos) return false;
   char z[65];
@@ -21,11 +34,11 @@ std::optional<std::pair<std::string_view, std::string_view>> SplitHostPort(std::
   if (!host.empty() && host.front() == '[') {
     if (host.back() != ']') return std::nullopt;
     host = host.substr(1, host.size() - 2);
-    if (host.find_first_of("[]") != std::string_view::npos) return std::nullopt;
-  } else if (host.find_first_of(":[]") != std::string_view::npos) {
+    if (HasBracketOrColon(host, false)) return std::nullopt;
+  } else if (HasBracketOrColon(host, true)) {
     return std::nullopt;
   }
-  if (port.find_first_of("[]") != std::string_view::npos) return std::nullopt;
+  if (HasBracketOrColon(port, false)) return std::nullopt;
   return std::pair{host, port};
 }
 

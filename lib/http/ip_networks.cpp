@@ -78,12 +78,18 @@ std::expected<IPNetworks, errors::Error> IPNetworks::Parse(std::string_view list
 IPNetworks IPNetworks::Loopback() { return *Parse("127.0.0.0/8 ::1"); }
 
 bool IPNetworks::Contains(std::string_view ip) const {
+  if (nets_.empty()) return false;
   auto a = parseAddr(ip);
   if (!a) return false;
   for (const Net& n : nets_) {
-    Addr masked = a->addr;
-    mask(masked, n.bits);
-    if (masked == n.addr) return true;
+    // The whole bytes of the prefix, then the bits of the byte it ends in, if any.
+    const auto whole = static_cast<std::size_t>(n.bits / 8);
+    if (!std::equal(n.addr.begin(), n.addr.begin() + whole, a->addr.begin())) continue;
+    const int rest = n.bits % 8;
+    if (rest == 0 ||
+        (a->addr[whole] & static_cast<std::uint8_t>(0xff00 >> rest)) == n.addr[whole]) {
+      return true;
+    }
   }
   return false;
 }
