@@ -77,9 +77,9 @@ struct Conn::Exchange {
 
 Conn::Conn(tcp::socket sock, ConnEnv& env)
     : env_(env),
-      strand_(asio::make_strand(sock.get_executor())),
-      sock_(strand_),
-      timer_(strand_),
+      exec_(sock.get_executor()),
+      sock_(exec_),
+      timer_(exec_),
       protocol_(Protocol(sock)),
       fd_(-1),
       io_(sock.native_handle(), kIdleGrace),
@@ -94,7 +94,7 @@ Conn::~Conn() {
 
 void Conn::Start() {
   phase_ = Phase::kRead;
-  asio::post(strand_, [self = shared_from_this()] { self->React(); });
+  asio::post(exec_, [self = shared_from_this()] { self->React(); });
 }
 
 void Conn::Interrupt() { ::shutdown(fd_, SHUT_RDWR); }
@@ -325,10 +325,10 @@ void Conn::ToReactor(Phase phase) {
   io_.SetMayWait(false);
   phase_ = phase;
   if (phase == Phase::kWrite) StartWrite(Clock::now());
-  asio::post(strand_, [self = shared_from_this()] { self->React(); });
+  asio::post(exec_, [self = shared_from_this()] { self->React(); });
 }
 
-// ---- waiting, in the reactor (on the strand) ---------------------------------------------
+// ---- waiting, in the reactor (on the I/O thread) -----------------------------------------
 
 void Conn::React() {
   try {
@@ -348,7 +348,7 @@ void Conn::ReactStep() {
         awaitInput_ = false;
         if (s == Step::kReady && ex_->runInline) {
           if (++servedInline > kInlineBurst) {
-            asio::post(strand_, [self = shared_from_this()] { self->React(); });
+            asio::post(exec_, [self = shared_from_this()] { self->React(); });
             return;
           }
           MarkBusy();
@@ -491,7 +491,7 @@ void Conn::Close() {
   if (fd_ < 0) return;
   env_.tracker->Gone(this);
   if (sock_.is_open()) {
-    // On the strand: nothing else touches the timer or the socket object now.
+    // On the I/O thread: nothing else touches the timer or the socket object now.
     StopTimer();
     boost::system::error_code ec;
     sock_.close(ec);

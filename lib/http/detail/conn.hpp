@@ -1,14 +1,15 @@
 #pragma once
 // One accepted HTTP/1.x connection, moving between the reactor and the workers.
 //
-// The reactor (the I/O threads, one strand per connection) does the waiting on the
+// The reactor (the I/O threads, each running its own context, on which a connection stays
+// from accept to close, so that its reactor steps never overlap) does the waiting on the
 // client: for a request that has not begun (the head timeout for the first request, the
 // keep-alive timeout after it), for the rest of a head, for the body of a POST, PUT or
 // PATCH whose handler runs on a worker, up to kReadAhead bytes (sending 100 Continue itself
 // when the client asks for it; other requests start with the body bytes that have arrived), for an
 // answer the client is slow to take, for the rest of a body to drain, and for the peer to finish
 // sending before a close. Handlers declared inline (Execution::kInline) run right there, on the
-// strand, and never wait; the others run on a worker, with blocking I/O bounded by the body and
+// I/O thread, and never wait; the others run on a worker, with blocking I/O bounded by the body and
 // write timeouts, which goes on with the next request if one arrives within kIdleGrace and no other
 // request wants a worker. So a slow or stalled client holds no worker while it waits, and costs
 // only its own socket and buffers.
@@ -16,9 +17,9 @@
 // Only a connection waiting in the reactor is registered with it: a registered socket
 // wakes the I/O threads on every request that arrives, even while a worker serves it.
 // No exception leaves the connection: a fault closes it.
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -42,7 +43,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   static constexpr std::size_t kReadAhead = 64 * 1024 + 1;
   // How long a closing connection reads what the peer still sends.
   static constexpr std::chrono::milliseconds kLinger{500};
-  // Inline requests served back to back before the strand lets other connections run.
+  // Inline requests served back to back before the I/O thread turns to other connections.
   static constexpr int kInlineBurst = 16;
 
   Conn(boost::asio::ip::tcp::socket sock, ConnEnv& env);
@@ -83,7 +84,9 @@ class Conn : public std::enable_shared_from_this<Conn> {
   void Close();
 
   ConnEnv& env_;
-  boost::asio::strand<boost::asio::any_io_executor> strand_;
+  // The I/O thread's context: one thread runs it, so its handlers run one at a time and
+  // need no strand.
+  boost::asio::any_io_executor exec_;
   boost::asio::ip::tcp::socket sock_;  // open only while waiting in the reactor
   boost::asio::steady_timer timer_;
   boost::asio::ip::tcp protocol_;
@@ -102,7 +105,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   After after_ = After::kKeepAlive;  // once the pending output is sent
   ConnIO::Clock::time_point write_deadline_{}, write_progress_{}, linger_deadline_{};
   ConnIO::Clock::time_point idleDeadline_{};  // while idle_
-  // The readiness wait's deadline and the timer that enforces it; on the strand.
+  // The readiness wait's deadline and the timer that enforces it; on the I/O thread.
   std::optional<ConnIO::Clock::time_point> waitDeadline_;
   ConnIO::Clock::time_point timerAt_{};
   bool timerArmed_ = false;

@@ -4,7 +4,7 @@
 // by the socket's receive timeout (a plain blocking receive: the cheapest way to wait).
 // Output the peer is slow to take is kept (up to kMaxPending bytes, or all of it while
 // waiting is not allowed) so that the caller can go on and leave the rest to the reactor.
-// Not thread-safe: one thread at a time (the connection's worker, or its reactor strand).
+// Not thread-safe: one thread at a time (the connection's worker, or its I/O thread).
 #include <chrono>
 #include <cstddef>
 #include <expected>
