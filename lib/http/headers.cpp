@@ -5,46 +5,54 @@
 namespace http {
 
 std::string_view Headers::Get(std::string_view name) const {
-  for (const auto& [k, v] : fields_) {
+  for (const auto& [k, v] : Fields()) {
     if (EqualFold(k, name)) return v;
   }
   return {};
 }
 
 bool Headers::Has(std::string_view name) const {
-  return std::any_of(fields_.begin(), fields_.end(),
-                     [&](const Field& f) { return EqualFold(f.first, name); });
+  return std::ranges::any_of(Fields(), [&](const Field& f) { return EqualFold(f.first, name); });
 }
 
 std::vector<std::string_view> Headers::Values(std::string_view name) const {
   std::vector<std::string_view> out;
-  for (const auto& [k, v] : fields_) {
+  for (const auto& [k, v] : Fields()) {
     if (EqualFold(k, name)) out.push_back(v);
   }
   return out;
 }
 
 void Headers::Set(std::string_view name, std::string_view value) {
-  auto it = std::find_if(fields_.begin(), fields_.end(),
-                         [&](const Field& f) { return EqualFold(f.first, name); });
-  if (it == fields_.end()) {
-    fields_.emplace_back(std::string(name), std::string(value));
+  const auto live = Live();
+  auto it = std::ranges::find_if(live, [&](const Field& f) { return EqualFold(f.first, name); });
+  if (it == live.end()) {
+    Add(name, value);
     return;
   }
-  it->second = value;
-  fields_.erase(std::remove_if(std::next(it), fields_.end(),
-                               [&](const Field& f) { return EqualFold(f.first, name); }),
-                fields_.end());
+  it->second.assign(value);
+  const auto first = fields_.begin() + (it - live.begin()) + 1;
+  Truncate(std::remove_if(first, fields_.begin() + static_cast<std::ptrdiff_t>(live_),
+                          [&](const Field& f) { return EqualFold(f.first, name); }));
 }
 
 void Headers::Add(std::string_view name, std::string_view value) {
-  fields_.emplace_back(std::string(name), std::string(value));
+  if (live_ < fields_.size()) {
+    fields_[live_].first.assign(name);
+    fields_[live_].second.assign(value);
+  } else {
+    fields_.emplace_back(std::string(name), std::string(value));
+  }
+  ++live_;
 }
 
 void Headers::Del(std::string_view name) {
-  fields_.erase(std::remove_if(fields_.begin(), fields_.end(),
-                               [&](const Field& f) { return EqualFold(f.first, name); }),
-                fields_.end());
+  Truncate(std::remove_if(fields_.begin(), fields_.begin() + static_cast<std::ptrdiff_t>(live_),
+                          [&](const Field& f) { return EqualFold(f.first, name); }));
+}
+
+void Headers::Truncate(std::vector<Field>::iterator first) {
+  live_ = static_cast<std::size_t>(first - fields_.begin());
 }
 
 }  // namespace http

@@ -23,6 +23,10 @@ constexpr std::size_t kFieldsReserved = 16;
 // More than any status line takes ("HTTP/1.1 999 status code 999\r\n" or a known text).
 constexpr std::size_t kStatusLineRoom = 64;
 
+// The field list a thread's last answer used, cleared: most answers set the same fields
+// (the CORS ones, Content-Length, Date), which then take no allocation.
+thread_local Headers spare_fields;
+
 // The Date value, formatted once per second per thread.
 const std::string& CurrentDate() {
   thread_local std::time_t cached = -1;
@@ -119,9 +123,13 @@ ConnResponse::ConnResponse(ConnIO& io, ConnBody& body, Request& req, bool keep_a
       env_(env),
       keep_alive_(keep_alive),
       head_(req.method == "HEAD"),
-      deadline_(std::chrono::steady_clock::now() + env.timeouts.write_answer) {
+      deadline_(std::chrono::steady_clock::now() + env.timeouts.write_answer),
+      header_(std::move(spare_fields)) {
+  header_.Clear();
   header_.Reserve(kFieldsReserved);
 }
+
+ConnResponse::~ConnResponse() { spare_fields = std::move(header_); }
 
 Headers& ConnResponse::Header() {
   if (status_ == 0) return header_;
@@ -229,14 +237,20 @@ void ConnResponse::Commit(bool handler_done) {
     h.Set("Connection", "keep-alive");
   }
   if (chunked_) h.Set("Transfer-Encoding", "chunked");
-  if (!h.Has("Date")) h.Set("Date", CurrentDate());
+  const std::string* date = h.Has("Date") ? nullptr : &CurrentDate();
 
   std::size_t size = kStatusLineRoom;
   for (const auto& [name, value] : h.Fields()) size += name.size() + value.size() + 4;
+  if (date) size += date->size() + 8;
   head_text_.clear();
   head_text_.reserve(size);
   AppendStatusLine(head_text_, status_);
   AppendFields(head_text_, h);
+  if (date) {
+    head_text_ += "Date: ";
+    head_text_ += *date;
+    head_text_ += "\r\n";
+  }
   head_text_ += "\r\n";
 }
 

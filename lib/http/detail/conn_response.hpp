@@ -28,6 +28,9 @@ class ConnResponse final : public ResponseWriter {
 
   // `keep_alive`: whether the request allows another one on the connection.
   ConnResponse(ConnIO& io, ConnBody& body, Request& req, bool keep_alive, const ConnEnv& env);
+  ~ConnResponse() override;
+  ConnResponse(const ConnResponse&) = delete;
+  ConnResponse& operator=(const ConnResponse&) = delete;
 
   Headers& Header() override;
   void WriteHeader(int status) override;
