@@ -15,6 +15,7 @@
 #include "lib/http/detail/conn_body.hpp"
 #include "lib/http/detail/conn_response.hpp"
 #include "lib/http/detail/conn_target.hpp"
+#include "lib/http/detail/spare_fields.hpp"
 #include "lib/http/http_date.hpp"
 #include "lib/http/responses.hpp"
 
@@ -63,6 +64,11 @@ bool CarriesBody(std::string_view method) {
 }  // namespace
 
 struct Conn::Exchange {
+  Exchange() { req.headers = TakeFieldList(); }
+  ~Exchange() { GiveBackFieldList(std::move(req.headers)); }
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
   Request req;
   RequestParser parser{req};
   std::string ahead;  // body bytes read before the handler ran
@@ -388,7 +394,7 @@ void Conn::ReactStep() {
                 served_any_ ? now + env_.timeouts.keepAlive : accepted_ + env_.timeouts.read_header;
           }
           if (now >= idleDeadline_) return Close();
-          return WaitFor(tcp::socket::wait_read, idleDeadline_);
+          return AwaitRequest(idleDeadline_);
         }
         MarkBusy();
         auto deadline = *ReadDeadline();
@@ -441,11 +447,30 @@ void Conn::MarkBusy() {
 
 void Conn::WaitFor(asio::socket_base::wait_type type, std::optional<Clock::time_point> deadline) {
   Attach();
-  waitDeadline_ = deadline;
   sock_.async_wait(type, [self = shared_from_this()](boost::system::error_code) {
     self->waitDeadline_.reset();
     self->React();
   });
+  BoundWait(deadline);
+}
+
+// A readiness wait re-arms the socket's registration with the kernel each time; a receive
+// the reactor makes itself does not, once a receive has found the socket drained. So the
+// wait for the next request, the one every keep-alive request makes, is a receive.
+void Conn::AwaitRequest(Clock::time_point deadline) {
+  Attach();
+  sock_.async_receive(asio::buffer(first_),
+                      [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
+                        self->waitDeadline_.reset();
+                        // An end or error is left where it is: the next read finds it again.
+                        if (!ec) self->io_.Append({self->first_.data(), n});
+                        self->React();
+                      });
+  BoundWait(deadline);
+}
+
+void Conn::BoundWait(std::optional<Clock::time_point> deadline) {
+  waitDeadline_ = deadline;
   // A timer already set for an earlier time stays: when it fires it moves on to the
   // deadline of the wait then pending. So a keep-alive connection does not reset its timer
   // (a cancellation and a wake-up) on every request.

@@ -17,6 +17,7 @@
 // Only a connection waiting in the reactor is registered with it: a registered socket
 // wakes the I/O threads on every request that arrives, even while a worker serves it.
 // No exception leaves the connection: a fault closes it.
+#include <array>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -45,6 +46,9 @@ class Conn : public std::enable_shared_from_this<Conn> {
   static constexpr std::chrono::milliseconds kLinger{500};
   // Inline requests served back to back before the I/O thread turns to other connections.
   static constexpr int kInlineBurst = 16;
+  // What the reactor receives of a request that has not begun: the whole of most requests
+  // that carry no body.
+  static constexpr std::size_t kFirstBytes = 512;
 
   Conn(boost::asio::ip::tcp::socket sock, ConnEnv& env);
   ~Conn();
@@ -74,6 +78,8 @@ class Conn : public std::enable_shared_from_this<Conn> {
   void ReactStep();
   void WaitFor(boost::asio::socket_base::wait_type type,
                std::optional<ConnIO::Clock::time_point> deadline);
+  void AwaitRequest(ConnIO::Clock::time_point deadline);
+  void BoundWait(std::optional<ConnIO::Clock::time_point> deadline);
   void ArmTimer(ConnIO::Clock::time_point at);
   void StopTimer();
   void MarkBusy();
@@ -93,6 +99,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   int fd_;  // owned; -1 once closed
   ConnIO io_;
   std::string remote_addr_;
+  std::array<char, kFirstBytes> first_;  // what AwaitRequest receives into
   ConnIO::Clock::time_point accepted_;
   bool served_any_ = false;
 

@@ -118,6 +118,16 @@ ConnIO::Fill ConnIO::Read(std::optional<Clock::time_point> deadline, int stop_fd
   }
 }
 
+void ConnIO::Append(std::string_view bytes) {
+  while (!bytes.empty()) {
+    Reserve();
+    const std::size_t n = std::min(bytes.size(), cap_ - end_);
+    std::memcpy(data_.get() + end_, bytes.data(), n);
+    end_ += n;
+    bytes.remove_prefix(n);
+  }
+}
+
 void ConnIO::Consume(std::size_t n) {
   beg_ += n;
   if (beg_ == end_) beg_ = end_ = 0;

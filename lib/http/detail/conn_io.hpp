@@ -42,6 +42,8 @@ class ConnIO {
   Fill ReadNow();
   // Like Read, waiting at most `idle_wait`; the socket must be in blocking mode.
   Fill WaitIdle();
+  // Adds bytes that were received from the socket by other means to the input.
+  void Append(std::string_view bytes);
   // Input received and not yet consumed.
   std::string_view Buffered() const { return {data_.get() + beg_, end_ - beg_}; }
   void Consume(std::size_t n);

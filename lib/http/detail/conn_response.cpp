@@ -9,6 +9,7 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "lib/http/detail/spare_fields.hpp"
 #include "lib/http/http_date.hpp"
 #include "lib/http/responses.hpp"
 #include "lib/http/sniff.hpp"
@@ -18,14 +19,8 @@ namespace http::detail {
 namespace {
 
 constexpr std::size_t kSniffLen = 512;
-// Room for the fields of most answers, so that setting them does not grow the list.
-constexpr std::size_t kFieldsReserved = 16;
 // More than any status line takes ("HTTP/1.1 999 status code 999\r\n" or a known text).
 constexpr std::size_t kStatusLineRoom = 64;
-
-// The field list a thread's last answer used, cleared: most answers set the same fields
-// (the CORS ones, Content-Length, Date), which then take no allocation.
-thread_local Headers spare_fields;
 
 // The Date value, formatted once per second per thread.
 const std::string& CurrentDate() {
@@ -124,12 +119,9 @@ ConnResponse::ConnResponse(ConnIO& io, ConnBody& body, Request& req, bool keep_a
       keep_alive_(keep_alive),
       head_(req.method == "HEAD"),
       deadline_(std::chrono::steady_clock::now() + env.timeouts.write_answer),
-      header_(std::move(spare_fields)) {
-  header_.Clear();
-  header_.Reserve(kFieldsReserved);
-}
+      header_(TakeFieldList()) {}
 
-ConnResponse::~ConnResponse() { spare_fields = std::move(header_); }
+ConnResponse::~ConnResponse() { GiveBackFieldList(std::move(header_)); }
 
 Headers& ConnResponse::Header() {
   if (status_ == 0) return header_;
