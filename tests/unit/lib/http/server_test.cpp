@@ -755,6 +755,45 @@ TEST(Server, InlineHandlersRunOnTheIOThreadAndNeverWait) {
   EXPECT_EQ(blockingRefused, 2);
 }
 
+// A connection waiting on its I/O thread for the next request receives its first bytes
+// into a small buffer of its own: a request longer than that, one split across sends, and
+// several in one send must all arrive whole and in order.
+TEST(Server, AnInlineConnectionTakesEachNextRequestWhateverItsSizeAndPace) {
+  TestServer s(http::ServerOptions{
+      .addr = {},
+      .handler =
+          [](http::ResponseWriter& w, http::Request& r) {
+            WriteText(w, r.path + " " + std::string(r.headers.Get("X-Long")));
+          },
+      .execution = [](const http::Request&) { return http::Execution::kInline; },
+      .error_log = {},
+  });
+  Client c(s.Port());
+  auto expect = [&](std::string_view want) {
+    auto r = c.Read();
+    ASSERT_TRUE(r) << want;
+    EXPECT_EQ(r->body(), want);
+  };
+  const std::string lng(3000, 'x');
+  for (int round = 0; round < 2; ++round) {  // the second round starts on a reused connection
+    c.Send("GET /long HTTP/1.1\r\nHost: h\r\nX-Long: " + lng + "\r\n\r\n");
+    expect("/long " + lng);
+    c.Send("GET /spl");
+    std::this_thread::sleep_for(50ms);
+    c.Send("it HTTP/1.1\r\nHost: h\r\n\r\n");
+    expect("/split ");
+    std::string several;
+    for (int i = 0; i < 20; ++i) several += fmt::format("GET /{} HTTP/1.1\r\nHost: h\r\n\r\n", i);
+    c.Send(several);
+    for (int i = 0; i < 20; ++i) expect(fmt::format("/{} ", i));
+    std::this_thread::sleep_for(50ms);
+  }
+  // A client that leaves while the connection waits gets a clean close.
+  c.Send("GET /last HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+  expect("/last ");
+  EXPECT_EQ(c.ReadToClose(), "");
+}
+
 // A handler that blocks until released, for shutdown tests.
 struct Gate {
   std::binary_semaphore entered{0}, release{0};
