@@ -121,4 +121,18 @@ TEST(Quote, BareOrQuotedWithEscapes) {
   }
 }
 
+// Any byte that is not bare ASCII (a lone byte from 0x80 up is no UTF-8) makes text quoted,
+// wherever it stands.
+TEST(Quote, EveryByteThatIsNotBareIsFoundWherever) {
+  const std::string bare = "abcdefghijklmnopqrs";
+  for (int b = 0; b < 256; ++b) {
+    const bool ok = b >= 0x21 && b <= 0x7e && b != '=' && b != '"';
+    for (std::size_t at = 0; at < bare.size(); ++at) {
+      std::string s = bare;
+      s[at] = static_cast<char>(b);
+      EXPECT_EQ(slog::NeedsQuoting(s), !ok) << "byte " << b << " at " << at;
+    }
+  }
+}
+
 }  // namespace
