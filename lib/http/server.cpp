@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "lib/http/detail/conn.hpp"
+#include "lib/http/detail/conn_book.hpp"
 #include "lib/http/detail/conn_env.hpp"
-#include "lib/http/detail/conn_list.hpp"
 #include "lib/http/detail/io_loop.hpp"
 #include "lib/http/detail/server_listen.hpp"
 #include "lib/http/detail/worker_pool.hpp"
@@ -77,6 +77,7 @@ class Server::Impl final : public detail::ConnTracker {
         accept_strand_(asio::make_strand(*ios_.front())),
         retry_(accept_strand_),
         idleClose_(accept_strand_),
+        book_(ios_.size()),
         workers_(kMaxWorkers, kWorkerIdleRetire) {
     for (auto& io : ios_) guards_.push_back(asio::make_work_guard(*io));
     env_.handler = std::move(opts.handler);
@@ -97,7 +98,7 @@ class Server::Impl final : public detail::ConnTracker {
 
   ~Impl() {
     std::unique_lock lock(mu_);
-    drained_.wait(lock, [&] { return busy_.Empty(); });
+    drained_.wait(lock, [&] { return book_.NoneBusy(); });
   }
 
   // Begins closing and waits a moment for the connections that are about to end (waiting
@@ -105,7 +106,7 @@ class Server::Impl final : public detail::ConnTracker {
   bool CloseForDestruction() {
     std::unique_lock lock(mu_);
     BeginClose(lock);
-    return drained_.wait_for(lock, kDestroyWait, [&] { return busy_.Empty(); });
+    return drained_.wait_for(lock, kDestroyWait, [&] { return book_.NoneBusy(); });
   }
 
   errors::Error ListenAndServe() {
@@ -134,12 +135,12 @@ class Server::Impl final : public detail::ConnTracker {
   std::expected<void, errors::Error> Shutdown(const ctx::Context& ctx) {
     std::unique_lock lock(mu_);
     BeginClose(lock);
-    while (!busy_.Empty() || !idle_.Empty()) {
+    while (!book_.Empty()) {
       if (ctx.Done()) {
         // ListenAndServe returns now; what still waits in the reactor is left to the end
         // of the process, as are the requests still on workers.
         for (auto& io : ios_) io->stop();
-        if (busy_.Empty()) return {};
+        if (book_.NoneBusy()) return {};
         return std::unexpected(*ctx.Err());
       }
       auto wake = std::chrono::steady_clock::now() + kShutdownPoll;
@@ -168,40 +169,40 @@ class Server::Impl final : public detail::ConnTracker {
   }
 
   void CloseIdle() {
-    std::lock_guard lock(mu_);
+    // Raised before the idle connections are looked at: a connection that turns idle now
+    // either is among them or finds the flag raised (see Idle).
     idleClosed_ = true;
-    idle_.Each([](detail::Conn* c) { c->Interrupt(); });
+    book_.EachIdle([](detail::Conn* c) { c->Interrupt(); });
   }
 
   // Under mu_. Busy connections may still hand themselves to the reactor; idle ones, and the
   // timer that ends their wait, keep their I/O threads until they close.
   void ReleaseIOThreads() {
-    if (!env_.closing || !busy_.Empty()) return;
+    if (!env_.closing || !book_.NoneBusy()) return;
     for (auto& g : guards_) g.reset();
   }
 
-  bool Idle(detail::Conn* c) override {
+  // After a connection stopped being busy or went: wakes the waits of a shutdown. Only a
+  // shutdown waits, and it raises `closing` before it looks, so a change made before this
+  // reads `closing` unset is one that the shutdown's first look already sees.
+  void Drained() {
+    if (!env_.closing) return;
     std::lock_guard lock(mu_);
-    if (idleClosed_) return false;
-    if (busy_.Remove(c)) drained_.notify_all();
-    if (!idle_.Holds(c)) idle_.Add(c);
-    return true;
+    drained_.notify_all();
+    ReleaseIOThreads();
   }
 
-  void Busy(detail::Conn* c) override {
-    std::lock_guard lock(mu_);
-    idle_.Remove(c);
-    if (!busy_.Holds(c)) busy_.Add(c);
+  // False once shutdown has ended the waits of idle connections: `c`, idle now, then closes.
+  bool Idle(detail::Conn* c) override {
+    if (book_.Idle(c)) Drained();
+    return !idleClosed_;
   }
+
+  void Busy(detail::Conn* c) override { book_.Busy(c); }
 
   void Gone(detail::Conn* c) override {
-    std::lock_guard lock(mu_);
     --open_;
-    if (idle_.Remove(c)) drained_.notify_all();
-    if (busy_.Remove(c)) {
-      drained_.notify_all();
-      ReleaseIOThreads();
-    }
+    if (book_.Remove(c)) Drained();
   }
 
   void RunOnWorker(std::shared_ptr<detail::Conn> c) override {
@@ -213,11 +214,7 @@ class Server::Impl final : public detail::ConnTracker {
   // Counts a new connection; past the cap, ends the wait of the one idle longest, which
   // then closes (on its own strand) and gives its descriptor back.
   void Opened() {
-    std::lock_guard lock(mu_);
-    if (++open_ <= maxConns_ || idle_.Empty()) return;
-    detail::Conn* oldest = idle_.Oldest();
-    idle_.Remove(oldest);
-    oldest->Interrupt();
+    if (++open_ > maxConns_) book_.ShedOldestIdle();
   }
 
   static std::vector<std::unique_ptr<asio::io_context>> MakeContexts(std::size_t n) {
@@ -230,15 +227,16 @@ class Server::Impl final : public detail::ConnTracker {
   void Accept() {
     if (!acceptor_ || !acceptor_->is_open()) return;
     // Each connection lives on one I/O thread's context, taken in turn.
-    auto& io = *ios_[nextIO_++ % ios_.size()];
+    const std::size_t index = nextIO_++ % ios_.size();
     acceptor_->async_accept(
-        io.get_executor(),
-        asio::bind_executor(accept_strand_, [this](boost::system::error_code ec, tcp::socket sock) {
-          OnAccept(ec, std::move(sock));
-        }));
+        ios_[index]->get_executor(),
+        asio::bind_executor(accept_strand_,
+                            [this, index](boost::system::error_code ec, tcp::socket sock) {
+                              OnAccept(ec, std::move(sock), index);
+                            }));
   }
 
-  void OnAccept(boost::system::error_code ec, tcp::socket sock) {
+  void OnAccept(boost::system::error_code ec, tcp::socket sock, std::size_t index) {
     if (ec == asio::error::operation_aborted || env_.closing) return;
     if (ec) {
       // Out of descriptors or memory, most likely: wait a moment rather than spin.
@@ -262,9 +260,8 @@ class Server::Impl final : public detail::ConnTracker {
     if (env_.closing) return;
     Opened();
     try {
-      std::make_shared<detail::Conn>(std::move(sock), env_)->Start();
+      std::make_shared<detail::Conn>(std::move(sock), env_, index)->Start();
     } catch (const std::exception& e) {
-      std::lock_guard lock(mu_);
       --open_;
       env_.report(fmt::format("http: Accept error: {}", e.what()));
     }
@@ -285,12 +282,11 @@ class Server::Impl final : public detail::ConnTracker {
   std::chrono::milliseconds backoff_{0};   // on accept_strand_
   std::size_t nextIO_ = 0;                 // on accept_strand_
 
-  std::mutex mu_;
-  std::condition_variable drained_;  // busy_ shrank
-  detail::ConnList busy_;            // in the middle of a request, wherever it waits
-  detail::ConnList idle_;            // waiting in the reactor for a request to begin, longest first
-  std::size_t open_ = 0;             // accepted and not yet gone
-  bool idleClosed_ = false;          // shutdown's grace for idle connections is over
+  std::mutex mu_;                         // for drained_ and guards_
+  std::condition_variable drained_;       // a connection stopped being busy, or went
+  detail::ConnBook book_;                 // the open connections, busy or idle
+  std::atomic<std::size_t> open_ = 0;     // accepted and not yet gone
+  std::atomic<bool> idleClosed_ = false;  // shutdown's grace for idle connections is over
 
   detail::WorkerPool workers_;  // destroyed first: its tasks hold connections
 };

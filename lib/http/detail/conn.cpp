@@ -81,8 +81,9 @@ struct Conn::Exchange {
   Clock::time_point last_read;
 };
 
-Conn::Conn(tcp::socket sock, ConnEnv& env)
+Conn::Conn(tcp::socket sock, ConnEnv& env, std::size_t io_index)
     : env_(env),
+      io_index_(io_index),
       exec_(sock.get_executor()),
       sock_(exec_),
       timer_(exec_),

@@ -50,7 +50,8 @@ class Conn : public std::enable_shared_from_this<Conn> {
   // that carry no body.
   static constexpr std::size_t kFirstBytes = 512;
 
-  Conn(boost::asio::ip::tcp::socket sock, ConnEnv& env);
+  // `io_index`: which I/O thread's context `sock` is on.
+  Conn(boost::asio::ip::tcp::socket sock, ConnEnv& env, std::size_t io_index);
   ~Conn();
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
@@ -61,6 +62,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   void Serve();
   // Ends the connection's wait for a request; any thread, while the tracker holds it.
   void Interrupt();
+  std::size_t IOIndex() const { return io_index_; }
 
  private:
   enum class Phase { kRead, kWrite, kLinger };
@@ -90,6 +92,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   void Close();
 
   ConnEnv& env_;
+  std::size_t io_index_;
   // The I/O thread's context: one thread runs it, so its handlers run one at a time and
   // need no strand.
   boost::asio::any_io_executor exec_;
@@ -125,6 +128,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
     Conn* prev = nullptr;
     Conn* next = nullptr;
     const ConnList* list = nullptr;
+    std::chrono::steady_clock::time_point since{};
   } links_;
 };
 

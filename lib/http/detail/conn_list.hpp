@@ -2,6 +2,7 @@
 // An intrusive list of connections, oldest first: adding, removing and finding the oldest
 // allocate nothing, so the server can move a connection between its lists on every request.
 // A connection is in at most one list at a time. Not thread-safe: the owner's lock guards it.
+#include <chrono>
 #include <cstddef>
 
 #include "lib/http/detail/conn.hpp"
@@ -14,9 +15,9 @@ class ConnList {
   bool Empty() const { return head_ == nullptr; }
   Conn* Oldest() const { return head_; }
 
-  // Appends c, which must be in no list.
-  void Add(Conn* c) {
-    c->links_ = {tail_, nullptr, this};
+  // Appends c, which must be in no list, as added at `since`.
+  void Add(Conn* c, std::chrono::steady_clock::time_point since) {
+    c->links_ = {tail_, nullptr, this, since};
     (tail_ ? tail_->links_.next : head_) = c;
     tail_ = c;
   }
@@ -29,6 +30,8 @@ class ConnList {
     l = {};
     return true;
   }
+  // When the list holding c added it.
+  static std::chrono::steady_clock::time_point Since(const Conn* c) { return c->links_.since; }
   template <typename F>
   void Each(const F& f) const {
     for (Conn* c = head_; c; c = c->links_.next) f(c);
