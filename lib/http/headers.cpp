@@ -51,6 +51,12 @@ void Headers::Del(std::string_view name) {
                           [&](const Field& f) { return EqualFold(f.first, name); }));
 }
 
+std::size_t Headers::Room() const {
+  std::size_t n = fields_.capacity() * sizeof(Field);
+  for (const auto& [k, v] : fields_) n += k.capacity() + v.capacity();
+  return n;
+}
+
 void Headers::Truncate(std::vector<Field>::iterator first) {
   live_ = static_cast<std::size_t>(first - fields_.begin());
 }

@@ -64,6 +64,8 @@ class Headers {
   void Reserve(std::size_t n) { fields_.reserve(n); }
 
   std::span<const Field> Fields() const { return {fields_.data(), live_}; }
+  // The bytes the list holds, for removed fields too.
+  std::size_t Room() const;
   bool Empty() const { return live_ == 0; }
 
  private:

@@ -11,6 +11,9 @@ namespace {
 constexpr std::size_t kKeptLists = 4;
 // Room for the fields of most messages, so that adding them does not grow the list.
 constexpr std::size_t kFieldsReserved = 16;
+// A list that holds more than this (a request with many or very long fields) is not kept,
+// so that what a thread keeps stays small whatever its clients send.
+constexpr std::size_t kKeptRoom = 8192;
 
 thread_local std::vector<Headers> spare;
 
@@ -29,7 +32,7 @@ Headers TakeFieldList() {
 }
 
 void GiveBackFieldList(Headers&& h) {
-  if (spare.size() < kKeptLists) spare.push_back(std::move(h));
+  if (spare.size() < kKeptLists && h.Room() <= kKeptRoom) spare.push_back(std::move(h));
 }
 
 }  // namespace http::detail

@@ -9,7 +9,8 @@ namespace http::detail {
 
 // An empty list, with the room of one given back earlier on this thread if there is one.
 Headers TakeFieldList();
-// Keeps `h`'s room for a later TakeFieldList on this thread, unless enough are kept.
+// Keeps `h`'s room for a later TakeFieldList on this thread, unless enough are kept or its
+// holds much memory.
 void GiveBackFieldList(Headers&& h);
 
 }  // namespace http::detail
