@@ -24,16 +24,14 @@ std::vector<std::string_view> Headers::Values(std::string_view name) const {
 }
 
 void Headers::Set(std::string_view name, std::string_view value) {
-  const auto live = Live();
-  auto it = std::ranges::find_if(live, [&](const Field& f) { return EqualFold(f.first, name); });
-  if (it == live.end()) {
+  const auto named = [&](const Field& f) { return EqualFold(f.first, name); };
+  auto it = std::find_if(fields_.begin(), LiveEnd(), named);
+  if (it == LiveEnd()) {
     Add(name, value);
     return;
   }
   it->second.assign(value);
-  const auto first = fields_.begin() + (it - live.begin()) + 1;
-  Truncate(std::remove_if(first, fields_.begin() + static_cast<std::ptrdiff_t>(live_),
-                          [&](const Field& f) { return EqualFold(f.first, name); }));
+  Truncate(std::remove_if(std::next(it), LiveEnd(), named));
 }
 
 void Headers::Add(std::string_view name, std::string_view value) {
@@ -47,7 +45,7 @@ void Headers::Add(std::string_view name, std::string_view value) {
 }
 
 void Headers::Del(std::string_view name) {
-  Truncate(std::remove_if(fields_.begin(), fields_.begin() + static_cast<std::ptrdiff_t>(live_),
+  Truncate(std::remove_if(fields_.begin(), LiveEnd(),
                           [&](const Field& f) { return EqualFold(f.first, name); }));
 }
 

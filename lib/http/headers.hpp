@@ -70,7 +70,9 @@ class Headers {
 
  private:
   // Fields past live_ are removed ones, kept for the room their text had.
-  std::span<Field> Live() { return {fields_.data(), live_}; }
+  std::vector<Field>::iterator LiveEnd() {
+    return fields_.begin() + static_cast<std::ptrdiff_t>(live_);
+  }
   // Ends the live fields at `first`; those behind it become spare room.
   void Truncate(std::vector<Field>::iterator first);
 

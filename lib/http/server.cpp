@@ -212,7 +212,7 @@ class Server::Impl final : public detail::ConnTracker {
   bool WorkersWanted() const override { return workers_.Wanted(); }
 
   // Counts a new connection; past the cap, ends the wait of the one idle longest, which
-  // then closes (on its own strand) and gives its descriptor back.
+  // then closes (on its own I/O thread) and gives its descriptor back.
   void Opened() {
     if (++open_ > maxConns_) book_.ShedOldestIdle();
   }

@@ -108,7 +108,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
 
   std::unique_ptr<Exchange> ex_;  // the request being read, served or drained
   bool draining_ = false;
-  // Nothing is left to parse and no more input is expected yet: wait for readiness first.
+  // Nothing is left to parse and no more input is expected yet: wait in the reactor first.
   bool awaitInput_ = false;
   std::uint64_t drained_ = 0;
   Phase phase_ = Phase::kRead;
