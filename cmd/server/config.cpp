@@ -1,5 +1,6 @@
 #include "cmd/server/config.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bitset>
@@ -12,6 +13,9 @@
 #include "internal/db/pool.hpp"
 #include "internal/uzonps/painel/sessao_painel.hpp"
 #include "internal/uzonps/painel/zona_painel.hpp"
+#include "lib/http/listen_address.hpp"
+#include "lib/pg/config.hpp"
+#include "lib/slog/exit_line.hpp"
 
 namespace {
 
@@ -20,10 +24,7 @@ std::string env(const char* name) {
   return v ? v : "";
 }
 
-[[noreturn]] void recusar(const std::string& linha) {
-  (void)!write(STDERR_FILENO, linha.data(), linha.size());
-  _exit(2);
-}
+[[noreturn]] void recusar(const std::string& linha) { slog::ExitWithLine(linha, 2); }
 
 // An unset setting leaves `out` as it is; a set one must be digits from `min` to `max`.
 bool ParseInteiro(const std::string& v, std::int64_t min, std::int64_t max, std::int64_t& out) {
@@ -79,6 +80,24 @@ http::IPNetworks ParseProxiesConfiaveis(std::string_view texto) {
   return *std::move(redes);
 }
 
+// A port of its own for each listener: two addresses with one port overlap when either
+// is every interface or both name the same host.
+bool SameListener(const http::ListenAddress& a, const http::ListenAddress& b) {
+  if (a.port != b.port || a.port == 0) return false;
+  auto all = [](const std::string& h) { return h.empty() || h == "0.0.0.0" || h == "::"; };
+  return all(a.host) || all(b.host) || a.host == b.host;
+}
+
+http::ListenAddress CheckListenAddress(const char* setting, const std::string& addr) {
+  auto parsed = http::ParseListenAddress(addr);
+  if (!parsed) recusar(std::string(setting) + " invalid: " + parsed.error().Message() + "\n");
+  if (!parsed->portGiven) {
+    recusar(std::string(setting) + " invalid: address " + addr +
+            ": missing port (use port 0 for any free port)\n");
+  }
+  return *parsed;
+}
+
 }  // namespace
 
 config mustLoadConfig() {
@@ -92,9 +111,19 @@ config mustLoadConfig() {
            .ZonaPainel = env("ZONA_PAINEL")};
   if (c.DatabaseURL.empty()) recusar("missing DATABASE_URL\n");
   CheckSegredo(c.SegredoPainel);
+  if (auto banco = pg::ParseConfig(c.DatabaseURL); !banco) {
+    recusar("DATABASE_URL invalid: " + banco.error().Message() + "\n");
+  }
   if (c.Addr.empty()) c.Addr = ":8080";
-  if (!c.MetricsAddr.empty() && c.MetricsAddr == c.Addr) {
+  const http::ListenAddress publico = CheckListenAddress("ADDR", c.Addr);
+  if (!c.MetricsAddr.empty() &&
+      (c.MetricsAddr == c.Addr ||
+       SameListener(CheckListenAddress("METRICS_ADDR", c.MetricsAddr), publico))) {
     recusar("METRICS_ADDR must differ from ADDR: the public address never serves metrics\n");
+  }
+  if (!ParseInteiro(env("DRENAGEM_SEGUNDOS"), 0, kDrenagemMaxima, c.DrenagemSegundos)) {
+    recusar("DRENAGEM_SEGUNDOS must be a whole number of seconds from 0 to " +
+            std::to_string(kDrenagemMaxima) + "\n");
   }
   auto tokens = uzonps::TokensAPI::Ler(env("API_TOKENS"));
   if (!tokens) recusar("API_TOKENS invalid: " + tokens.error() + "\n");
@@ -115,6 +144,16 @@ config mustLoadConfig() {
 }
 
 void mustEnterDiretorioBase(const config& c) {
-  if (c.DiretorioBase.empty() || chdir(c.DiretorioBase.c_str()) == 0) return;
-  recusar("DIRETORIO_BASE: cannot enter " + c.DiretorioBase + ": " + std::strerror(errno) + "\n");
+  if (!c.DiretorioBase.empty() && chdir(c.DiretorioBase.c_str()) != 0) {
+    recusar("DIRETORIO_BASE: cannot enter " + c.DiretorioBase + ": " + std::strerror(errno) + "\n");
+  }
+  struct stat st {};
+  if (stat("web/templates", &st) == 0 && S_ISDIR(st.st_mode)) return;
+  if (c.DiretorioBase.empty()) {
+    recusar(
+        "DIRETORIO_BASE is unset and the working directory holds no web/templates: set it to "
+        "the folder that holds README.md and web/\n");
+  }
+  recusar("DIRETORIO_BASE: " + c.DiretorioBase +
+          " holds no web/templates: set it to the folder that holds README.md and web/\n");
 }

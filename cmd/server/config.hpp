@@ -32,7 +32,13 @@ struct config {
   std::int64_t RetencaoIntervalo = 600;
   // The panel's time zone (ZONA_PAINEL), America/Sao_Paulo unless set.
   std::string ZonaPainel;
+  // Seconds that a stopping instance goes on answering, its readiness at 503 and each answer
+  // closing its connection, before it closes its listener; 0 (unset) closes it at once.
+  std::int64_t DrenagemSegundos = 0;
 };
+
+// The drain comes out of the 10 seconds a shutdown has: at least 2 are left to requests.
+inline constexpr std::int64_t kDrenagemMaxima = 8;
 
 // The example value the README once showed for SEGREDO_PAINEL: a secret anyone can read.
 inline constexpr std::string_view kSegredoDeExemplo =
@@ -42,17 +48,21 @@ inline constexpr std::size_t kVariedadeMinimaSegredo = 8;
 
 // Reads ADDR, DATABASE_URL, SENHA_PAINEL, SEGREDO_PAINEL, METRICS_ADDR, DIRETORIO_BASE,
 // PROXIES_CONFIAVEIS, POOL_CONEXOES, WEBHOOKS_ARQUIVO, API_TOKENS, RETENCAO_DIAS,
-// RETENCAO_INTERVALO and ZONA_PAINEL. Ends the process with status 2 and one line on standard error
-// when DATABASE_URL is missing ("missing DATABASE_URL"); when SEGREDO_PAINEL is set but shorter
-// than 32 bytes, is the README's old example or holds fewer than 8 different bytes; when
-// METRICS_ADDR is the public address; when PROXIES_CONFIAVEIS holds an entry that is no address or
-// network; when POOL_CONEXOES is set but not a positive integer; when an API_TOKENS entry is
-// malformed; when RETENCAO_DIAS is set but not a whole number of days from 1 to 36500; or when
-// RETENCAO_INTERVALO is set but not a whole number of seconds from 1 to 86400; or when ZONA_PAINEL
-// names no zone of the system's time-zone database. The line never shows the secret.
+// RETENCAO_INTERVALO, ZONA_PAINEL and DRENAGEM_SEGUNDOS. A value that can never work is a
+// permanent error, which no restart mends: the process then ends with status 2 and one line on
+// standard error that names the setting. So when DATABASE_URL is missing ("missing
+// DATABASE_URL") or no connection string; when ADDR or METRICS_ADDR is no address with a port
+// ("nonsense", ":99999", ":abc", "127.0.0.1:"); when METRICS_ADDR takes ADDR's port on an
+// overlapping host; when SEGREDO_PAINEL is set but shorter than 32 bytes, is the README's old
+// example or holds fewer than 8 different bytes; when PROXIES_CONFIAVEIS holds an entry that is
+// no address or network, or a network with bits below its prefix; when POOL_CONEXOES is set but
+// not a positive integer; when an API_TOKENS entry is malformed; when RETENCAO_DIAS is set but
+// not a whole number of days from 1 to 36500; when RETENCAO_INTERVALO is set but not a whole
+// number of seconds from 1 to 86400; when DRENAGEM_SEGUNDOS is not from 0 to 8; or when
+// ZONA_PAINEL names no zone of the system's time-zone database. The line never shows a secret.
 config mustLoadConfig();
 
 // Makes DiretorioBase the working directory, so that README.md and web/ are read there; with
 // it empty, nothing changes. Ends the process with status 2 and one line on standard error
-// when the folder cannot be entered.
+// naming DIRETORIO_BASE when the folder cannot be entered or holds no web/templates.
 void mustEnterDiretorioBase(const config& c);

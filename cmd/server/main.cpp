@@ -1,7 +1,8 @@
 // The server process: configuration, start-up in a fixed order, serving until SIGINT or
-// SIGTERM, then a graceful shutdown bounded by 10 seconds.
+// SIGTERM, then a graceful shutdown bounded by 10 seconds (a drain, when set, included).
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "cmd/server/metricas.hpp"
 #include "cmd/server/routes.hpp"
 #include "cmd/server/shutdown_signal.hpp"
+#include "cmd/server/sockets_systemd.hpp"
 #include "cmd/server/static_routes.hpp"
 #include "cmd/server/webhooks.hpp"
 #include "internal/db/pool.hpp"
@@ -24,17 +26,39 @@
 #include "internal/uzonps/webhooks/metricas.hpp"
 #include "lib/dotenv/dotenv.hpp"
 #include "lib/http/server.hpp"
+#include "lib/slog/exit_line.hpp"
 #include "lib/slog/logger.hpp"
 
 namespace {
 
-// A start-up or serving failure: one INFO line through the installed logger, then exit 1
-// without running destructors, as other threads may still be running.
-[[noreturn]] void fatal(std::string_view prefix, std::string_view err) {
+// A start-up or serving failure: one INFO line through the installed logger (filed by the
+// journal as an error), then an exit without running destructors, as other threads may
+// still be running. Status 1 says a restart may mend it; 2 that only a change of settings
+// or rights will.
+[[noreturn]] void fatal(std::string_view prefix, std::string_view err, int status = 1) {
   std::string msg(prefix);
   msg += err;
-  slog::LogPlain(msg);
-  _exit(1);
+  slog::LogFailure(msg);
+  _exit(status);
+}
+
+// A start-up statement that failed. What the database refuses for good to the role of
+// DATABASE_URL (no right to create the extension or the tables, no such extension on the
+// server) ends with status 2; a failure that may pass (the server down or restarting), 1.
+[[noreturn]] void fatalBanco(std::string_view prefix, const pg::Error& err) {
+  const std::string& state = err.SQLState();
+  if (state == "42501" || state == "0A000" || state == "58P01") {
+    fatal(prefix,
+          err.Message() + " (a right the role of DATABASE_URL lacks, or a missing extension)", 2);
+  }
+  fatal(prefix, err.Message());
+}
+
+// Listens now, so that the line saying so comes only once it is true.
+void mustListen(http::Server& server, std::string_view prefix, std::string_view evento,
+                std::string_view addr, slog::Logger& logger) {
+  if (auto ok = server.Listen(); !ok) fatal(prefix, ok.error().Message());
+  logger.Info(evento, {slog::String("addr", addr)});
 }
 
 }  // namespace
@@ -49,21 +73,24 @@ int main() {
   auto webhooksCfg = mustLoadWebhooks(cfg.WebhooksArquivo);
   mustEnterDiretorioBase(cfg);
 
+  auto sockets = TakeSocketsSystemd();
+  if (!sockets) slog::ExitWithLine(sockets.error() + "\n", 2);
+
   ShutdownSignal shutdown;
 
   uzonps::SetZonaPainel(cfg.ZonaPainel, *uzonps::LoadZona(cfg.ZonaPainel));
   auto pool = db::NewPool(shutdown.Context(), cfg.DatabaseURL, cfg.PoolConexoes, cfg.ZonaPainel);
   if (!pool) fatal("db connect: ", pool.error().Message());
   if (auto err = db::EnsurePgcrypto(shutdown.Context(), **pool); !err) {
-    fatal("ensure pgcrypto: ", err.error().Message());
+    fatalBanco("ensure pgcrypto: ", err.error());
   }
   if (auto err = db::EnsureOutbox(shutdown.Context(), **pool); !err) {
-    fatal("ensure webhook outbox: ", err.error().Message());
+    fatalBanco("ensure webhook outbox: ", err.error());
   }
 
   db::Store store = db::NewStore(*pool, webhooksCfg->Filtros());
   if (auto err = store.EnsureSessoesPainel(shutdown.Context()); !err) {
-    fatal("ensure panel sessions: ", err.error().Message());
+    fatalBanco("ensure panel sessions: ", err.error());
   }
   std::vector<std::string> nomesDestinos;
   for (const auto& d : webhooksCfg->destinos) nomesDestinos.push_back(d.Nome());
@@ -74,6 +101,8 @@ int main() {
 
   Dependencias deps{
       store, logger, cfg.SenhaPainel, cfg.SegredoPainel, NewVersaoWidget(), cfg.ProxiesConfiaveis};
+  auto parando = std::make_shared<std::atomic<bool>>(false);
+  deps.parando = parando;
   deps.webhooks = webhooksCfg;
   deps.tokensAPI = cfg.TokensAPI;
   if (metricas) deps.camadaMetricas = metrics::HttpRequests::Layer(metricas->requisicoes);
@@ -87,6 +116,8 @@ int main() {
       .execution = [router](const http::Request& r) { return router.ExecutionOf(r); },
       .read_header_timeout = std::chrono::seconds(5),
       .error_log = [](std::string_view m) { slog::LogPlain(m); },
+      .listenFd = sockets->http,
+      .reusePort = true,
   });
 
   // Metrics have their own listener so that the public address never serves them.
@@ -98,20 +129,24 @@ int main() {
         .handler = RoteadorMetricas(*metricas).AsHandler(),
         .read_header_timeout = std::chrono::seconds(5),
         .error_log = [](std::string_view m) { slog::LogPlain(m); },
+        .listenFd = sockets->metricas,
+        .reusePort = true,
     });
+    mustListen(*metricsServer, "metrics listen: ", "metricas_iniciadas", cfg.MetricsAddr, *logger);
     metricsListener = std::jthread([&] {
-      logger->Info("metricas_iniciadas", {slog::String("addr", cfg.MetricsAddr)});
-      const errors::Error err = metricsServer->ListenAndServe();
+      const errors::Error err = metricsServer->Serve();
       if (!err.Is(http::kErrServerClosed)) fatal("metrics listen: ", err.Message());
     });
+  } else if (sockets->metricas >= 0) {
+    ::close(sockets->metricas);
   }
 
   uzonps::WebhookDispatcher despachante(webhooksCfg, store, metricasWebhooks);
   despachante.Start();
 
+  mustListen(server, "listen: ", "servidor_iniciado", cfg.Addr, *logger);
   std::jthread listener([&] {
-    logger->Info("servidor_iniciado", {slog::String("addr", cfg.Addr)});
-    const errors::Error err = server.ListenAndServe();
+    const errors::Error err = server.Serve();
     if (!err.Is(http::kErrServerClosed)) fatal("listen: ", err.Message());
   });
 
@@ -126,13 +161,21 @@ int main() {
   }
 
   shutdown.Wait();
+  // The shutdown's 10 seconds start now; a drain spends the first of them still serving.
+  const auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  if (cfg.DrenagemSegundos > 0) {
+    parando->store(true);
+    server.Drain();
+    logger->Info("drenagem_iniciada", {slog::Int("segundos", cfg.DrenagemSegundos)});
+    std::this_thread::sleep_for(std::chrono::seconds(cfg.DrenagemSegundos));
+  }
   retencao.reset();
 
-  auto drained = server.Shutdown(ctx::Context().WithTimeout(std::chrono::seconds(10)));
+  auto drained = server.Shutdown(ctx::Context().WithDeadline(prazo));
   if (!drained) logger->Error("erro_no_shutdown", {slog::Err(drained.error().Message())});
   // Scrapes may go on while requests drain; a scrape is quick, so a second is plenty.
   if (metricsServer)
-    (void)metricsServer->Shutdown(ctx::Context().WithTimeout(std::chrono::seconds(1)));
+    (void)metricsServer->Shutdown(ctx::Context().WithTimeout(std::chrono::seconds(2)));
   // After the last answer was recorded; attempts in flight go again after their leases.
   despachante.Stop();
   logger->Info("servidor_finalizado");

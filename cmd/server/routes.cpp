@@ -36,7 +36,7 @@ http::Router NewRouter(const Dependencias& d) {
   r.Get(
       "/healthz", [](http::ResponseWriter& w, http::Request&) { w.WriteHeader(200); },
       http::Execution::kInline);
-  r.Get("/readyz", ReadyzHandler(d.store, d.logger));
+  r.Get("/readyz", ReadyzHandler(d.store, d.logger, d.parando));
 
   auto readme = uzonps::NewReadmePage("README.md");
   r.Get(

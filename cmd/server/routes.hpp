@@ -1,5 +1,6 @@
 #pragma once
 // The route table: the chain of layers every request passes, then every route.
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,8 @@ struct Dependencias {
   std::shared_ptr<const uzonps::WebhookConfig> webhooks =
       std::make_shared<const uzonps::WebhookConfig>();
   uzonps::TokensAPI tokensAPI{};
+  // Raised once the instance stops: readiness then answers 503.
+  std::shared_ptr<const std::atomic<bool>> parando = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Builds the router. Ends the process with status 2 when the form templates cannot be loaded.

@@ -5,13 +5,12 @@
 #include <string>
 
 #include "lib/files/read_file.hpp"
+#include "lib/slog/exit_line.hpp"
 
 std::shared_ptr<const uzonps::WebhookConfig> mustLoadWebhooks(std::string_view arquivo) {
   if (arquivo.empty()) return std::make_shared<const uzonps::WebhookConfig>();
   auto falhar = [](std::string_view motivo) {
-    std::string linha = "WEBHOOKS_ARQUIVO: " + std::string(motivo) + "\n";
-    (void)!write(STDERR_FILENO, linha.data(), linha.size());
-    _exit(2);
+    slog::ExitWithLine("WEBHOOKS_ARQUIVO: " + std::string(motivo) + "\n", 2);
   };
   auto texto = files::ReadFile(arquivo);
   if (!texto) falhar(texto.error().Message());

@@ -70,6 +70,11 @@ std::expected<IPNetworks, errors::Error> IPNetworks::Parse(std::string_view list
     }
     Net n{addr->addr, bits + (addr->v4 ? 96 : 0)};
     mask(n.addr, n.bits);
+    // 10.1.2.3/8 trusts 16 million addresses where 10.1.2.3 alone was most likely meant.
+    if (n.addr != addr->addr) {
+      return std::unexpected(
+          errors::Error("network with bits set below its prefix: \"" + std::string(entry) + "\""));
+    }
     out.nets_.push_back(n);
   }
   return out;

@@ -13,9 +13,9 @@ namespace http {
 class IPNetworks {
  public:
   // Parses addresses and networks in CIDR form, separated by commas, blanks or both:
-  // "127.0.0.0/8, ::1, 10.1.0.0/16". An address alone is a network of one address; bits
-  // below the prefix are ignored (10.1.2.3/8 is 10.0.0.0/8). An empty list is an empty set.
-  // The error names the first entry that is neither.
+  // "127.0.0.0/8, ::1, 10.1.0.0/16". An address alone is a network of one address; a network
+  // with bits set below its prefix (10.1.2.3/8) is refused. An empty list is an empty set.
+  // The error names the first entry that is no address or network.
   static std::expected<IPNetworks, errors::Error> Parse(std::string_view list);
   // 127.0.0.0/8 and ::1.
   static IPNetworks Loopback();

@@ -72,12 +72,14 @@ class Server::Impl final : public detail::ConnTracker {
  public:
   explicit Impl(ServerOptions opts)
       : addr_(std::move(opts.addr)),
+        listenFd_(opts.listenFd),
+        reusePort_(opts.reusePort),
         maxConns_(opts.maxConnections ? opts.maxConnections : DefaultMaxConnections()),
-        ios_(MakeContexts(IOThreads())),
+        book_(IOThreads()),
+        ios_(MakeContexts(book_.Parts())),
         accept_strand_(asio::make_strand(*ios_.front())),
         retry_(accept_strand_),
         idleClose_(accept_strand_),
-        book_(ios_.size()),
         workers_(kMaxWorkers, kWorkerIdleRetire) {
     for (auto& io : ios_) guards_.push_back(asio::make_work_guard(*io));
     env_.handler = std::move(opts.handler);
@@ -97,8 +99,16 @@ class Server::Impl final : public detail::ConnTracker {
   }
 
   ~Impl() {
-    std::unique_lock lock(mu_);
-    drained_.wait(lock, [&] { return book_.NoneBusy(); });
+    {
+      std::unique_lock lock(mu_);
+      drained_.wait(lock, [&] { return book_.NoneBusy(); });
+    }
+    // Connections still waiting in the reactor (idle ones, when a shutdown ran out of time)
+    // go with their contexts, after this body; each then tells the record of connections,
+    // which is why that record, its lock and the guards outlive the contexts. A guard must
+    // not outlive its context's work, so each lets go here.
+    if (!listening_ && listenFd_ >= 0) ::close(listenFd_);
+    for (auto& g : guards_) g.reset();
   }
 
   // Begins closing and waits a moment for the connections that are about to end (waiting
@@ -109,18 +119,27 @@ class Server::Impl final : public detail::ConnTracker {
     return drained_.wait_for(lock, kDestroyWait, [&] { return book_.NoneBusy(); });
   }
 
-  errors::Error ListenAndServe() {
+  std::expected<void, errors::Error> Listen() {
+    std::lock_guard lock(mu_);
+    if (env_.closing) return std::unexpected(kErrServerClosed);
+    if (listening_) return {};
+    auto acceptor = listenFd_ >= 0 ? detail::Adopt(*ios_.front(), listenFd_)
+                                   : detail::Listen(*ios_.front(), addr_, reusePort_);
+    listening_ = true;  // an adopted descriptor is owned by its acceptor, or closed
+    if (!acceptor) return std::unexpected(acceptor.error());
+    acceptor_.emplace(std::move(*acceptor));
+    boost::system::error_code ec;
+    port_ = acceptor_->local_endpoint(ec).port();
+    return {};
+  }
+
+  void Drain() { env_.draining = true; }
+
+  errors::Error Serve() {
+    if (auto ok = Listen(); !ok) return ok.error();
     {
       std::lock_guard lock(mu_);
-      if (env_.closing) return kErrServerClosed;
-    }
-    auto acceptor = detail::Listen(*ios_.front(), addr_);
-    if (!acceptor) return acceptor.error();
-    {
-      std::lock_guard lock(mu_);
-      if (env_.closing) return kErrServerClosed;
-      acceptor_.emplace(std::move(*acceptor));
-      port_ = acceptor_->local_endpoint().port();
+      if (env_.closing || !acceptor_) return kErrServerClosed;
     }
     asio::post(accept_strand_, [this] { Accept(); });
     std::vector<std::thread> helpers;
@@ -137,7 +156,7 @@ class Server::Impl final : public detail::ConnTracker {
     BeginClose(lock);
     while (!book_.Empty()) {
       if (ctx.Done()) {
-        // ListenAndServe returns now; what still waits in the reactor is left to the end
+        // Serve returns now; what still waits in the reactor is left to the end
         // of the process, as are the requests still on workers.
         for (auto& io : ios_) io->stop();
         if (book_.NoneBusy()) return {};
@@ -160,7 +179,10 @@ class Server::Impl final : public detail::ConnTracker {
     env_.closing = true;
     asio::post(accept_strand_, [this] {
       boost::system::error_code ec;
-      if (acceptor_) acceptor_->close(ec);
+      if (acceptor_) {
+        TakeQueued();
+        acceptor_->close(ec);
+      }
       retry_.cancel();
       idleClose_.expires_after(kIdleCloseGrace);
       idleClose_.async_wait([this](boost::system::error_code) { CloseIdle(); });
@@ -237,8 +259,9 @@ class Server::Impl final : public detail::ConnTracker {
   }
 
   void OnAccept(boost::system::error_code ec, tcp::socket sock, std::size_t index) {
-    if (ec == asio::error::operation_aborted || env_.closing) return;
+    if (ec == asio::error::operation_aborted) return;
     if (ec) {
+      if (env_.closing) return;
       // Out of descriptors or memory, most likely: wait a moment rather than spin.
       backoff_ = std::min<std::chrono::milliseconds>(backoff_ == std::chrono::milliseconds::zero()
                                                          ? std::chrono::milliseconds(5)
@@ -252,12 +275,33 @@ class Server::Impl final : public detail::ConnTracker {
       });
       return;
     }
-    backoff_ = std::chrono::milliseconds::zero();
-    Accept();
+    // A connection accepted as the listener closes is served all the same: its client may
+    // have sent its request already.
+    if (!env_.closing) {
+      backoff_ = std::chrono::milliseconds::zero();
+      Accept();
+    }
+    Start(std::move(sock), index);
+  }
 
+  // On accept_strand_, as the listener closes: the connections the kernel has already
+  // completed would be reset with it, though their clients may have sent a request already;
+  // they are served instead (and closed after their answer).
+  void TakeQueued() {
+    boost::system::error_code ec;
+    acceptor_->non_blocking(true, ec);
+    for (;;) {
+      const std::size_t index = nextIO_++ % ios_.size();
+      tcp::socket sock(*ios_[index]);
+      acceptor_->accept(sock, ec);
+      if (ec) return;
+      Start(std::move(sock), index);
+    }
+  }
+
+  void Start(tcp::socket sock, std::size_t index) {
     boost::system::error_code ignored;
     sock.set_option(tcp::no_delay(true), ignored);
-    if (env_.closing) return;
     Opened();
     try {
       std::make_shared<detail::Conn>(std::move(sock), env_, index)->Start();
@@ -268,25 +312,30 @@ class Server::Impl final : public detail::ConnTracker {
   }
 
   std::string addr_;
+  const int listenFd_;
+  const bool reusePort_;
   detail::ConnEnv env_;
   std::atomic<unsigned short> port_{0};
   const std::size_t maxConns_;
+  bool listening_ = false;  // under mu_: Listen ran (listenFd_ is the acceptor's from then)
 
-  // Declared before everything that holds sockets or handlers, so destroyed last.
-  std::vector<std::unique_ptr<asio::io_context>> ios_;  // one per I/O thread
+  // What a connection tells as it goes: declared before the contexts, so that it is still
+  // there when connections go with them.
+  std::mutex mu_;                         // for drained_ and guards_
+  std::condition_variable drained_;       // a connection stopped being busy, or went
+  detail::ConnBook book_;                 // the open connections, busy or idle
+  std::atomic<std::size_t> open_ = 0;     // accepted and not yet gone
+  std::atomic<bool> idleClosed_ = false;  // shutdown's grace for idle connections is over
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards_;
+
+  // Declared before everything that holds sockets or handlers, so destroyed after them.
+  std::vector<std::unique_ptr<asio::io_context>> ios_;  // one per I/O thread
   asio::strand<asio::io_context::executor_type> accept_strand_;
   std::optional<tcp::acceptor> acceptor_;  // used on accept_strand_ once serving
   asio::steady_timer retry_;               // on accept_strand_
   asio::steady_timer idleClose_;           // on accept_strand_
   std::chrono::milliseconds backoff_{0};   // on accept_strand_
   std::size_t nextIO_ = 0;                 // on accept_strand_
-
-  std::mutex mu_;                         // for drained_ and guards_
-  std::condition_variable drained_;       // a connection stopped being busy, or went
-  detail::ConnBook book_;                 // the open connections, busy or idle
-  std::atomic<std::size_t> open_ = 0;     // accepted and not yet gone
-  std::atomic<bool> idleClosed_ = false;  // shutdown's grace for idle connections is over
 
   detail::WorkerPool workers_;  // destroyed first: its tasks hold connections
 };
@@ -299,7 +348,9 @@ Server::~Server() {
   if (!impl_->CloseForDestruction()) (void)impl_.release();
 }
 
-errors::Error Server::ListenAndServe() { return impl_->ListenAndServe(); }
+std::expected<void, errors::Error> Server::Listen() { return impl_->Listen(); }
+errors::Error Server::Serve() { return impl_->Serve(); }
+void Server::Drain() { impl_->Drain(); }
 
 std::expected<void, errors::Error> Server::Shutdown(const ctx::Context& ctx) {
   return impl_->Shutdown(ctx);

@@ -17,10 +17,9 @@
 // No input ends the process: a request the server cannot take is answered 400, 408, 417,
 // 431, 501 or 505 and its connection closed, and a fault closes only its connection.
 //
-// Thread-safe: Shutdown and Port may be called from any thread while ListenAndServe runs.
-// ListenAndServe must have returned before the Server is destroyed. Requests that still run
-// then (after a Shutdown that ran out of time) keep the server's state until the process
-// ends.
+// Thread-safe: Drain, Shutdown and Port may be called from any thread while Serve runs.
+// Serve must have returned before the Server is destroyed. Requests that still run then
+// (after a Shutdown that ran out of time) keep the server's state until the process ends.
 #include <chrono>
 #include <expected>
 #include <functional>
@@ -62,6 +61,12 @@ struct ServerOptions {
   std::size_t maxConnections = 0;
   // The server's own notices, one message each (standard error when unset).
   std::function<void(std::string_view)> error_log;
+  // A listening TCP socket to serve in place of binding addr (one passed by systemd's socket
+  // activation); the server owns it from then on. -1: bind addr.
+  int listenFd = -1;
+  // Binds with SO_REUSEPORT, so that a new process can listen on the same address before
+  // this one lets go (the kernel then spreads new connections over both).
+  bool reusePort = false;
 };
 
 class Server {
@@ -71,10 +76,19 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Binds and serves until Shutdown; gives kErrServerClosed after Shutdown, else the error
-  // ("listen tcp 8080: address 8080: missing port in address", "listen tcp :80: bind: ...").
-  errors::Error ListenAndServe();
-  // Stops accepting, waits for active requests (also those whose head or body is still
+  // Binds addr, or takes listenFd; the error reads "listen tcp 8080: address 8080: missing
+  // port in address", "listen tcp :80: bind: ...". Gives kErrServerClosed after Shutdown.
+  std::expected<void, errors::Error> Listen();
+  // Serves until Shutdown (listening first if Listen was not called); gives
+  // kErrServerClosed after Shutdown, else the error of Listen.
+  errors::Error Serve();
+  errors::Error ListenAndServe() { return Serve(); }
+  // Answers from now on close their connections, while new connections are still accepted
+  // and served: the drain before a shutdown, in which a proxy's kept connections to this
+  // server end one by one, each after an answer, and never while a request is on its way.
+  void Drain();
+  // Stops accepting (connections already waiting in the listen queue are still taken and
+  // served), waits for active requests (also those whose head or body is still
   // arriving) and for idle connections, which may bring one more request within a second
   // and then close, until ctx is done; gives ctx's Err() (ctx::ErrDeadlineExceeded) if
   // requests were still running, and then lets ListenAndServe return at once. Connections

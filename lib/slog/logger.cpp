@@ -45,15 +45,26 @@ bool KeepsWritesWhole(int fd) {
 }  // namespace
 
 Logger::Logger(int fd, Level lowest)
-    : fd_(fd), lowest_(lowest), whole_writes_(KeepsWritesWhole(fd)) {}
+    : fd_(fd),
+      lowest_(lowest),
+      journal_(IsJournalStream(fd)),
+      whole_writes_(KeepsWritesWhole(fd)) {}
 
 void Logger::Log(Level level, std::string_view msg, std::span<const Attr> attrs) {
+  Write(level, PriorityOf(level), msg, attrs);
+}
+
+void Logger::Failure(std::string_view msg) { Write(Level::Info, Priority::Err, msg, {}); }
+
+void Logger::Write(Level level, Priority priority, std::string_view msg,
+                   std::span<const Attr> attrs) {
   if (!Enabled(level)) return;
   // Each thread formats into its own buffer, which keeps its room from line to line: a
   // busy server writes a line per request, and this spares each one an allocation. A rare
   // long line does not leave its room behind.
   thread_local std::string line;
   line.clear();
+  if (journal_) line += JournalPrefix(priority);
   AppendRecord(line, std::chrono::system_clock::now(), level, msg, attrs);
   if (whole_writes_ && line.size() <= PIPE_BUF) {
     WriteUnlocked(line);
@@ -126,6 +137,11 @@ void SetDefault(std::shared_ptr<Logger> logger) {
 void LogPlain(std::string_view msg) {
   if (msg.ends_with('\n')) msg.remove_suffix(1);
   Default()->Info(msg);
+}
+
+void LogFailure(std::string_view msg) {
+  if (msg.ends_with('\n')) msg.remove_suffix(1);
+  Default()->Failure(msg);
 }
 
 }  // namespace slog

@@ -11,6 +11,7 @@
 // its own offset, a TCP socket), are written one at a time, after the lock-free writes in
 // flight, so they too arrive whole. Lines from one thread arrive in their order. A short
 // write is continued; errors are ignored. Records below the lowest level are dropped.
+// Where fd is the journal's stream, each line starts with its syslog priority (journal.hpp).
 #include <atomic>
 #include <initializer_list>
 #include <memory>
@@ -20,6 +21,7 @@
 #include <string_view>
 
 #include "lib/slog/attr.hpp"
+#include "lib/slog/journal.hpp"
 #include "lib/slog/level.hpp"
 
 namespace slog {
@@ -38,13 +40,18 @@ class Logger {
   void Info(std::string_view msg, std::initializer_list<Attr> attrs = {});
   void Warn(std::string_view msg, std::initializer_list<Attr> attrs = {});
   void Error(std::string_view msg, std::initializer_list<Attr> attrs = {});
+  // An INFO record that the journal files at priority err: a failure that ends the process,
+  // whose line keeps the level it has always had.
+  void Failure(std::string_view msg);
 
  private:
+  void Write(Level level, Priority priority, std::string_view msg, std::span<const Attr> attrs);
   void WriteUnlocked(std::string_view line);
   void WriteLocked(std::string_view line);
 
   int fd_;
   Level lowest_;
+  bool journal_;                           // fd is the journal's stream
   bool whole_writes_;                      // the kernel keeps a write of up to PIPE_BUF whole
   std::mutex write_mu_;                    // one locked write at a time
   std::atomic<bool> locked_write_{false};  // a locked write is under way, or about to be
@@ -61,5 +68,7 @@ void SetDefault(std::shared_ptr<Logger> logger);
 // one INFO record on the default logger with `msg` as its message, a trailing line feed
 // removed, and no attributes.
 void LogPlain(std::string_view msg);
+// The same for a failure that ends the process (Logger::Failure).
+void LogFailure(std::string_view msg);
 
 }  // namespace slog

@@ -124,6 +124,71 @@ def test_a_known_or_uniform_secret_stops_start_up(database_url, segredo, linha):
     assert "servidor_iniciado" not in s.stdout
 
 
+# A value for each setting of the README that can never work, with the text the refusal
+# starts with. Settings that take any value have none.
+BAD_SETTINGS = {
+    "ADDR": [("nonsense", "ADDR invalid: address nonsense: missing port"),
+             (":99999", "ADDR invalid: address 99999: invalid port"),
+             (":abc", "ADDR invalid: lookup tcp/abc: unknown port"),
+             ("127.0.0.1:", "ADDR invalid: address 127.0.0.1:: missing port")],
+    "DATABASE_URL": [("notaurl", "DATABASE_URL invalid: ")],
+    "SENHA_PAINEL": [],
+    "SEGREDO_PAINEL": [("curto", "SEGREDO_PAINEL too short")],
+    "API_TOKENS": [("sem-hash", "API_TOKENS invalid")],
+    "RETENCAO_DIAS": [("0", "RETENCAO_DIAS must be")],
+    "RETENCAO_INTERVALO": [("10m", "RETENCAO_INTERVALO must be")],
+    "METRICS_ADDR": [("nonsense", "METRICS_ADDR invalid: "),
+                     (":{port}", "METRICS_ADDR must differ from ADDR")],
+    "PROXIES_CONFIAVEIS": [("1.2.3.4/8", "PROXIES_CONFIAVEIS: network with bits set"),
+                           ("localhost", "PROXIES_CONFIAVEIS: not an address")],
+    "POOL_CONEXOES": [("0", "POOL_CONEXOES must be")],
+    "DIRETORIO_BASE": [("/nonexistent", "DIRETORIO_BASE: cannot enter /nonexistent"),
+                       ("/tmp", "DIRETORIO_BASE: /tmp holds no web/templates")],
+    "WEBHOOKS_ARQUIVO": [("/nonexistent.json", "WEBHOOKS_ARQUIVO: ")],
+    "ZONA_PAINEL": [("Marte/Olimpo", "ZONA_PAINEL is not a time zone")],
+    "DRENAGEM_SEGUNDOS": [("9", "DRENAGEM_SEGUNDOS must be")],
+}
+
+
+def readme_settings():
+    text = (ROOT / "README.md").read_text()
+    section = text.split("## Configuração", 1)[1].split("\n## ", 1)[0]
+    return re.findall(r"^- `([A-Z_]+)`:", section, re.M)
+
+
+def test_every_setting_of_the_readme_refuses_a_bad_value_naming_it(database_url):
+    listed = readme_settings()
+    assert sorted(listed) == sorted(BAD_SETTINGS), "a setting of the README has no row here"
+    servers = []
+    for name, rows in BAD_SETTINGS.items():
+        for value, starts in rows:
+            s = Server(env={"DATABASE_URL": database_url})
+            s.env[name] = value.format(port=s.port)
+            servers.append((name, value, starts, s.start()))
+    for name, value, starts, s in servers:
+        assert s.wait_exit(15) == 2, (name, value, s.stdout, s.stderr)
+        assert s.stderr.startswith(starts), (name, value, s.stderr)
+        assert "servidor_iniciado" not in s.stdout
+
+
+def test_a_role_without_the_right_to_create_the_extension_is_refused_for_good(database_url):
+    admin = psycopg2.connect(database_url.replace("/" + database_url.split("/")[3].split("?")[0] + "?",
+                                                  "/postgres?", 1))
+    admin.autocommit = True
+    banco = "sem_direito_" + uuid.uuid4().hex[:8]
+    with admin.cursor() as cur:
+        cur.execute("DO $$BEGIN CREATE ROLE nps_sem_direito LOGIN; "
+                    "EXCEPTION WHEN duplicate_object THEN NULL; END$$")
+        cur.execute(f"CREATE DATABASE {banco}")
+    admin.close()
+    url = database_url.replace("/" + database_url.split("/")[3].split("?")[0] + "?", f"/{banco}?", 1)
+    url = url.replace("user=postgres", "user=nps_sem_direito")
+    s = Server(env={"DATABASE_URL": url}).start()
+    assert s.wait_exit(15) == 2
+    assert re.search(r'level=INFO msg="ensure pgcrypto: permission denied .*DATABASE_URL', s.stdout), \
+        s.stdout
+
+
 def staged(tmp_path, static_files):
     (tmp_path / "web").mkdir()
     (tmp_path / "web" / "templates").symlink_to(DEPLOY / "web" / "templates")

@@ -171,13 +171,18 @@ def test_unreachable_database_exits_1_without_the_password(tmp_path):
     assert "SuperSecreta123" not in out
 
 
-def test_bad_address_logs_start_then_listen_error(database_url):
-    s, code = run_to_exit({"DATABASE_URL": database_url, "ADDR": "8080"})
+def test_an_address_taken_by_another_program_exits_1_after_no_start_line(database_url):
+    # Taken without SO_REUSEPORT, as any other program would hold it: a restart may mend
+    # that, so the status is 1, and the start line never claims a listener it does not have.
+    with socket.socket() as holder:
+        holder.bind(("127.0.0.1", 0))
+        holder.listen()
+        port = holder.getsockname()[1]
+        s, code = run_to_exit({"DATABASE_URL": database_url, "ADDR": f"127.0.0.1:{port}"})
     assert code == 1
-    lines = s.log_lines()
-    started = [i for i, l in enumerate(lines) if "msg=servidor_iniciado addr=8080" in l]
-    listen = [i for i, l in enumerate(lines) if 'msg="listen: ' in l]
-    assert started and listen and started[0] < listen[0], s.stdout
+    assert "servidor_iniciado" not in s.stdout
+    assert re.search(r'level=INFO msg="listen: listen tcp 127\.0\.0\.1:\d+: bind: address already in use"',
+                     s.stdout), s.stdout
 
 
 def test_sigterm_while_idle_exits_0(database_url):

@@ -10,6 +10,7 @@
 #include "internal/uzonps/painel/grafico_svg.hpp"
 #include "internal/uzonps/painel/painel_page.hpp"
 #include "lib/http/url.hpp"
+#include "lib/slog/exit_line.hpp"
 #include "lib/slog/logger.hpp"
 #include "lib/tmpl/template_dir.hpp"
 
@@ -83,9 +84,7 @@ std::expected<tmpl::TemplateSet, errors::Error> ParsePainelTemplates(const std::
 void MustLoadPainelTemplates() {
   auto set = ParsePainelTemplates("web/templates");
   if (!set) {
-    std::string msg = set.error().Message() + "\n";
-    (void)!write(STDERR_FILENO, msg.data(), msg.size());
-    _exit(2);
+    slog::ExitWithLine(set.error().Message() + "\n", 2);
   }
   SetPainelTemplates(std::make_shared<const tmpl::TemplateSet>(std::move(*set)));
 }

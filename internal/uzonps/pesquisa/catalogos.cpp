@@ -8,6 +8,7 @@
 
 #include "internal/contratos/idioma.hpp"
 #include "lib/files/read_file.hpp"
+#include "lib/slog/exit_line.hpp"
 
 namespace uzonps {
 
@@ -73,9 +74,7 @@ std::expected<Catalogos, errors::Error> LerCatalogos(const std::string& dir) {
 Catalogos MustLerCatalogos() {
   auto c = LerCatalogos("web/templates/idiomas");
   if (!c) {
-    std::string msg = c.error().Message() + "\n";
-    (void)!write(STDERR_FILENO, msg.data(), msg.size());
-    _exit(2);
+    slog::ExitWithLine(c.error().Message() + "\n", 2);
   }
   return std::move(*c);
 }

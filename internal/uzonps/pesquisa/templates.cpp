@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "internal/contratos/idioma.hpp"
+#include "lib/slog/exit_line.hpp"
 #include "lib/tmpl/template_dir.hpp"
 #include "lib/unicode/case.hpp"
 #include "lib/unicode/space.hpp"
@@ -116,9 +117,7 @@ std::expected<tmpl::TemplateSet, errors::Error> ParseTemplates(const std::string
 tmpl::TemplateSet mustParseTemplates() {
   auto set = ParseTemplates("web/templates");
   if (!set) {
-    std::string msg = set.error().Message() + "\n";
-    (void)!write(STDERR_FILENO, msg.data(), msg.size());
-    _exit(2);
+    slog::ExitWithLine(set.error().Message() + "\n", 2);
   }
   return std::move(*set);
 }

@@ -18,6 +18,7 @@ namespace http::detail {
 class ConnBook {
  public:
   explicit ConnBook(std::size_t parts);
+  std::size_t Parts() const { return parts_.size(); }
 
   // Moves c (kept in the part of its I/O thread) to the idle connections, newest; true if
   // it was busy.

@@ -57,6 +57,8 @@ struct ConnEnv {
   std::function<void(std::string_view)> report;
   // Set once shutdown begins: answers then close their connections.
   std::atomic<bool> closing{false};
+  // Set by a drain before the shutdown: answers close their connections, accepting goes on.
+  std::atomic<bool> draining{false};
   ConnTracker* tracker = nullptr;
 };
 

@@ -220,7 +220,7 @@ void ConnResponse::Commit(bool handler_done) {
     }
   }
   if (!keep_alive_ || env_.closing.load(std::memory_order_relaxed) ||
-      HasToken(h, "Connection", "close")) {
+      env_.draining.load(std::memory_order_relaxed) || HasToken(h, "Connection", "close")) {
     close_ = true;
   }
   if (close_) {

@@ -2,11 +2,17 @@
 
 #include <fmt/format.h>
 #include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <optional>
+
+#include "lib/http/listen_address.hpp"
 
 namespace http::detail {
 
@@ -15,52 +21,13 @@ namespace {
 namespace ip = boost::asio::ip;
 using tcp = ip::tcp;
 
-struct HostPort {
-  std::string host;
-  std::string port;
-};
-
-std::expected<HostPort, std::string> SplitAddr(std::string_view addr) {
-  auto fail = [&](std::string_view why) {
-    return std::unexpected(fmt::format("address {}: {}", addr, why));
-  };
-  std::size_t colon = addr.rfind(':');
-  if (colon == std::string_view::npos) return fail("missing port in address");
-  std::string_view host = addr.substr(0, colon);
-  if (host.starts_with('[')) {
-    if (!host.ends_with(']')) return fail("missing ']' in address");
-    host = host.substr(1, host.size() - 2);
-  } else if (host.find(':') != std::string_view::npos) {
-    return fail("too many colons in address");
-  }
-  if (host.find_first_of("[]") != std::string_view::npos) return fail("unexpected '[' in address");
-  return HostPort{std::string(host), std::string(addr.substr(colon + 1))};
-}
-
-std::expected<unsigned short, std::string> ParsePort(const std::string& port) {
-  if (port.empty()) return 0;
-  unsigned v = 0;
-  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), v);
-  if (ec == std::errc{} && end == port.data() + port.size()) {
-    if (v > 65535) return std::unexpected(fmt::format("address {}: invalid port", port));
-    return static_cast<unsigned short>(v);
-  }
-  servent entry;
-  servent* found = nullptr;
-  char buf[1024];
-  if (getservbyname_r(port.c_str(), "tcp", &entry, buf, sizeof buf, &found) == 0 && found) {
-    return ntohs(static_cast<unsigned short>(found->s_port));
-  }
-  return std::unexpected(fmt::format("lookup tcp/{}: unknown port", port));
-}
-
 std::string Lower(std::string s) {
   if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
   return s;
 }
 
-std::expected<tcp::endpoint, std::string> Resolve(boost::asio::io_context& io, const HostPort& hp,
-                                                  unsigned short port) {
+std::expected<tcp::endpoint, std::string> Resolve(boost::asio::io_context& io,
+                                                  const ListenAddress& hp, unsigned short port) {
   if (hp.host.empty()) return tcp::endpoint(tcp::v6(), port);
   boost::system::error_code ec;
   auto literal = ip::make_address(hp.host, ec);
@@ -78,7 +45,7 @@ std::expected<tcp::endpoint, std::string> Resolve(boost::asio::io_context& io, c
   return *first;
 }
 
-std::string EndpointText(const HostPort& hp, const tcp::endpoint& ep) {
+std::string EndpointText(const ListenAddress& hp, const tcp::endpoint& ep) {
   if (hp.host.empty()) return fmt::format(":{}", ep.port());
   if (ep.address().is_v6()) return fmt::format("[{}]:{}", ep.address().to_string(), ep.port());
   return fmt::format("{}:{}", ep.address().to_string(), ep.port());
@@ -87,15 +54,14 @@ std::string EndpointText(const HostPort& hp, const tcp::endpoint& ep) {
 }  // namespace
 
 std::expected<tcp::acceptor, errors::Error> Listen(boost::asio::io_context& io,
-                                                   std::string_view addr) {
+                                                   std::string_view addr, bool reusePort) {
   auto fail = [&](std::string_view what) {
     return std::unexpected(errors::Error(fmt::format("listen tcp {}: {}", addr, what)));
   };
-  auto hp = SplitAddr(addr);
-  if (!hp) return fail(hp.error());
-  auto port = ParsePort(hp->port);
-  if (!port) return fail(port.error());
-  auto ep = Resolve(io, *hp, *port);
+  auto hp = ParseListenAddress(addr);
+  if (!hp) return fail(hp.error().Message());
+  const unsigned short port = hp->port;
+  auto ep = Resolve(io, *hp, port);
   if (!ep) return fail(ep.error());
 
   tcp::acceptor acceptor(io);
@@ -104,7 +70,7 @@ std::expected<tcp::acceptor, errors::Error> Listen(boost::asio::io_context& io,
   acceptor.open(ep->protocol(), ec);
   if (ec && wildcard) {
     // No IPv6 on this host: every IPv4 interface instead.
-    *ep = tcp::endpoint(tcp::v4(), *port);
+    *ep = tcp::endpoint(tcp::v4(), port);
     ec = {};
     acceptor.open(ep->protocol(), ec);
   }
@@ -114,6 +80,13 @@ std::expected<tcp::acceptor, errors::Error> Listen(boost::asio::io_context& io,
         errors::Error(fmt::format("listen tcp {}: socket: {}", text(), Lower(ec.message()))));
   if (wildcard && ep->address().is_v6()) acceptor.set_option(ip::v6_only(false), ec);
   acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (reusePort) {
+    const int on = 1;
+    if (setsockopt(acceptor.native_handle(), SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0) {
+      return std::unexpected(errors::Error(
+          fmt::format("listen tcp {}: SO_REUSEPORT: {}", text(), Lower(std::strerror(errno)))));
+    }
+  }
   acceptor.bind(*ep, ec);
   if (ec)
     return std::unexpected(
@@ -122,6 +95,33 @@ std::expected<tcp::acceptor, errors::Error> Listen(boost::asio::io_context& io,
   if (ec)
     return std::unexpected(
         errors::Error(fmt::format("listen tcp {}: listen: {}", text(), Lower(ec.message()))));
+  return acceptor;
+}
+
+std::expected<tcp::acceptor, errors::Error> Adopt(boost::asio::io_context& io, int fd) {
+  auto fail = [&](std::string_view why) {
+    ::close(fd);
+    return std::unexpected(errors::Error(fmt::format("listen fd {}: {}", fd, why)));
+  };
+  sockaddr_storage local{};
+  socklen_t len = sizeof local;
+  int type = 0, listening = 0;
+  socklen_t intLen = sizeof type;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0) {
+    return fail(Lower(std::strerror(errno)));
+  }
+  if (local.ss_family != AF_INET && local.ss_family != AF_INET6) return fail("not a TCP socket");
+  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &intLen) != 0 || type != SOCK_STREAM) {
+    return fail("not a TCP socket");
+  }
+  intLen = sizeof listening;
+  if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &intLen) != 0 || !listening) {
+    return fail("not listening");
+  }
+  boost::system::error_code ec;
+  tcp::acceptor acceptor(io);
+  acceptor.assign(local.ss_family == AF_INET ? tcp::v4() : tcp::v6(), fd, ec);
+  if (ec) return fail(Lower(ec.message()));
   return acceptor;
 }
 

@@ -7,7 +7,7 @@
 namespace {
 
 TEST(IPNetworks, ContainsByPrefix) {
-  auto nets = http::IPNetworks::Parse("10.0.0.0/8, 192.0.2.7 2001:db8::/32,\t172.16.5.9/12");
+  auto nets = http::IPNetworks::Parse("10.0.0.0/8, 192.0.2.7 2001:db8::/32,\t172.16.0.0/12");
   ASSERT_TRUE(nets) << nets.error().Message();
   struct Case {
     std::string_view ip;
@@ -18,7 +18,7 @@ TEST(IPNetworks, ContainsByPrefix) {
            Case{"11.0.0.1", false},
            Case{"192.0.2.7", true},  // an address alone is a network of one
            Case{"192.0.2.8", false},
-           Case{"172.31.255.255", true},  // host bits below /12 are ignored
+           Case{"172.31.255.255", true},
            Case{"172.32.0.0", false},
            Case{"2001:db8:ffff::1", true},
            Case{"2001:db9::1", false},
@@ -56,6 +56,15 @@ TEST(IPNetworks, RefusesWhatIsNoNetworkNamingIt) {
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().Message(), "not an address or network: \"" + std::string(bad) + "\"");
   }
+  // Bits below the prefix mean the entry is not what it looks like: 1.2.3.4/8 would trust
+  // the whole of 1.0.0.0/8.
+  for (std::string_view bad : {"1.2.3.4/8", "172.16.5.9/12", "2001:db8::1/32", "0.0.0.1/0"}) {
+    auto r = http::IPNetworks::Parse(bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().Message(),
+              "network with bits set below its prefix: \"" + std::string(bad) + "\"");
+  }
+  EXPECT_TRUE(http::IPNetworks::Parse("1.2.3.4/32, 1.2.3.0/24, 2001:db8::/32, ::/0"));
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +64,45 @@ TEST(Logger, PlainMessagesBecomeInfoRecordsOnTheDefault) {
             "level=INFO msg=\"db connect: refused\"\n"
             "level=INFO msg=\"two\\n\"\n"
             "level=INFO msg=\"\"\n");
+}
+
+// The journal files a line by the priority at its start and keeps the rest as the text.
+TEST(Logger, OnTheJournalsStreamEachLineStartsWithItsPriority) {
+  MemFile journal, other;
+  struct stat st {};
+  ASSERT_EQ(fstat(journal.fd(), &st), 0);
+  const std::string stream = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  ASSERT_EQ(setenv("JOURNAL_STREAM", stream.c_str(), 1), 0);
+  {
+    slog::Logger toJournal(journal.fd(), slog::Level::Debug);
+    slog::Logger elsewhere(other.fd(), slog::Level::Debug);
+    for (slog::Logger* l : {&toJournal, &elsewhere}) {
+      l->Debug("d");
+      l->Info("servidor_iniciado");
+      l->Warn("w");
+      l->Error("erro ao criar pedido", {slog::Err("boom")});
+      l->Failure("db connect: refused");
+    }
+  }
+  unsetenv("JOURNAL_STREAM");
+  std::string lines;
+  std::string_view rest = journal.Contents();
+  for (std::size_t end; (end = rest.find('\n')) != std::string_view::npos;) {
+    const std::string_view line = rest.substr(0, end + 1);
+    rest.remove_prefix(end + 1);
+    lines += line.substr(0, 3);
+    lines += WithoutTimes(line.substr(3));
+  }
+  EXPECT_EQ(lines,
+            "<7>level=DEBUG msg=d\n"
+            "<6>level=INFO msg=servidor_iniciado\n"
+            "<4>level=WARN msg=w\n"
+            "<3>level=ERROR msg=\"erro ao criar pedido\" err=boom\n"
+            "<3>level=INFO msg=\"db connect: refused\"\n");
+  EXPECT_EQ(WithoutTimes(other.Contents()),
+            "level=DEBUG msg=d\nlevel=INFO msg=servidor_iniciado\nlevel=WARN msg=w\n"
+            "level=ERROR msg=\"erro ao criar pedido\" err=boom\n"
+            "level=INFO msg=\"db connect: refused\"\n");
 }
 
 // Many threads logging at once through a pipe, or a local socket as the journal's, that fills
