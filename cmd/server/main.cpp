@@ -54,11 +54,14 @@ namespace {
   fatal(prefix, err.Message());
 }
 
-// Listens now, so that the line saying so comes only once it is true.
+// Listens now, so that the line saying so comes only once it is true: on the socket
+// systemd passed (fd), or else on addr.
 void mustListen(http::Server& server, std::string_view prefix, std::string_view evento,
-                std::string_view addr, slog::Logger& logger) {
+                std::string_view addr, int fd, slog::Logger& logger) {
+  const std::string passed = fd >= 0 ? AddressOf(fd) : "";
   if (auto ok = server.Listen(); !ok) fatal(prefix, ok.error().Message());
-  logger.Info(evento, {slog::String("addr", addr)});
+  if (fd < 0) return logger.Info(evento, {slog::String("addr", addr)});
+  logger.Info(evento, {slog::String("addr", passed), slog::String("socket", "systemd")});
 }
 
 }  // namespace
@@ -132,7 +135,8 @@ int main() {
         .listenFd = sockets->metricas,
         .reusePort = true,
     });
-    mustListen(*metricsServer, "metrics listen: ", "metricas_iniciadas", cfg.MetricsAddr, *logger);
+    mustListen(*metricsServer, "metrics listen: ", "metricas_iniciadas", cfg.MetricsAddr,
+               sockets->metricas, *logger);
     metricsListener = std::jthread([&] {
       const errors::Error err = metricsServer->Serve();
       if (!err.Is(http::kErrServerClosed)) fatal("metrics listen: ", err.Message());
@@ -144,7 +148,7 @@ int main() {
   uzonps::WebhookDispatcher despachante(webhooksCfg, store, metricasWebhooks);
   despachante.Start();
 
-  mustListen(server, "listen: ", "servidor_iniciado", cfg.Addr, *logger);
+  mustListen(server, "listen: ", "servidor_iniciado", cfg.Addr, sockets->http, *logger);
   std::jthread listener([&] {
     const errors::Error err = server.Serve();
     if (!err.Is(http::kErrServerClosed)) fatal("listen: ", err.Message());

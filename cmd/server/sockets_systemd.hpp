@@ -15,3 +15,6 @@ struct SocketsSystemd {
 // metrics, the other one the service. None passed: both -1. The error names the setting at
 // fault when more than one socket is left for the service.
 std::expected<SocketsSystemd, std::string> TakeSocketsSystemd();
+
+// The address a passed socket listens on, as "host:port" ("[v6]:port"); empty when unknown.
+std::string AddressOf(int fd);

@@ -4,6 +4,7 @@ sessions, and Prometheus scraping the metrics address."""
 import http.client
 import json
 import os
+import re
 import signal
 import threading
 import time
@@ -14,7 +15,7 @@ import pytest
 
 from conftest import create_database
 from deployment import Nginx, PgBouncer, Prometheus
-from harness import ARTIFACTS, Server, free_port, http_request
+from harness import ARTIFACTS, ROOT, Server, free_port, http_request
 
 SEGREDO = "0123456789abcdef0123456789abcdef-compartilhado"
 SENHA = "senha-da-implantacao"
@@ -41,20 +42,43 @@ class Cluster:
             s.wait_ready()
         self.nginx = Nginx([s.port for s in self.instances]).start()
 
-    def _instance(self, port=None):
+    def _instance(self, port=None, metrics=None):
         return Server(port=port, env={"DATABASE_URL": self.bouncer.url(self.db_name),
                                       "SENHA_PAINEL": SENHA, "SEGREDO_PAINEL": SEGREDO,
-                                      "METRICS_ADDR": f"127.0.0.1:{free_port()}"})
+                                      "METRICS_ADDR": metrics or f"127.0.0.1:{free_port()}",
+                                      "DRENAGEM_SEGUNDOS": readme_instance_setting("DRENAGEM_SEGUNDOS")})
 
     def restart(self, i):
         old = self.instances[i]
         self.instances[i] = self._instance(port=old.port)
         self.instances[i].start().wait_ready()
 
+    def replace(self, i):
+        """The README's upgrade of one instance: the new one first, on the same addresses,
+        then SIGTERM to the old one. Gives the old one's exit status."""
+        old = self.instances[i]
+        new = self._instance(port=old.port, metrics=old.env["METRICS_ADDR"]).start()
+        deadline = time.monotonic() + 15
+        while not new.log_lines("servidor_iniciado"):
+            assert new.proc.poll() is None and time.monotonic() < deadline, new.stdout + new.stderr
+            time.sleep(0.02)
+        self.instances[i] = new
+        old.signal(signal.SIGTERM)
+        return old.wait_exit(timeout=15)
+
     def stop(self):
         for part in [self.nginx, *self.instances, self.bouncer]:
             if part:
                 part.stop()
+
+
+def readme_instance_setting(name):
+    """A setting of the README's instance example, as operators would copy it."""
+    text = (ROOT / "README.md").read_text()
+    example = text.split("### Várias instâncias", 1)[1].split("```sh\n", 1)[1].split("```", 1)[0]
+    m = re.search(rf"^{name}=(.*)$", example, re.M)
+    assert m, f"the README's instance example sets no {name}"
+    return m.group(1)
 
 
 @pytest.fixture(scope="module")
@@ -122,64 +146,90 @@ def test_display_rules_hold_across_instances_through_pgbouncer(cluster):
                      body=pedido_body(produto, usuario)).json()["motivo"] == "resposta_recente"
 
 
-def test_stopping_one_instance_under_load_loses_nothing(cluster):
-    produto = "carga_" + uuid.uuid4().hex[:8]
-    answers, failures = [], []
-    lock = threading.Lock()
-    stop_at = time.monotonic() + 60
-    stopping = threading.Event()
+class Load:
+    """Clients that ask for surveys through nginx without pause, each on its kept connection,
+    and keep every answer: new users only, so each 200 must have opened a survey."""
 
-    def client():
-        conn = http.client.HTTPConnection("127.0.0.1", cluster.nginx.port, timeout=20)
-        while time.monotonic() < stop_at:
+    def __init__(self, cluster, clients=8):
+        self.cluster, self.produto = cluster, "carga_" + uuid.uuid4().hex[:8]
+        self.answers, self.failures, self.lock = [], [], threading.Lock()
+        self.running = True
+        self.threads = [threading.Thread(target=self._client) for _ in range(clients)]
+
+    def __enter__(self):
+        for t in self.threads:
+            t.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.running = False
+        for t in self.threads:
+            t.join(timeout=30)
+
+    def _client(self):
+        port = self.cluster.nginx.port
+        conn = http.client.HTTPConnection("127.0.0.1", port, timeout=20)
+        while self.running:
             usuario = uuid.uuid4().hex
             try:
-                conn.request("POST", "/api/u-zo.nps/pedido", body=pedido_body(produto, usuario))
+                conn.request("POST", "/api/u-zo.nps/pedido", body=pedido_body(self.produto, usuario))
                 resp = conn.getresponse()
                 body = resp.read()
                 result = (resp.status, json.loads(body) if resp.status == 200 else body)
             except (OSError, http.client.HTTPException) as e:
                 conn.close()
-                conn = http.client.HTTPConnection("127.0.0.1", cluster.nginx.port, timeout=20)
+                conn = http.client.HTTPConnection("127.0.0.1", port, timeout=20)
                 result = ("erro", repr(e))
-            with lock:
+            with self.lock:
                 if result[0] == 200:
-                    answers.append((usuario, result[1]))
+                    self.answers.append((usuario, result[1]))
                 else:
-                    failures.append(result)
+                    self.failures.append(result)
         conn.close()
 
-    threads = [threading.Thread(target=client) for _ in range(8)]
-    for t in threads:
-        t.start()
-    time.sleep(1.5)
-    victim = cluster.instances[1]
-    victim.signal(signal.SIGTERM)
-    assert victim.wait_exit(timeout=15) == 0
-    time.sleep(1.0)  # the load goes on with two instances
-    stop_at = time.monotonic()
-    for t in threads:
-        t.join(timeout=30)
+    def check(self, artifact, **counts):
+        """Every 200 opened a survey and has its row, every row was answered 200, and no
+        request failed."""
+        assert self.answers, self.failures[:5]
+        conn = psycopg2.connect(self.cluster.database_url)
+        with conn.cursor() as cur:
+            cur.execute(f"SELECT id::text, usuario_codigo FROM nps_{self.answers[0][1]['produto']}")
+            rows = dict(cur.fetchall())
+        conn.close()
+        answered = {a["id"]: usuario for usuario, a in self.answers}
+        report = ", ".join([f"requests answered 200: {len(self.answers)}",
+                            f"failed: {len(self.failures)}", f"rows: {len(rows)}",
+                            *(f"{k.replace('_', ' ')}: {v}" for k, v in counts.items())])
+        ARTIFACTS.mkdir(parents=True, exist_ok=True)
+        (ARTIFACTS / artifact).write_text(report + "\n")
+        print(report)
+        assert all(a["pode_abrir"] for _, a in self.answers)
+        assert len(self.answers) > 100
+        assert rows == answered
+        assert self.failures == [], self.failures[:5]
+
+
+def test_stopping_one_instance_under_load_loses_nothing(cluster):
+    with Load(cluster) as load:
+        time.sleep(1.5)
+        victim = cluster.instances[1]
+        victim.signal(signal.SIGTERM)
+        assert victim.wait_exit(timeout=15) == 0
+        time.sleep(1.0)  # the load goes on with two instances
     cluster.restart(1)
-
     served_by_victim = len(victim.log_lines("http_request"))
-    assert answers, failures[:5]
-    conn = psycopg2.connect(cluster.database_url)
-    with conn.cursor() as cur:
-        cur.execute(f"SELECT id::text, usuario_codigo FROM nps_{answers[0][1]['produto']}")
-        rows = dict(cur.fetchall())
-    conn.close()
-    answered = {a["id"]: usuario for usuario, a in answers}
-    report = (f"requests answered 200: {len(answers)}, failed during the stop: {len(failures)}, "
-              f"served by the stopped instance: {served_by_victim}, rows: {len(rows)}")
-    ARTIFACTS.mkdir(parents=True, exist_ok=True)
-    (ARTIFACTS / "deployment-sigterm.txt").write_text(report + "\n")
-    print(report)
+    load.check("deployment-sigterm.txt", served_by_the_stopped_instance=served_by_victim)
+    assert served_by_victim > 0
 
-    assert all(a["pode_abrir"] for _, a in answers)
-    assert served_by_victim > 0 and len(answers) > 100
-    assert rows == answered  # every 200 has its row, and every row was answered 200
-    assert failures == []
+
+def test_five_rolling_restarts_as_the_readme_says_lose_nothing(cluster):
+    with Load(cluster) as load:
+        time.sleep(1.0)
+        for i in [0, 1, 2, 0, 1]:
+            assert cluster.replace(i) == 0
+            time.sleep(0.5)
+        time.sleep(1.0)
+    load.check("deployment-rolling-restarts.txt", restarts=5)
 
 
 def test_prometheus_scrapes_the_request_counter(cluster):

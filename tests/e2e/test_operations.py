@@ -15,7 +15,7 @@ import psycopg2
 import pytest
 
 from deployment import _folder, stop, wait_port
-from harness import DEPLOY, ROOT, Server, free_port
+from harness import BIN, DEPLOY, ROOT, Server, free_port
 from test_resilience import own_cluster, pg  # noqa: F401 (own_cluster is a fixture)
 
 SENHA = "senha-do-operador"
@@ -298,3 +298,62 @@ def test_the_readme_https_example_secures_the_panel_cookie(tmp_path, database_ur
         stop(nginx)
         shutil.rmtree(nginx_dir, ignore_errors=True)
         s.stop()
+
+
+def test_a_socket_passed_by_systemd_keeps_connections_waiting_across_a_restart(database_url):
+    """The test holds the listening socket as systemd's socket unit would, and passes it to
+    each process as descriptor 3 (LISTEN_FDS, LISTEN_PID): a request sent while no process
+    runs waits in the listen queue and is answered by the next one."""
+    import signal
+    import socket
+    holder = socket.socket()
+    holder.bind(("127.0.0.1", 0))
+    holder.listen(128)
+    port = holder.getsockname()[1]
+    unused = free_port()
+
+    def activated():
+        s = Server(env={"DATABASE_URL": database_url, "ADDR": f"127.0.0.1:{unused}",
+                        "DRENAGEM_SEGUNDOS": "1"})
+        fd = holder.fileno()
+        s.proc = subprocess.Popen(
+            ["/bin/bash", "-c", f'exec 3<&{fd} {fd}<&-; LISTEN_PID=$$ LISTEN_FDS=1 '
+                              f'LISTEN_FDNAMES=http exec "$0"', str(BIN)],
+            cwd=s.cwd, env=s.env, stdout=s._out, stderr=s._err, stdin=subprocess.DEVNULL,
+            pass_fds=(fd,))
+        deadline = time.monotonic() + 15
+        while not s.log_lines("servidor_iniciado"):
+            assert s.proc.poll() is None and time.monotonic() < deadline, s.stdout + s.stderr
+            time.sleep(0.02)
+        return s
+
+    def ask(conn):
+        conn.request("GET", "/readyz")
+        r = conn.getresponse()
+        return r.status, r.read()
+
+    first = activated()
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=20)
+    assert ask(conn) == (200, b"")
+    first.signal(signal.SIGTERM)
+    # Draining: still answered, ready no more, and the connection closed after the answer.
+    deadline = time.monotonic() + 5
+    while (status := ask(conn))[0] == 200 and time.monotonic() < deadline:
+        conn.close()
+        conn = http.client.HTTPConnection("127.0.0.1", port, timeout=20)
+    assert status == (503, b"encerrando")
+    assert conn.sock is None  # Connection: close
+    assert first.wait_exit(15) == 0
+    with socket.socket() as probe:  # ADDR was never bound
+        assert probe.connect_ex(("127.0.0.1", unused)) != 0
+
+    waiting = http.client.HTTPConnection("127.0.0.1", port, timeout=20)
+    waiting.request("GET", "/healthz")  # nobody serves the socket now: it waits in the queue
+    second = activated()
+    try:
+        resp = waiting.getresponse()
+        assert resp.status == 200
+        assert f"msg=servidor_iniciado addr=127.0.0.1:{port} socket=systemd" in second.stdout
+    finally:
+        second.stop()
+        holder.close()

@@ -161,10 +161,10 @@ def test_invalid_dotenv_contributes_nothing(tmp_path):
     assert s.stderr == "missing DATABASE_URL\n"
 
 
-def test_unreachable_database_exits_1_without_the_password(tmp_path):
+def test_unreachable_database_exits_1_without_the_password():
     port = free_port()
     url = f"postgres://nps:SuperSecreta123@127.0.0.1:{port}/nps?connect_timeout=2"
-    s, code = run_to_exit({"DATABASE_URL": url}, cwd=tmp_path)
+    s, code = run_to_exit({"DATABASE_URL": url})
     assert code == 1
     out = s.stdout + s.stderr
     assert re.search(r"level=INFO msg=\"db connect: ", out), out
@@ -190,6 +190,32 @@ def test_sigterm_while_idle_exits_0(database_url):
     s.signal(signal.SIGTERM)
     assert s.wait_exit(12) == 0
     assert s.log_lines()[-1].endswith("level=INFO msg=servidor_finalizado")
+
+
+def test_sigterm_with_kept_connections_on_both_listeners_exits_0(database_url):
+    """Twenty stops, side by side, each with a kept connection that was answered and one that
+    never sent a request, on the public address and on the metrics address."""
+    runs = []
+    for _ in range(20):
+        s = Server(env={"DATABASE_URL": database_url, "METRICS_ADDR": f"127.0.0.1:{free_port()}"})
+        runs.append(s.start())
+    for s in runs:
+        s.wait_ready()
+    kept = []
+    for s in runs:
+        metrics_port = int(s.env["METRICS_ADDR"].rsplit(":", 1)[1])
+        for port, path in ((s.port, "/healthz"), (metrics_port, "/metrics")):
+            answered = socket.create_connection(("127.0.0.1", port))
+            answered.sendall(f"GET {path} HTTP/1.1\r\nHost: x\r\n\r\n".encode())
+            assert answered.recv(65536).startswith(b"HTTP/1.1 200")
+            kept += [answered, socket.create_connection(("127.0.0.1", port))]
+    for s in runs:
+        s.signal(signal.SIGTERM)
+    assert [s.wait_exit(15) for s in runs] == [0] * 20
+    for s in runs:
+        assert s.log_lines()[-1].endswith("level=INFO msg=servidor_finalizado"), s.stdout
+    for c in kept:
+        c.close()
 
 
 def test_sigterm_lets_a_running_request_finish_and_second_signal_is_absorbed(database_url):
