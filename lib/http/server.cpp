@@ -155,9 +155,12 @@ class Server::Impl final : public detail::ConnTracker {
     std::unique_lock lock(mu_);
     BeginClose(lock);
     while (!book_.Empty()) {
+      // After a shutdown that ran out of time, idle connections wait for nothing any more.
+      if (abandoned_ && book_.NoneBusy()) return {};
       if (ctx.Done()) {
         // Serve returns now; what still waits in the reactor is left to the end
         // of the process, as are the requests still on workers.
+        abandoned_ = true;
         for (auto& io : ios_) io->stop();
         if (book_.NoneBusy()) return {};
         return std::unexpected(*ctx.Err());
@@ -318,6 +321,7 @@ class Server::Impl final : public detail::ConnTracker {
   std::atomic<unsigned short> port_{0};
   const std::size_t maxConns_;
   bool listening_ = false;  // under mu_: Listen ran (listenFd_ is the acceptor's from then)
+  bool abandoned_ = false;  // under mu_: a shutdown ran out of time and stopped the reactors
 
   // What a connection tells as it goes: declared before the contexts, so that it is still
   // there when connections go with them.

@@ -1,6 +1,7 @@
 #include "lib/http/server.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -49,6 +50,7 @@ class TestServer {
   ~TestServer() { Stop(); }
 
   unsigned short Port() const { return server_.Port(); }
+  void Drain() { server_.Drain(); }
   std::expected<void, errors::Error> Shutdown(std::chrono::milliseconds limit) {
     return server_.Shutdown(ctx::Context().WithTimeout(limit));
   }
@@ -847,6 +849,81 @@ TEST(Server, ARequestOnAnIdleConnectionDuringShutdownIsAnsweredAndCloses) {
   EXPECT_EQ((*r)["Connection"], "close");
   EXPECT_EQ(kept.ReadToClose(), "");
   EXPECT_TRUE(done.get().has_value());
+}
+
+// A shutdown shorter than the idle connections' grace leaves them in the reactor; they go
+// with the server, after the record they report to is gone no more.
+TEST(Server, AServerDestroyedWithIdleConnectionsAfterAShortShutdownEndsCleanly) {
+  for (int i = 0; i < 3; ++i) {
+    std::optional<TestServer> s;
+    s.emplace([](http::ResponseWriter& w, http::Request&) { WriteText(w, "ok"); });
+    Client answered(s->Port());
+    answered.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+    ASSERT_TRUE(answered.Read());
+    Client silent(s->Port());
+    EXPECT_TRUE(s->Shutdown(50ms).has_value());
+    s.reset();
+    EXPECT_EQ(answered.ReadToClose(), "");
+  }
+}
+
+// While draining, every answer closes its connection, and new connections are still served.
+TEST(Server, ADrainClosesEachConnectionAfterItsAnswerAndKeepsAccepting) {
+  TestServer s([](http::ResponseWriter& w, http::Request&) { WriteText(w, "ok"); });
+  Client kept(s.Port());
+  kept.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  auto before = kept.Read();
+  ASSERT_TRUE(before);
+  EXPECT_EQ((*before)["Connection"], "");
+  s.Drain();
+  kept.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  auto r = kept.Read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)["Connection"], "close");
+  EXPECT_EQ(kept.ReadToClose(), "");
+  Client fresh(s.Port());
+  fresh.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  auto f = fresh.Read();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->body(), "ok");
+  EXPECT_EQ((*f)["Connection"], "close");
+}
+
+// The listener systemd hands over: served as it is, and refused when it is no listening
+// TCP socket.
+TEST(Server, ServesAnAdoptedListeningSocket) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(::listen(fd, 16), 0);
+  socklen_t len = sizeof sa;
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+  http::Server server(http::ServerOptions{
+      .addr = "nonsense",
+      .handler = [](http::ResponseWriter& w, http::Request&) { WriteText(w, "adopted"); },
+      .listenFd = fd});
+  ASSERT_TRUE(server.Listen());
+  EXPECT_EQ(server.Port(), ntohs(sa.sin_port));
+  std::thread serving([&] { EXPECT_TRUE(server.Serve().Is(http::kErrServerClosed)); });
+  Client c(ntohs(sa.sin_port));
+  c.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  auto r = c.Read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body(), "adopted");
+  EXPECT_TRUE(server.Shutdown(ctx::Context().WithTimeout(10s)));
+  serving.join();
+
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[1]);
+  http::Server notASocket(http::ServerOptions{.addr = "", .handler = {}, .listenFd = fds[0]});
+  auto err = notASocket.Listen();
+  ASSERT_FALSE(err);
+  EXPECT_EQ(err.error().Message(),
+            fmt::format("listen fd {}: socket operation on non-socket", fds[0]));
+  EXPECT_EQ(::fcntl(fds[0], F_GETFD), -1);  // closed, as the server owned it
 }
 
 TEST(Server, ShutdownGivesTheDeadlineErrorWhileRequestsRun) {

@@ -86,7 +86,8 @@ TEST(Logger, OnTheJournalsStreamEachLineStartsWithItsPriority) {
   }
   unsetenv("JOURNAL_STREAM");
   std::string lines;
-  std::string_view rest = journal.Contents();
+  const std::string written = journal.Contents();
+  std::string_view rest = written;
   for (std::size_t end; (end = rest.find('\n')) != std::string_view::npos;) {
     const std::string_view line = rest.substr(0, end + 1);
     rest.remove_prefix(end + 1);
