@@ -76,10 +76,10 @@ int main() {
       store, logger, cfg.SenhaPainel, cfg.SegredoPainel, NewVersaoWidget(), cfg.ProxiesConfiaveis};
   deps.webhooks = webhooksCfg;
   deps.tokensAPI = cfg.TokensAPI;
-  if (metricas) deps.camadaMetricas = metrics::HttpRequests::Layer(metricas->requisicoes);
+  if (metricas) deps.camadaMetricas = metricas->requisicoes->Layer();
   http::Router router = NewRouter(deps);
   CheckWidgetFiles(*logger);
-  if (metricas) metricas->requisicoes->Prepare(router.Patterns());
+  if (metricas) metricas->requisicoes->Prepare(router);
 
   http::Server server(http::ServerOptions{
       .addr = cfg.Addr,
