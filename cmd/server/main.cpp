@@ -108,10 +108,10 @@ int main() {
   deps.parando = parando;
   deps.webhooks = webhooksCfg;
   deps.tokensAPI = cfg.TokensAPI;
-  if (metricas) deps.camadaMetricas = metrics::HttpRequests::Layer(metricas->requisicoes);
+  if (metricas) deps.camadaMetricas = metricas->requisicoes->Layer();
   http::Router router = NewRouter(deps);
   CheckWidgetFiles(*logger);
-  if (metricas) metricas->requisicoes->Prepare(router.Patterns());
+  if (metricas) metricas->requisicoes->Prepare(router);
 
   http::Server server(http::ServerOptions{
       .addr = cfg.Addr,

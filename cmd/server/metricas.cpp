@@ -4,6 +4,7 @@
 #include <prometheus/metric_family.h>
 
 #include "internal/uzonps/pesquisa/metricas.hpp"
+#include "lib/metrics/process.hpp"
 
 #ifndef NPS_VERSION
 #define NPS_VERSION "desconhecida"
@@ -62,6 +63,7 @@ Metricas NewMetricas(std::shared_ptr<pg::Pool> pool,
   m.exposicao->Add(uzonps::ColetorPesquisa());
   m.exposicao->Add(std::make_shared<const ColetorPool>(std::move(pool)));
   m.exposicao->Add(std::move(webhooks));
+  m.exposicao->Add(metrics::NewProcessCollector());
   return m;
 }
 

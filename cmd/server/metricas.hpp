@@ -1,9 +1,9 @@
 #pragma once
 // The process metrics (METRICS_ADDR): requests by route, survey decisions, answers finished,
-// the connection pool and the build, exposed in the Prometheus text format by a router of
-// their own, which only the metrics listener serves. That listener is one more http::Server
-// rather than prometheus-cpp's exposer, which would bring a second HTTP stack (civetweb) with
-// its own threads, timeouts and shutdown beside ours.
+// the connection pool, the build and the standard process_* figures, exposed in the Prometheus text
+// format by a router of their own, which only the metrics listener serves. That listener is one
+// more http::Server rather than prometheus-cpp's exposer, which would bring a second HTTP stack
+// (civetweb) with its own threads, timeouts and shutdown beside ours.
 #include <memory>
 
 #include "lib/http/router.hpp"

@@ -184,8 +184,13 @@ struct Router::State {
     if (n.catch_all) EachEndpoint(*n.catch_all, f);
   }
 
+  // A sub-router's root "/" takes the prefix itself: the mount hands both "/painel" and
+  // "/painel/" to it, and its pattern reads as the route's address, "/painel".
   void Prefix(std::string_view prefix) {
-    EachEndpoint(root, [&](Endpoint& e, std::size_t) { e.pattern.insert(0, prefix); });
+    EachEndpoint(root, [&](Endpoint& e, std::size_t) {
+      if (e.pattern == "/" && !prefix.empty()) e.pattern.clear();
+      e.pattern.insert(0, prefix);
+    });
     for (auto& m : mounted) m->Prefix(prefix);
   }
 
@@ -244,6 +249,18 @@ struct Router::State {
     std::string rest = "/";
     if (!e->param_names.empty() && e->param_names.back() == "*") rest += s.values[s.count - 1];
     return static_cast<const State*>(e->sub.get())->ExecutionOf(rest, method);
+  }
+
+  // The pattern of the endpoint that takes `method` at `path`, through routers mounted as
+  // routers; nullptr when none does.
+  const std::string* PatternOf(std::string_view path, int method) const {
+    Search s(method);
+    const Endpoint* e = Find(root, path, s);
+    if (!e) return nullptr;
+    if (!e->sub) return e->passes_on ? nullptr : &e->pattern;
+    std::string rest = "/";
+    if (!e->param_names.empty() && e->param_names.back() == "*") rest += s.values[s.count - 1];
+    return static_cast<const State*>(e->sub.get())->PatternOf(rest, method);
   }
 
   void Dispatch(ResponseWriter& w, Request& r) const {
@@ -372,6 +389,19 @@ Execution Router::ExecutionOf(const Request& r) const {
   int method = MethodIndex(r.method);
   if (method < 0) return Execution::kInline;
   return state_->ExecutionOf(RoutePathOf(r), method);
+}
+
+std::string_view Router::PatternAt(const Request& r) const {
+  const std::string_view path = RoutePathOf(r);
+  const int own = MethodIndex(r.method);
+  if (own >= 0) {
+    if (const std::string* p = state_->PatternOf(path, own)) return *p;
+  }
+  for (std::size_t m = 0; m < kMethods.size(); ++m) {
+    if (static_cast<int>(m) == own) continue;
+    if (const std::string* p = state_->PatternOf(path, static_cast<int>(m))) return *p;
+  }
+  return {};
 }
 
 }  // namespace http

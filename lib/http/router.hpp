@@ -50,7 +50,7 @@ class Router {
   void Route(std::string_view prefix, const std::function<void(Router&)>& fill);
   // Mounts a filled router at `prefix` like Mount(prefix, sub.AsHandler()), and makes its
   // routes known to this one: their patterns gain the prefix (in r.route_pattern and in
-  // Patterns()). Add no routes to `sub` afterwards.
+  // Patterns()), and its "/" becomes the prefix itself. Add no routes to `sub` afterwards.
   void Mount(std::string_view prefix, const Router& sub);
   // Mounts a ready handler at `prefix` for every method: prefix, prefix + "/" and
   // prefix + "/*". The handler sees the full r.path, and r.route_path set to the remainder
@@ -68,6 +68,11 @@ class Router {
   // those of routers mounted as routers. The patterns Mount adds to pass requests on are
   // left out: a request that ends there carries the inner router's pattern, or none.
   std::vector<RoutePattern> Patterns() const;
+  // The pattern of the route at r's path: the one that takes r's method there, else the one
+  // that takes the first other method (in the order of "Allow"), through routers mounted as
+  // routers; empty when no route is at that path. For requests answered before routing, such
+  // as the CORS preflight. The text lives as long as the router's routes.
+  std::string_view PatternAt(const Request& r) const;
 
   // Where the handler that will take `r` runs, found by routing r's path and method as
   // Serve would, through routers mounted as routers; kWorker for a handler mounted as a

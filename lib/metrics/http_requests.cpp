@@ -1,6 +1,7 @@
 #include "lib/metrics/http_requests.hpp"
 
 #include "lib/http/status_recorder.hpp"
+#include "lib/metrics/old_name.hpp"
 
 #include <prometheus/metric_family.h>
 
@@ -39,46 +40,57 @@ HttpRequests::Route& HttpRequests::makeRoute(std::string pattern,
   auto route = std::make_unique<Route>();
   route->pattern = std::move(pattern);
   route->latency = std::make_unique<Histogram>(LatencyBounds());
-  for (std::string_view m : methods) {
-    const std::size_t mi = MethodSlot(m);
-    for (std::size_t c = 0; c < kClasses; ++c) {
-      route->counts[mi][c] = &counters_.Add({{"rota", route->pattern},
-                                             {"metodo", std::string(kMethodNames[mi])},
-                                             {"classe", std::string(kClassNames[c])}});
-    }
-  }
   routes_.push_back(std::move(route));
-  return *routes_.back();
+  Route& r = *routes_.back();
+  for (std::string_view m : methods) {
+    for (std::size_t c = 0; c < kClasses; ++c) (void)counter(r, MethodSlot(m), c);
+  }
+  return r;
 }
 
-void HttpRequests::Prepare(const std::vector<http::Router::RoutePattern>& patterns) {
-  for (const auto& p : patterns) {
+prometheus::Counter& HttpRequests::counter(Route& route, std::size_t method, std::size_t klass) {
+  std::atomic<prometheus::Counter*>& slot = route.counts[method][klass];
+  if (prometheus::Counter* c = slot.load(std::memory_order_acquire)) return *c;
+  // Family::Add gives every caller with these labels the same counter.
+  prometheus::Counter& c = counters_.Add({{"rota", route.pattern},
+                                          {"metodo", std::string(kMethodNames[method])},
+                                          {"classe", std::string(kClassNames[klass])}});
+  slot.store(&c, std::memory_order_release);
+  return c;
+}
+
+void HttpRequests::Prepare(const http::Router& router) {
+  for (const auto& p : router.Patterns()) {
     Route& r = makeRoute(p.pattern, p.methods);
     by_pattern_.emplace(r.pattern, &r);
   }
-  none_ = &makeRoute("nenhuma", {kMethodNames.begin(), kMethodNames.end()});
+  none_ = &makeRoute("nenhuma", {});
+  router_ = router;
 }
 
-void HttpRequests::Observe(std::string_view pattern, std::string_view method, int status,
-                           std::chrono::nanoseconds took) {
-  if (!none_) return;
-  Route* route = none_;
+HttpRequests::Route& HttpRequests::routeOf(const http::Request& r, int status) const {
+  std::string_view pattern = r.route_pattern;
+  // A preflight the CORS layer answered never reached the router: it counts under the
+  // route at its path.
+  if (pattern.empty() && r.method == "OPTIONS" && ClassSlot(status) == 1) {
+    pattern = router_->PatternAt(r);
+  }
   if (!pattern.empty()) {
-    if (auto it = by_pattern_.find(pattern); it != by_pattern_.end()) route = it->second;
+    if (auto it = by_pattern_.find(pattern); it != by_pattern_.end()) return *it->second;
   }
-  const std::size_t mi = MethodSlot(method), ci = ClassSlot(status);
-  prometheus::Counter* c = route->counts[mi][ci];
-  if (!c) {
-    route = none_;
-    c = none_->counts[mi][ci];
-  }
-  c->Increment();
-  route->latency->Observe(took);
+  return *none_;
+}
+
+void HttpRequests::Observe(const http::Request& r, int status, std::chrono::nanoseconds took) {
+  if (!none_) return;
+  Route& route = routeOf(r, status);
+  counter(route, MethodSlot(r.method), ClassSlot(status)).Increment();
+  route.latency->Observe(took);
 }
 
 std::vector<prometheus::MetricFamily> HttpRequests::Collect() const {
   prometheus::MetricFamily f{
-      .name = "nps_http_duracao_segundos",
+      .name = "nps_http_duracao_seconds",
       .help = "Tempo de resposta por padrão de rota, em segundos.",
       .type = prometheus::MetricType::Histogram,
       .metric = {},
@@ -89,22 +101,22 @@ std::vector<prometheus::MetricFamily> HttpRequests::Collect() const {
     m.histogram = r->latency->Collect();
     f.metric.push_back(std::move(m));
   }
-  return {std::move(f)};
+  prometheus::MetricFamily old = OldName(f, "nps_http_duracao_segundos");
+  return {std::move(f), std::move(old)};
 }
 
-http::Middleware HttpRequests::Layer(std::shared_ptr<HttpRequests> self) {
-  return [self](http::Handler next) -> http::Handler {
+http::Middleware HttpRequests::Layer() {
+  return [self = this](http::Handler next) -> http::Handler {
     return [self, next = std::move(next)](http::ResponseWriter& w, http::Request& r) {
       const auto start = std::chrono::steady_clock::now();
       http::StatusRecorder rec(w);
       try {
         next(rec, r);
       } catch (...) {
-        self->Observe(r.route_pattern, r.method, 500, std::chrono::steady_clock::now() - start);
+        self->Observe(r, 500, std::chrono::steady_clock::now() - start);
         throw;
       }
-      self->Observe(r.route_pattern, r.method, rec.Status(),
-                    std::chrono::steady_clock::now() - start);
+      self->Observe(r, rec.Status(), std::chrono::steady_clock::now() - start);
     };
   };
 }

@@ -280,7 +280,8 @@ def test_dead_delivery_shows_in_the_panel_and_retries(dburl, receivers, servers)
     m = http_request(int(metrics.split(":")[1]), "GET", "/metrics").text
     assert re.search(r'nps_webhook_entregas_total\{destino="falho",resultado="morta"\} 1', m)
     assert re.search(r'nps_webhook_mortas\{destino="falho"\} 1', m)
-    assert 'nps_webhook_entrega_segundos_count{destino="falho"}' in m
+    assert 'nps_webhook_entrega_seconds_count{destino="falho"}' in m
+    assert 'nps_webhook_entrega_segundos_count{destino="falho"}' in m  # the old name, one release
 
     rec.status = 200
     form = {"Cookie": cookie, "Content-Type": "application/x-www-form-urlencoded"}

@@ -2,6 +2,8 @@
 
 #include <prometheus/metric_family.h>
 
+#include "lib/metrics/old_name.hpp"
+
 namespace uzonps {
 
 namespace {
@@ -36,7 +38,7 @@ std::vector<prometheus::MetricFamily> WebhookMetricas::Collect() const {
                                     .help = "Tentativas de entrega de webhooks por resultado.",
                                     .type = prometheus::MetricType::Counter,
                                     .metric = {}};
-  prometheus::MetricFamily latencia{.name = "nps_webhook_entrega_segundos",
+  prometheus::MetricFamily latencia{.name = "nps_webhook_entrega_seconds",
                                     .help = "Duração das tentativas de entrega respondidas.",
                                     .type = prometheus::MetricType::Histogram,
                                     .metric = {}};
@@ -75,7 +77,10 @@ std::vector<prometheus::MetricFamily> WebhookMetricas::Collect() const {
       mortas.metric.push_back(std::move(m));
     }
   }
-  std::vector<prometheus::MetricFamily> out{std::move(entregas), std::move(latencia)};
+  prometheus::MetricFamily latenciaAntiga =
+      metrics::OldName(latencia, "nps_webhook_entrega_segundos");
+  std::vector<prometheus::MetricFamily> out{std::move(entregas), std::move(latencia),
+                                            std::move(latenciaAntiga)};
   if (contagens) {
     out.push_back(std::move(pendentes));
     out.push_back(std::move(mortas));

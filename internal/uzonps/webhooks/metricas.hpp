@@ -3,7 +3,9 @@
 //   nps_webhook_entregas_total{destino,resultado}  attempts by outcome: "entregue" (2xx),
 //                                                  "falhou" (retried later), "morta" (the
 //                                                  failure that gave up)
-//   nps_webhook_entrega_segundos{destino}          latency of the attempts that got an answer
+//   nps_webhook_entrega_seconds{destino}           latency of the attempts that got an answer
+//                                                  (also as nps_webhook_entrega_segundos, its
+//                                                  older name, for one release)
 //   nps_webhook_pendentes{destino}                 deliveries pending, from the database at
 //                                                  each scrape (every instance's)
 //   nps_webhook_mortas{destino}                    deliveries dead, likewise

@@ -296,8 +296,8 @@ TEST(Router, TellsWhichFullPatternTookTheRequest) {
   for (const auto& c : {
            Case{"GET", "/healthz", "/healthz"},
            Case{"PATCH", "/api/x/y", "/api/{produto}/{id}"},
-           Case{"GET", "/painel", "/painel/"},  // the mount hands "/painel" over as "/"
-           Case{"GET", "/painel/", "/painel/"},
+           Case{"GET", "/painel", "/painel"},  // the mount hands "/painel" over as "/"
+           Case{"GET", "/painel/", "/painel"},
            Case{"GET", "/painel/debug/ip", "/painel/debug/ip"},
            Case{"GET", "/api/x/y", ""},      // 405 inside the sub-router: no route took it
            Case{"GET", "/painel/nada", ""},  // 404 inside the mounted router
@@ -318,7 +318,45 @@ TEST(Router, TellsWhichFullPatternTookTheRequest) {
   }
   std::sort(listed.begin(), listed.end());
   EXPECT_EQ(listed, (std::vector<std::string>{"/api/{produto}/{id} PATCH", "/healthz GET",
-                                              "/painel/ GET", "/painel/debug/ip GET"}));
+                                              "/painel GET", "/painel/debug/ip GET"}));
+}
+
+// The route at a path whatever the method, for answers given before routing.
+TEST(Router, TellsWhichRouteIsAtAPathForAnyMethod) {
+  http::Router r;
+  r.Get("/healthz", Named("h"));
+  r.Route("/api", [](http::Router& api) {
+    api.Post("/pedido", Named("pedido"));
+    api.Patch("/{produto}/{id}", Named("patch"));
+  });
+  r.Route("/static", [](http::Router& s) {
+    s.Get("/u-zo.nps.js", Named("widget"));
+    s.HandleAll("/*", Named("files"));
+  });
+  http::Router painel;
+  painel.Get("/", Named("painel"));
+  r.Mount("/painel", painel);
+  r.Mount("/solto", Named("solto"));
+
+  struct Case {
+    std::string method, path, want;
+  };
+  for (const auto& c : {
+           Case{"OPTIONS", "/healthz", "/healthz"},
+           Case{"OPTIONS", "/api/pedido", "/api/pedido"},
+           Case{"OPTIONS", "/api/p/1", "/api/{produto}/{id}"},
+           Case{"OPTIONS", "/painel", "/painel"},
+           Case{"OPTIONS", "/painel/", "/painel"},
+           Case{"GET", "/static/u-zo.nps.js", "/static/u-zo.nps.js"},
+           Case{"OPTIONS", "/static/u-zo.nps.js", "/static/*"},  // the route OPTIONS would take
+           Case{"OPTIONS", "/api/nada", ""},
+           Case{"OPTIONS", "/painel/nada", ""},
+           Case{"OPTIONS", "/solto/x", ""},  // a handler mounted as a handler has no routes
+           Case{"BREW", "/healthz", "/healthz"},
+       }) {
+    Request req = Req(c.method, c.path);
+    EXPECT_EQ(r.PatternAt(req), c.want) << c.method << " " << c.path;
+  }
 }
 
 }  // namespace

@@ -60,12 +60,12 @@ TEST(StatusAgreement, LogMetricsAndClientSeeOneStatus) {
     auto expo = std::make_shared<metrics::Exposition>();
     auto reqs = std::make_shared<metrics::HttpRequests>(expo->Registry());
     expo->Add(reqs);
-    reqs->Prepare({});
+    reqs->Prepare(http::Router());
     const int fd = memfd_create("log", 0);
     auto logger = std::make_shared<slog::Logger>(fd, slog::Level::Info);
     // The chain's order: metrics outside the request log, the deadline inside it.
-    http::Handler h = metrics::HttpRequests::Layer(reqs)(
-        uzonps::MiddlewareLogRequisicao(logger)(http::Timeout(20ms)(c.handler)));
+    http::Handler h =
+        reqs->Layer()(uzonps::MiddlewareLogRequisicao(logger)(http::Timeout(20ms)(c.handler)));
 
     http::testing::ResponseRecorder client;
     http::Request r;
