@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "internal/contratos/zona.hpp"
 #include "internal/db/pool.hpp"
 #include "internal/uzonps/painel/sessao_painel.hpp"
-#include "internal/uzonps/painel/zona_painel.hpp"
 #include "lib/http/listen_address.hpp"
 #include "lib/pg/config.hpp"
 #include "lib/slog/exit_line.hpp"
@@ -136,8 +136,8 @@ config mustLoadConfig() {
   }
   c.ProxiesConfiaveis = ParseProxiesConfiaveis(env("PROXIES_CONFIAVEIS"));
   c.PoolConexoes = ParsePoolConexoes(env("POOL_CONEXOES"));
-  if (c.ZonaPainel.empty()) c.ZonaPainel = db::kZonaPadrao;
-  if (!uzonps::LoadZona(c.ZonaPainel)) {
+  if (c.ZonaPainel.empty()) c.ZonaPainel = contratos::kZonaPadrao;
+  if (!contratos::LoadZona(c.ZonaPainel)) {
     recusar("ZONA_PAINEL is not a time zone of the system's time-zone database\n");
   }
   return c;

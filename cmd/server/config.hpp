@@ -30,7 +30,7 @@ struct config {
   // Seconds between the job's passes over the tables (and between its tries to become the
   // instance that runs it).
   std::int64_t RetencaoIntervalo = 600;
-  // The panel's time zone (ZONA_PAINEL), America/Sao_Paulo unless set.
+  // The service's time zone (ZONA_PAINEL), contratos::kZonaPadrao unless set.
   std::string ZonaPainel;
   // Seconds that a stopping instance goes on answering, its readiness at 503 and each answer
   // closing its connection, before it closes its listener; 0 (unset) closes it at once.

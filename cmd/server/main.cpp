@@ -16,12 +16,12 @@
 #include "cmd/server/sockets_systemd.hpp"
 #include "cmd/server/static_routes.hpp"
 #include "cmd/server/webhooks.hpp"
+#include "internal/contratos/zona.hpp"
 #include "internal/db/pool.hpp"
 #include "internal/db/retencao.hpp"
 #include "internal/db/schema.hpp"
 #include "internal/db/store.hpp"
 #include "internal/uzonps/layers/logging.hpp"
-#include "internal/uzonps/painel/zona_painel.hpp"
 #include "internal/uzonps/webhooks/dispatcher.hpp"
 #include "internal/uzonps/webhooks/metricas.hpp"
 #include "lib/dotenv/dotenv.hpp"
@@ -81,8 +81,9 @@ int main() {
 
   ShutdownSignal shutdown;
 
-  uzonps::SetZonaPainel(cfg.ZonaPainel, *uzonps::LoadZona(cfg.ZonaPainel));
-  auto pool = db::NewPool(shutdown.Context(), cfg.DatabaseURL, cfg.PoolConexoes, cfg.ZonaPainel);
+  contratos::SetZona(cfg.ZonaPainel);  // a name mustLoadConfig has loaded
+  auto pool =
+      db::NewPool(shutdown.Context(), cfg.DatabaseURL, cfg.PoolConexoes, contratos::NomeZona());
   if (!pool) fatal("db connect: ", pool.error().Message());
   if (auto err = db::EnsurePgcrypto(shutdown.Context(), **pool); !err) {
     fatalBanco("ensure pgcrypto: ", err.error());

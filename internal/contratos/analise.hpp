@@ -87,8 +87,8 @@ struct RespostaCSV {
   std::string Idioma{};  // the form's language; "pt-BR" for rows older than the column
 };
 
-// Which answers the export holds. Dates are calendar days in the panel's zone
-// (America/Sao_Paulo), both inclusive.
+// Which answers the export holds. Dates are calendar days in the service's zone
+// (internal/contratos/zona.hpp), both inclusive.
 struct FiltroCSV {
   bool SomenteNotasBaixas = false;
   std::optional<std::string> Inquilino{};

@@ -4,22 +4,9 @@
 #include <cctz/time_zone.h>
 #include <fmt/format.h>
 
+#include "internal/contratos/zona.hpp"
+
 namespace contratos {
-
-namespace {
-
-const cctz::time_zone& Zona() {
-  static const cctz::time_zone zona = [] {
-    cctz::time_zone z;
-    if (!cctz::load_time_zone("America/Sao_Paulo", &z)) {
-      z = cctz::fixed_time_zone(std::chrono::seconds(-10800));
-    }
-    return z;
-  }();
-  return zona;
-}
-
-}  // namespace
 
 std::string InstanteRFC3339(std::chrono::system_clock::time_point t) {
   const auto local = Zona().lookup(std::chrono::floor<cctz::seconds>(t));

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "internal/contratos/zona.hpp"
 #include "internal/db/store.hpp"
 #include "lib/ctx/context.hpp"
 #include "lib/pg/error.hpp"
@@ -15,12 +16,11 @@ namespace db {
 // Cause() and no part of the URL quoted), sets the pool limits (at most `maxConns`
 // connections, at least 0, lifetime 1 h, idle time 10 min), creates the pool and pings the
 // server within 5 s of ctx (sooner if ctx ends first). A failed ping closes the pool and is
-// returned unchanged. Every connection's TimeZone is `zona`, so that months and days are
-// counted in one zone whatever the server's default; a zone the server does not know fails
-// the ping.
-std::expected<std::shared_ptr<pg::Pool>, pg::Error> NewPool(const ctx::Context& ctx,
-                                                            std::string_view databaseURL,
-                                                            int maxConns = 10,
-                                                            std::string_view zona = kZonaPadrao);
+// returned unchanged. Every connection's TimeZone is `zona` (the service's zone unless a test
+// names another), so that months and days are counted in one zone whatever the server's
+// default; a zone the server does not know fails the ping.
+std::expected<std::shared_ptr<pg::Pool>, pg::Error> NewPool(
+    const ctx::Context& ctx, std::string_view databaseURL, int maxConns = 10,
+    std::string_view zona = contratos::NomeZona());
 
 }  // namespace db

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "internal/contratos/zona.hpp"
 #include "internal/db/store.hpp"
 
 namespace db {
@@ -66,9 +67,8 @@ std::expected<std::vector<contratos::RespostaAPI>, pg::Error> Store::ListarRespo
       " usuario_email, usuario_telefone, status, nota, justificativa, pedido_criado_em,"
       " respondido_em FROM {0} WHERE status = {1} AND valida = true{2}"
       " AND ($1::text IS NULL OR inquilino_codigo = $1)"
-      " AND ($2::date IS NULL OR {3} >= $2::date::timestamp AT TIME ZONE 'America/Sao_Paulo')"
-      " AND ($3::date IS NULL OR {3} < ($3::date + 1)::timestamp AT TIME ZONE "
-      "'America/Sao_Paulo')"
+      " AND ($2::date IS NULL OR {3} >= $2::date::timestamp AT TIME ZONE $7::text)"
+      " AND ($3::date IS NULL OR {3} < ($3::date + 1)::timestamp AT TIME ZONE $7::text)"
       "{4} ORDER BY {3} ASC NULLS FIRST, id ASC LIMIT $4",
       tabela.Name(), filtro.Finalizadas ? "'respondido'" : "'pedido'", CondicaoGrupo(filtro.Grupo),
       coluna, depois);
@@ -78,9 +78,9 @@ std::expected<std::vector<contratos::RespostaAPI>, pg::Error> Store::ListarRespo
     depoisID = filtro.Depois->ID;
     depoisInstante = Micros(filtro.Depois->Instante);
   }
-  auto rows = pool_->Query(
-      c, sql,
-      {filtro.Inquilino, filtro.Desde, filtro.Ate, filtro.Limite, depoisInstante, depoisID});
+  auto rows = pool_->Query(c, sql,
+                           {filtro.Inquilino, filtro.Desde, filtro.Ate, filtro.Limite,
+                            depoisInstante, depoisID, contratos::NomeZona()});
   if (!rows) return std::unexpected(rows.error());
   std::vector<contratos::RespostaAPI> out;
   while (rows->Next()) {

@@ -36,10 +36,6 @@
 
 namespace db {
 
-// The time zone of the sessions (see NewPool), and so of the months, days and dates the
-// store counts and the panel shows, unless the operator names another.
-inline constexpr std::string_view kZonaPadrao = "America/Sao_Paulo";
-
 // What a survey request records about the browser that sent it.
 struct Cliente {
   std::string userAgent;

@@ -105,9 +105,9 @@ struct EntregaListada {
   std::optional<int> ultimoStatus;
   std::optional<int> ultimaLatenciaMs;
   std::optional<std::string> ultimoErro;
-  std::optional<std::string> ultimaTentativaEm;
-  std::string proximaEm;
-  std::string criadoEm;
+  std::optional<std::chrono::system_clock::time_point> ultimaTentativaEm;
+  std::chrono::system_clock::time_point proximaEm;
+  std::chrono::system_clock::time_point criadoEm;
 };
 // Recentes: by last attempt, newest first; Pendentes: by due time; Mortas: newest event first.
 enum class ListaEntregas { Recentes, Pendentes, Mortas };

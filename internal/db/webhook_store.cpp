@@ -278,10 +278,11 @@ std::expected<std::vector<EntregaListada>, pg::Error> Store::ListEntregas(const 
   }
   const std::string sql = fmt::format(
       "SELECT e.evento_id, e.destino, v.tipo, v.produto, e.estado, e.tentativas,"
-      " e.ultimo_status, e.ultima_latencia_ms, e.ultimo_erro, {}, {}, {}"
+      " e.ultimo_status, e.ultima_latencia_ms, e.ultimo_erro, e.ultima_tentativa_em,"
+      " e.proxima_em, v.criado_em"
       " FROM uzonps_webhook_entregas e JOIN uzonps_webhook_eventos v ON v.id = e.evento_id"
       " WHERE {} ORDER BY {} LIMIT $1",
-      Utc("e.ultima_tentativa_em"), Utc("e.proxima_em"), Utc("v.criado_em"), onde, ordem);
+      onde, ordem);
   auto rows = pool_->Query(ctx, sql, {limite});
   if (!rows) return std::unexpected(rows.error());
   std::vector<EntregaListada> out;

@@ -7,10 +7,10 @@
 #include <charconv>
 #include <chrono>
 
+#include "internal/contratos/zona.hpp"
 #include "internal/uzonps/painel/csv.hpp"
 #include "internal/uzonps/painel/paginas_painel.hpp"
 #include "internal/uzonps/painel/painel_page.hpp"
-#include "internal/uzonps/painel/zona_painel.hpp"
 #include "lib/http/url.hpp"
 #include "lib/slog/logger.hpp"
 #include "lib/unicode/utf8.hpp"
@@ -52,7 +52,7 @@ bool TextoInvalido(const std::optional<std::string>& v) {
 // ISO 8601 in the panel's zone with its offset, "2025-03-05T14:07:00-03:00". Written by hand:
 // the export formats two of these per row, and cctz::format costs more than the rest of the row.
 std::string FormatarDataCSV(std::chrono::system_clock::time_point t) {
-  const auto local = ZonaPainel().lookup(std::chrono::time_point_cast<cctz::seconds>(t));
+  const auto local = contratos::Zona().lookup(std::chrono::time_point_cast<cctz::seconds>(t));
   const cctz::civil_second& c = local.cs;
   const int offset = local.offset / 60;
   const int absoluto = offset < 0 ? -offset : offset;
@@ -220,7 +220,7 @@ void HandlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const db::St
     if (iniciado) return;
     iniciado = true;
     const std::string hoje =
-        cctz::format("%Y-%m-%d", std::chrono::system_clock::now(), ZonaPainel());
+        cctz::format("%Y-%m-%d", std::chrono::system_clock::now(), contratos::Zona());
     w.Header().Set("Content-Type", "text/csv; charset=utf-8");
     w.Header().Set("Content-Disposition",
                    "attachment; filename=\"respostas-" + tabela->Produto() + "-" + hoje + ".csv\"");

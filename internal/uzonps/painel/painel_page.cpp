@@ -1,20 +1,16 @@
 #include "internal/uzonps/painel/painel_page.hpp"
 
+#include <cctz/time_zone.h>
+
 #include <charconv>
 
-#include "internal/db/store.hpp"
-#include "internal/uzonps/painel/zona_painel.hpp"
+#include "internal/contratos/zona.hpp"
 
 namespace uzonps {
 
-cctz::time_zone CarregarZonaPainel() { return *LoadZona(db::kZonaPadrao); }
-
-std::string FormatarDataEm(std::chrono::system_clock::time_point t, const cctz::time_zone& z) {
-  return cctz::format("%d/%m/%Y %H:%M", std::chrono::time_point_cast<cctz::seconds>(t), z);
-}
-
 std::string formatarDataPainel(std::chrono::system_clock::time_point t) {
-  return FormatarDataEm(t, ZonaPainel());
+  return cctz::format("%d/%m/%Y %H:%M", std::chrono::time_point_cast<cctz::seconds>(t),
+                      contratos::Zona());
 }
 
 std::string NomeDoMes(std::string_view mes) {

@@ -1,7 +1,5 @@
 #pragma once
 // The texts the panel's pages are made of: dates and page numbers.
-#include <cctz/time_zone.h>
-
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -9,13 +7,8 @@
 
 namespace uzonps {
 
-// Local civil time in the panel's zone (zona_painel.hpp) as "dd/mm/yyyy hh:mm"; in the default
-// America/Sao_Paulo without a time-zone database, a fixed zone three hours behind UTC gives
-// the same text.
+// Local civil time in the service's zone (internal/contratos/zona.hpp) as "dd/mm/yyyy hh:mm".
 std::string formatarDataPainel(std::chrono::system_clock::time_point t);
-// The default zone as loaded now, with its fallback.
-cctz::time_zone CarregarZonaPainel();
-std::string FormatarDataEm(std::chrono::system_clock::time_point t, const cctz::time_zone& z);
 
 // A month "YYYY-MM" as the pages write it, "dez/2026"; any other text unchanged.
 std::string NomeDoMes(std::string_view mes);

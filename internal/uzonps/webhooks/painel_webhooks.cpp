@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "internal/contratos/instante.hpp"
+#include "internal/contratos/zona.hpp"
 #include "internal/db/store.hpp"
 #include "internal/uzonps/painel/painel_estilo.hpp"
 #include "internal/uzonps/painel/painel_page.hpp"
@@ -20,6 +22,9 @@ constexpr int kLinhas = 50;
 std::string Esc(std::string_view s) { return http::HtmlEscape(s); }
 std::string OrDash(const std::optional<std::string>& s) { return s && !s->empty() ? Esc(*s) : "-"; }
 std::string OrDash(const std::optional<int>& n) { return n ? std::to_string(*n) : "-"; }
+std::string OrDash(const std::optional<std::chrono::system_clock::time_point>& t) {
+  return t ? contratos::InstanteRFC3339(*t) : "-";
+}
 
 void OpenTable(std::string& out, std::string_view titulo,
                std::initializer_list<std::string_view> colunas) {
@@ -67,8 +72,10 @@ std::string BuildWebhooksHTML(const WebhookConfig& cfg, const Dados& d) {
   if (!d.erro.empty()) out += "<p class=\"badge\">" + Esc(d.erro) + "</p>\n";
   out +=
       "<p class=\"atalhos\"><a href=\"/painel\">Painel</a></p>\n"
-      "<p class=\"muted\">Horários em UTC. Entrega ao menos uma vez: o receptor descarta "
-      "repetições pelo id do evento.</p>\n</div>\n";
+      "<p class=\"muted\">Horários no fuso " +
+      Esc(contratos::NomeZona()) +
+      ". Entrega ao menos uma vez: o receptor descarta repetições pelo id do evento.</p>\n"
+      "</div>\n";
 
   OpenTable(out, "Destinos",
             {"Nome", "URL", "Formato", "Filtro", "Produtos", "Inquilinos", "Pendentes", "Mortas"});
@@ -106,8 +113,8 @@ std::string BuildWebhooksHTML(const WebhookConfig& cfg, const Dados& d) {
   for (const auto& e : d.pendentes) {
     out += fmt::format(
         "<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>\n",
-        Esc(e.criadoEm), Esc(e.destino), Esc(e.eventoID), Esc(e.tipo), e.tentativas,
-        Esc(e.proximaEm), OrDash(e.ultimoErro));
+        contratos::InstanteRFC3339(e.criadoEm), Esc(e.destino), Esc(e.eventoID), Esc(e.tipo),
+        e.tentativas, contratos::InstanteRFC3339(e.proximaEm), OrDash(e.ultimoErro));
   }
   CloseTable(out, d.pendentes.empty(), 7);
 
@@ -120,8 +127,8 @@ std::string BuildWebhooksHTML(const WebhookConfig& cfg, const Dados& d) {
         "<input type=\"hidden\" name=\"evento\" value=\"{}\">"
         "<input type=\"hidden\" name=\"destino\" value=\"{}\">"
         "<button type=\"submit\">Reenviar</button></form></td></tr>\n",
-        Esc(e.criadoEm), Esc(e.destino), Esc(e.eventoID), Esc(e.tipo), e.tentativas,
-        OrDash(e.ultimoErro), Esc(e.eventoID), Esc(e.destino));
+        contratos::InstanteRFC3339(e.criadoEm), Esc(e.destino), Esc(e.eventoID), Esc(e.tipo),
+        e.tentativas, OrDash(e.ultimoErro), Esc(e.eventoID), Esc(e.destino));
   }
   CloseTable(out, d.mortas.empty(), 7);
   out += "</main>\n</body>\n</html>\n";

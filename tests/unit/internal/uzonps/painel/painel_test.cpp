@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
+#include "internal/contratos/zona.hpp"
 #include "internal/uzonps/painel/cripto.hpp"
 #include "internal/uzonps/painel/paginas_painel.hpp"
 #include "internal/uzonps/painel/painel.hpp"
@@ -76,19 +75,12 @@ TEST(ParsePainelTemplates, NeedsThePanelFiles) {
   EXPECT_FALSE(uzonps::ParsePainelTemplates("/nonexistent-templates"));
 }
 
-TEST(FormatarDataPainel, SaoPauloWithOrWithoutZoneDatabase) {
+TEST(FormatarDataPainel, LocalTimeInTheServiceZone) {
   auto t = utc(2025, 3, 5, 17, 7);
   EXPECT_EQ(uzonps::formatarDataPainel(t), "05/03/2025 14:07");
-
-  const char* old = std::getenv("TZDIR");
-  std::string saved = old ? old : "";
-  setenv("TZDIR", "/nonexistent-zoneinfo", 1);
-  auto fallback = uzonps::CarregarZonaPainel();
-  if (old)
-    setenv("TZDIR", saved.c_str(), 1);
-  else
-    unsetenv("TZDIR");
-  EXPECT_EQ(uzonps::FormatarDataEm(t, fallback), "05/03/2025 14:07");
+  ASSERT_TRUE(contratos::SetZona("Asia/Tokyo"));
+  EXPECT_EQ(uzonps::formatarDataPainel(t), "06/03/2025 02:07");
+  ASSERT_TRUE(contratos::SetZona(contratos::kZonaPadrao));
 }
 
 TEST(HtmlEscape, EscapesTheFiveCharactersAndNul) {
