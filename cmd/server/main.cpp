@@ -14,6 +14,7 @@
 #include "cmd/server/shutdown_signal.hpp"
 #include "cmd/server/static_routes.hpp"
 #include "cmd/server/webhooks.hpp"
+#include "internal/db/migracao.hpp"
 #include "internal/db/pool.hpp"
 #include "internal/db/retencao.hpp"
 #include "internal/db/schema.hpp"
@@ -27,6 +28,9 @@
 #include "lib/slog/logger.hpp"
 
 namespace {
+
+// How often the tables start-up could not upgrade are tried again.
+constexpr std::chrono::seconds kRetentarMigracao{30};
 
 // A start-up or serving failure: one INFO line through the installed logger, then exit 1
 // without running destructors, as other threads may still be running.
@@ -60,6 +64,11 @@ int main() {
   if (auto err = db::EnsureOutbox(shutdown.Context(), **pool); !err) {
     fatal("ensure webhook outbox: ", err.error().Message());
   }
+  // Before serving, so that no survey request changes a table or waits for its lock.
+  auto pendentes = db::MigrarTabelas(shutdown.Context(), **pool, db::OpcoesMigracao{});
+  if (!pendentes) fatal("migrate product tables: ", pendentes.error().Message());
+  std::optional<db::MigracaoAdiada> migracaoAdiada;
+  if (!pendentes->empty()) migracaoAdiada.emplace(*pool, std::move(*pendentes), kRetentarMigracao);
 
   db::Store store = db::NewStore(*pool, webhooksCfg->Filtros());
   if (auto err = store.EnsureSessoesPainel(shutdown.Context()); !err) {
@@ -127,6 +136,7 @@ int main() {
 
   shutdown.Wait();
   retencao.reset();
+  migracaoAdiada.reset();
 
   auto drained = server.Shutdown(ctx::Context().WithTimeout(std::chrono::seconds(10)));
   if (!drained) logger->Error("erro_no_shutdown", {slog::Err(drained.error().Message())});
