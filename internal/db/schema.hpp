@@ -56,10 +56,10 @@ std::expected<bool, pg::Error> EnsureExistingNPSTable(const ctx::Context& ctx, p
 
 // EnsureNPSTable whose probe also checks the reports' indexes, rollup tables and triggers, and
 // runs the creation script (under kEsperaTravaMigracao) when one is missing. Adding them to an
-// existing table reads all its rows and keeps its writers waiting until done, which takes minutes
-// for tens of millions of rows: the panel calls this, with a deadline long enough for that; the
-// survey requests call EnsureNPSTable, whose probe does not look for them, so they never start that
-// work.
+// existing table reads all its rows and keeps its readers and writers waiting until done, which
+// takes minutes for tens of millions of rows: start-up does it (UpgradeNPSTable); the panel calls
+// this for a table start-up could not upgrade, with a deadline long enough for that. Survey
+// requests never start that work (EnsureNPSTableThen).
 std::expected<void, pg::Error> EnsurePainelNPSTable(const ctx::Context& ctx, pg::Pool& pool,
                                                     std::string_view tableName);
 
