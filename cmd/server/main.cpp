@@ -17,6 +17,7 @@
 #include "cmd/server/static_routes.hpp"
 #include "cmd/server/webhooks.hpp"
 #include "internal/contratos/zona.hpp"
+#include "internal/db/migracao.hpp"
 #include "internal/db/pool.hpp"
 #include "internal/db/retencao.hpp"
 #include "internal/db/schema.hpp"
@@ -30,6 +31,9 @@
 #include "lib/slog/logger.hpp"
 
 namespace {
+
+// How often the tables start-up could not upgrade are tried again.
+constexpr std::chrono::seconds kRetentarMigracao{30};
 
 // A start-up or serving failure: one INFO line through the installed logger (filed by the
 // journal as an error), then an exit without running destructors, as other threads may
@@ -91,6 +95,11 @@ int main() {
   if (auto err = db::EnsureOutbox(shutdown.Context(), **pool); !err) {
     fatalBanco("ensure webhook outbox: ", err.error());
   }
+  // Before serving, so that no survey request changes a table or waits for its lock.
+  auto pendentes = db::MigrarTabelas(shutdown.Context(), **pool, db::OpcoesMigracao{});
+  if (!pendentes) fatalBanco("migrate product tables: ", pendentes.error());
+  std::optional<db::MigracaoAdiada> migracaoAdiada;
+  if (!pendentes->empty()) migracaoAdiada.emplace(*pool, std::move(*pendentes), kRetentarMigracao);
 
   db::Store store = db::NewStore(*pool, webhooksCfg->Filtros());
   if (auto err = store.EnsureSessoesPainel(shutdown.Context()); !err) {
@@ -175,6 +184,7 @@ int main() {
     std::this_thread::sleep_for(std::chrono::seconds(cfg.DrenagemSegundos));
   }
   retencao.reset();
+  migracaoAdiada.reset();
 
   auto drained = server.Shutdown(ctx::Context().WithDeadline(prazo));
   if (!drained) logger->Error("erro_no_shutdown", {slog::Err(drained.error().Message())});

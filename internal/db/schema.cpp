@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 #include "internal/db/display_rules.hpp"
 #include "internal/db/resumo.hpp"
@@ -140,9 +141,16 @@ std::expected<Found, pg::Error> Probe(
   return Probed(pool.QueryRow(ctx, probe.sql, probe.params));
 }
 
+// The creation script after "SET LOCAL lock_timeout", which holds for its one transaction: a
+// lock it cannot take within `espera` fails the script (SQLSTATE 55P03) instead of queueing,
+// and so instead of keeping every later reader and writer of the table queued behind it.
+std::string ScriptComEspera(const std::string& table, std::chrono::milliseconds espera) {
+  return fmt::format("SET LOCAL lock_timeout = '{}ms';\n{}", espera.count(), CreationScript(table));
+}
+
 std::expected<void, pg::Error> Create(const ctx::Context& ctx, pg::Pool& pool,
-                                      const std::string& table) {
-  const std::string script = CreationScript(table);
+                                      const std::string& table, std::chrono::milliseconds espera) {
+  const std::string script = ScriptComEspera(table, espera);
   auto created = pool.Exec(ctx, script);
   if (!created && LostCreationRace(created.error())) created = pool.Exec(ctx, script);
   return created;
@@ -157,7 +165,7 @@ std::expected<void, pg::Error> EnsureWith(const ctx::Context& ctx, pg::Pool& poo
   auto found = Probe(ctx, pool, table, statement);
   if (!found) return std::unexpected(found.error());
   if (*found == Found::kComplete) return {};
-  return Create(ctx, pool, table);
+  return Create(ctx, pool, table, kEsperaTravaMigracao);
 }
 
 }  // namespace
@@ -178,13 +186,7 @@ std::expected<bool, pg::Error> EnsureExistingNPSTable(const ctx::Context& ctx, p
   const std::string table(tableName);
   auto found = Probe(ctx, pool, table);
   if (!found) return std::unexpected(found.error());
-  if (*found == Found::kNoTable) return false;
-  if (*found == Found::kIncomplete) {
-    if (auto created = Create(ctx, pool, table); !created) {
-      return std::unexpected(created.error());
-    }
-  }
-  return true;
+  return *found != Found::kNoTable;
 }
 
 std::expected<std::vector<pg::Row>, pg::Error> EnsureNPSTableThen(
@@ -198,16 +200,58 @@ std::expected<std::vector<pg::Row>, pg::Error> EnsureNPSTableThen(
   if (!found) return std::unexpected(found.error());
   rows.erase(rows.begin());
   if (*found == Found::kComplete) return rows;
-  // The table is missing something. When every statement ran all the same (only an index was
-  // missing), their outcomes are real and committed, and running them again would repeat what
-  // they wrote: they stand, and the script completes the table for later calls. Otherwise the
-  // batch was rolled back as a whole and runs again once the table is complete.
-  const bool ran = std::ranges::all_of(rows, [](const pg::Row& r) { return r.Ran().has_value(); });
-  auto created = Create(ctx, pool, table);
-  if (ran) return rows;
-  if (!created) return std::unexpected(created.error());
+  // An existing table that lacks something is left as it is: upgrading it here would wait for
+  // its lock behind any reader (a pg_dump) and keep its other requests queued behind that. When
+  // every statement ran all the same (only an index was missing), their outcomes are real and
+  // committed and stand; otherwise the batch was rolled back whole.
+  if (*found == Found::kIncomplete) {
+    const bool ran =
+        std::ranges::all_of(rows, [](const pg::Row& r) { return r.Ran().has_value(); });
+    if (ran) return rows;
+    return std::unexpected(pg::Error(ErrTabelaDesatualizada));
+  }
+  // A new table locks nothing that others use; it runs the batch again once made.
+  if (auto created = Create(ctx, pool, table, kEsperaTravaPedido); !created) {
+    return std::unexpected(created.error());
+  }
   stmts.erase(stmts.begin());
   return pool.QueryRows(ctx, stmts);
+}
+
+std::expected<bool, pg::Error> UpgradeNPSTable(const ctx::Context& ctx, pg::Pool& pool,
+                                               std::string_view tableName,
+                                               std::chrono::milliseconds espera) {
+  if (!TableNameValido(tableName)) return std::unexpected(ErrNomeTabelaInvalido);
+  const std::string table(tableName);
+  auto lease = pool.Acquire(ctx);
+  if (!lease) return std::unexpected(lease.error());
+  pg::Conn& conn = **lease;
+  auto upgrade = [&]() -> std::expected<bool, pg::Error> {
+    // Instances starting together take turns per table: the second waits for the first's
+    // upgrade, not for a lock timeout, and then finds nothing to do.
+    if (auto ok = conn.Exec(ctx, "SELECT pg_advisory_xact_lock(hashtextextended($1, 0))",
+                            {"uzonps_migracao|" + table});
+        !ok) {
+      return std::unexpected(ok.error());
+    }
+    const pg::Statement probe = ProbeResumoStatement(table);
+    auto found = Probed(conn.QueryRow(ctx, probe.sql, probe.params));
+    if (!found) return std::unexpected(found.error());
+    if (*found != Found::kIncomplete) return false;
+    if (auto ok = conn.Exec(ctx, ScriptComEspera(table, espera)); !ok) {
+      return std::unexpected(ok.error());
+    }
+    return true;
+  };
+  if (auto ok = conn.Exec(ctx, "BEGIN"); !ok) return std::unexpected(ok.error());
+  auto changed = upgrade();
+  if (changed) {
+    if (auto ok = conn.Exec(ctx, "COMMIT"); !ok) return std::unexpected(ok.error());
+    return changed;
+  }
+  // A connection left inside the transaction (this failed too) is dropped by the pool.
+  (void)conn.Exec(ctx, "ROLLBACK");
+  return changed;
 }
 
 }  // namespace db

@@ -77,8 +77,10 @@ class Store {
   // user alone), both checks (the statements of HasRespostaValidaRecente and
   // HasPedidoEmAbertoRecente) and an insert guarded by the same two rules go together, and
   // PostgreSQL runs them as one transaction, so a request cut short (its client gone, its
-  // deadline passed) leaves nothing behind. A new or incomplete table is made as
-  // EnsureTableForProduto makes it, and the batch runs again when it could not run before.
+  // deadline passed) leaves nothing behind. A product without a table gets it (the batch then
+  // runs again); an existing table is never changed or waited for here (start-up upgrades it,
+  // migracao.hpp): one that lacks a column the batch writes fails at once, at the Tabela step,
+  // with ErrTabelaDesatualizada.
   struct DecisaoPedido {
     enum class Resultado { PodeAbrir, RespostaRecente, PedidoEmAberto, ProdutoInvalido, Falha };
     // The step a Falha failed in: the table, the wait for the user's turn, a check, the insert.
@@ -93,9 +95,8 @@ class Store {
   DecisaoPedido DecidePedido(const ctx::Context& c, const contratos::PedidoInput& in,
                              const Cliente& cliente) const;
 
-  // For a request that names a product but must not create its table: false, creating
-  // nothing, when the product has no table; completes one that lacks a column or an index
-  // (EnsureExistingNPSTable), and gives true.
+  // For a request that names a product but must not create its table: whether the product
+  // has one, from the catalogs alone (EnsureExistingNPSTable); nothing is created or changed.
   std::expected<bool, pg::Error> EnsureExistingTable(const ctx::Context& c,
                                                      const ProdutoTable& table) const;
   // The record with this id; pg::ErrNoRows when there is none, also for an id that is no

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -186,15 +187,23 @@ TEST_F(EnsureNPSTable, ThenRunsTheStatementsOnTheCompleteTable) {
   EXPECT_EQ(scan((*rows)[0]), 1);
   EXPECT_EQ(scan((*rows)[1]), 1);
 
-  // An older table without the column the statement reads is upgraded first.
+  // An existing table is never changed here: without the column a statement reads, the batch
+  // fails whole at once; without an index only, it runs all the same.
   ASSERT_TRUE(pool_->Exec(ctx::Context(), "ALTER TABLE " + t + " DROP COLUMN usuario_codigo"));
   rows = count();
+  ASSERT_FALSE(rows);
+  EXPECT_TRUE(rows.error().Is(db::ErrTabelaDesatualizada)) << rows.error().Message();
+  const auto cols = Columns(t);
+  EXPECT_EQ(std::count(cols.begin(), cols.end(), "usuario_codigo"), 0);
+  // The column back, but not the two indexes that fell with it.
+  ASSERT_TRUE(pool_->Exec(ctx::Context(), "ALTER TABLE " + t + " ADD COLUMN usuario_codigo text"));
+  rows = count();
   ASSERT_TRUE(rows) << rows.error().Message();
-  EXPECT_EQ(scan((*rows)[0]), 0);
   EXPECT_EQ(scan((*rows)[1]), 1);
+  EXPECT_EQ(Indexes(t), 0);
 }
 
-TEST_F(EnsureNPSTable, ExistingCreatesNothingButCompletesAnOlderTable) {
+TEST_F(EnsureNPSTable, ExistingCreatesAndChangesNothing) {
   const std::string t = Table("existing");
   auto existing = [&] { return db::EnsureExistingNPSTable(ctx::Context(), *pool_, t); };
   auto none = existing();
@@ -204,11 +213,10 @@ TEST_F(EnsureNPSTable, ExistingCreatesNothingButCompletesAnOlderTable) {
 
   ASSERT_TRUE(db::EnsureNPSTable(ctx::Context(), *pool_, t));
   ASSERT_TRUE(pool_->Exec(ctx::Context(), "ALTER TABLE " + t + " DROP COLUMN ip_real"));
-  auto upgraded = existing();
-  ASSERT_TRUE(upgraded) << upgraded.error().Message();
-  EXPECT_TRUE(*upgraded);
-  EXPECT_EQ(Columns(t).back(), "ip_real");
-  EXPECT_EQ(existing(), true);
+  auto older = existing();
+  ASSERT_TRUE(older) << older.error().Message();
+  EXPECT_TRUE(*older);
+  EXPECT_NE(Columns(t).back(), "ip_real");
 }
 
 TEST_F(EnsureNPSTable, RefusesBadNamesWithoutContactingTheServer) {
@@ -261,6 +269,24 @@ TEST_F(EnsureNPSTable, FindsACompleteTableWithoutWaitingForReaders) {
     EXPECT_TRUE(r) << t << ": " << (r ? "" : r.error().Message());
   }
   ASSERT_TRUE((*reader)->Exec(ctx::Context(), "ROLLBACK"));
+}
+
+// A new table waits for no lock anyone holds long: only the shared rollup objects, which a long
+// upgrade elsewhere may hold, and those for kEsperaTravaPedido at most.
+TEST_F(EnsureNPSTable, ANewTableWaitsBrieflyForTheSharedRollup) {
+  const std::string t = Table("nova");
+  auto holder = pool_->Acquire(ctx::Context());
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE((*holder)->Exec(ctx::Context(),
+                              "BEGIN; SELECT pg_advisory_xact_lock(hashtext('uzonps_resumo'))"));
+  auto r = db::EnsureNPSTableThen(ctx::Context().WithTimeout(10s), *pool_, t,
+                                  {{"SELECT 1 FROM " + t, {}}});
+  ASSERT_TRUE((*holder)->Exec(ctx::Context(), "ROLLBACK"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().SQLState(), "55P03") << r.error().Message();
+  EXPECT_EQ(Tables(t), 0);
+  ASSERT_TRUE(db::EnsureNPSTableThen(ctx::Context().WithTimeout(10s), *pool_, t,
+                                     {{"SELECT 1 FROM " + t, {}}}));
 }
 
 TEST_F(EnsureNPSTable, ConcurrentFirstUsesAllSucceed) {

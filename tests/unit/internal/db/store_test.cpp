@@ -148,8 +148,9 @@ TEST_F(StoreTest, DecidePedidoOnATableMissingAnIndexInsertsOnce) {
   auto d = store().DecidePedido(c, pedido(produto, "T", "U"), {});
   ASSERT_EQ(d.resultado, R::PodeAbrir) << (d.erro ? d.erro->Message() : "");
   EXPECT_EQ(scalar("SELECT count(*)::text FROM " + table), "1");
+  // The request leaves an existing table as it is: start-up adds the index.
   EXPECT_EQ(scalar("SELECT (to_regclass('idx_nps_pedido_aberto_" + table + "') IS NOT NULL)::text"),
-            "true");
+            "false");
 }
 
 // Another session holds the table locked: the decision waits until the deadline in its first
