@@ -98,22 +98,17 @@ std::expected<std::vector<contratos::NPSMensal>, pg::Error> Store::NPSMesAMes(
     }
     return out;
   }
+  auto conta = [](contratos::GrupoNPS g) {
+    return " count(*) FILTER (WHERE " + NotaNoGrupo(g) + ")::int,";
+  };
   std::string sql =
       "WITH base AS (SELECT date_trunc('month', respondido_em) AS mes, nota FROM " + tabela.Name() +
       " WHERE " + std::string(kRespostaValida) +
       " AND respondido_em IS NOT NULL"
       " AND respondido_em >= date_trunc('month', now()) - ($1::int * interval '1 month'))"
-      " SELECT to_char(mes, 'YYYY-MM'),"
-      " count(*) FILTER (WHERE " +
-      NotaNoGrupo(contratos::GrupoNPS::kDetrator) +
-      ")::int,"
-      " count(*) FILTER (WHERE " +
-      NotaNoGrupo(contratos::GrupoNPS::kNeutro) +
-      ")::int,"
-      " count(*) FILTER (WHERE " +
-      NotaNoGrupo(contratos::GrupoNPS::kPromotor) +
-      ")::int,"
-      " count(*)::int FROM base GROUP BY mes ORDER BY mes";
+      " SELECT to_char(mes, 'YYYY-MM')," +
+      conta(contratos::GrupoNPS::kDetrator) + conta(contratos::GrupoNPS::kNeutro) +
+      conta(contratos::GrupoNPS::kPromotor) + " count(*)::int FROM base GROUP BY mes ORDER BY mes";
   auto rows = pool_->Query(c, sql, {meses});
   if (!rows) return std::unexpected(rows.error());
   std::vector<contratos::NPSMensal> out;

@@ -29,6 +29,11 @@ std::string_view CorDoGrupo(contratos::GrupoNPS g) {
   return kCorPromotor;
 }
 
+std::string_view CorDaNota(int nota) {
+  const auto g = contratos::GrupoDaNota(nota);
+  return g ? CorDoGrupo(*g) : kCorTexto;
+}
+
 void Abrir(std::string& out, std::string_view id, double largura, double altura,
            std::string_view titulo, std::string_view descricao) {
   out += fmt::format(
@@ -167,8 +172,8 @@ std::string GraficoDistribuicao(const contratos::ContagemNotas& notas) {
         "fill=\"{}\">{}</text>\n"
         "<text x=\"{:.1f}\" y=\"{:.1f}\" font-size=\"12\" text-anchor=\"middle\" "
         "fill=\"{}\">{}</text>\n",
-        x, topo + altura - h, h, CorDoGrupo(*contratos::GrupoDaNota(k)), x + 15,
-        topo + altura - h - 4, kCorTexto, notas.N[k], x + 15, topo + altura + 16, kCorTexto, k);
+        x, topo + altura - h, h, CorDaNota(k), x + 15, topo + altura - h - 4, kCorTexto, notas.N[k],
+        x + 15, topo + altura + 16, kCorTexto, k);
   }
   return out + "</svg>\n";
 }
