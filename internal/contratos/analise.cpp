@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "internal/contratos/grupo_nps.hpp"
+
 namespace contratos {
 
 std::int64_t CalcularNPS(std::int64_t detratores, std::int64_t promotores, std::int64_t total) {
@@ -17,9 +19,16 @@ std::int64_t ContagemNotas::Total() const {
   return t;
 }
 
-std::int64_t ContagemNotas::Detratores() const { return N[1] + N[2] + N[3] + N[4] + N[5] + N[6]; }
-std::int64_t ContagemNotas::Neutros() const { return N[7] + N[8]; }
-std::int64_t ContagemNotas::Promotores() const { return N[9] + N[10]; }
+std::int64_t ContagemNotas::DoGrupo(GrupoNPS g) const {
+  const FaixaNotas f = FaixaDoGrupo(g);
+  std::int64_t t = 0;
+  for (std::int64_t k = f.De; k <= f.Ate; ++k) t += N[static_cast<std::size_t>(k)];
+  return t;
+}
+
+std::int64_t ContagemNotas::Detratores() const { return DoGrupo(GrupoNPS::kDetrator); }
+std::int64_t ContagemNotas::Neutros() const { return DoGrupo(GrupoNPS::kNeutro); }
+std::int64_t ContagemNotas::Promotores() const { return DoGrupo(GrupoNPS::kPromotor); }
 
 std::int64_t ContagemNotas::NPS() const { return CalcularNPS(Detratores(), Promotores(), Total()); }
 

@@ -8,16 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "internal/contratos/grupo_nps.hpp"
+
 namespace contratos {
 
 // Answers by score: N[0] counts answers finalised without a score, N[k] those with score k.
 struct ContagemNotas {
-  std::array<std::int64_t, 11> N{};
+  std::array<std::int64_t, kNotaMaxima + 1> N{};
 
   std::int64_t Total() const;
-  std::int64_t Detratores() const;  // scores 1 to 6
-  std::int64_t Neutros() const;     // 7 and 8
-  std::int64_t Promotores() const;  // 9 and 10
+  std::int64_t DoGrupo(GrupoNPS g) const;  // the answers with a score of group `g`
+  std::int64_t Detratores() const;
+  std::int64_t Neutros() const;
+  std::int64_t Promotores() const;
   // The NPS of these answers (see CalcularNPS); 0 without answers.
   std::int64_t NPS() const;
 };

@@ -8,10 +8,26 @@
 #include <string>
 #include <vector>
 
+#include "internal/contratos/grupo_nps.hpp"
+
 namespace contratos {
 
-// Scores of a group: detractors 1 to 6, passives 7 and 8, promoters 9 and 10.
+// The explorer's filter by group (grupo_nps.hpp): every comment, or those of one group.
 enum class GrupoNota { kTodos, kDetratores, kNeutros, kPromotores };
+
+constexpr std::optional<GrupoNPS> GrupoDoFiltro(GrupoNota g) {
+  switch (g) {
+    case GrupoNota::kDetratores:
+      return GrupoNPS::kDetrator;
+    case GrupoNota::kNeutros:
+      return GrupoNPS::kNeutro;
+    case GrupoNota::kPromotores:
+      return GrupoNPS::kPromotor;
+    case GrupoNota::kTodos:
+      break;
+  }
+  return std::nullopt;
+}
 
 struct FiltroComentarios {
   // Words to look for, as a person types them: accents, letter case and word endings (plural

@@ -9,6 +9,7 @@
 
 #include "internal/contratos/idioma.hpp"
 #include "internal/db/display_rules.hpp"
+#include "internal/db/grupo_nps_sql.hpp"
 #include "internal/db/resumo.hpp"
 
 namespace db {
@@ -191,13 +192,14 @@ std::expected<std::vector<contratos::InquilinoRisco>, pg::Error> Store::Inquilin
                 " FROM uzonps_resumo_inquilino WHERE tabela = $1 AND $3::text IS NULL"
                 " AND mes >= (SELECT ini FROM ini)::date GROUP BY 1 HAVING sum(total) >= $5::int8")
           : fmt::format(
-                "SELECT inquilino_codigo AS codigo,"
-                " count(*) FILTER (WHERE nota BETWEEN 1 AND 6) AS d,"
-                " count(*) FILTER (WHERE nota BETWEEN 7 AND 8) AS n,"
-                " count(*) FILTER (WHERE nota BETWEEN 9 AND 10) AS p, count(*) AS total"
-                " FROM {} WHERE {} AND respondido_em >= (SELECT ini FROM ini) AND {}"
+                "SELECT inquilino_codigo AS codigo, count(*) FILTER (WHERE {3}) AS d,"
+                " count(*) FILTER (WHERE {4}) AS n, count(*) FILTER (WHERE {5}) AS p,"
+                " count(*) AS total"
+                " FROM {0} WHERE {1} AND respondido_em >= (SELECT ini FROM ini) AND {2}"
                 " AND $1::text IS NOT NULL GROUP BY 1 HAVING count(*) >= $5::int8",
-                t, kValida, kInquilino);
+                t, kValida, kInquilino, NotaNoGrupo(contratos::GrupoNPS::kDetrator),
+                NotaNoGrupo(contratos::GrupoNPS::kNeutro),
+                NotaNoGrupo(contratos::GrupoNPS::kPromotor));
   // The same rounding as CalcularNPS, so that the order matches the numbers shown.
   constexpr std::string_view nps = "floor(p::float8 / total * 100 - d::float8 / total * 100 + 0.5)";
   const std::string sql = fmt::format(
@@ -233,7 +235,7 @@ std::expected<void, pg::Error> Store::LerRespostasCSV(
       " inquilino_nome, inquilino_codigo, usuario_email, usuario_telefone, justificativa,"
       " coalesce(idioma, '{}') FROM {} WHERE {}{} AND ($1::text IS NULL OR inquilino_codigo = $1)",
       contratos::kIdiomaPadrao, tabela.Name(), kValida,
-      filtro.SomenteNotasBaixas ? " AND nota BETWEEN 1 AND 6" : "");
+      filtro.SomenteNotasBaixas ? " AND " + NotaNoGrupo(contratos::GrupoNPS::kDetrator) : "");
   // Days are the panel's: calendar days in the session's zone, both bounds inclusive.
   const std::string comData =
       base +

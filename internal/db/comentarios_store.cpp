@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "internal/db/grupo_nps_sql.hpp"
 #include "internal/db/resumo.hpp"
 #include "lib/unicode/case.hpp"
 
@@ -20,17 +21,10 @@ constexpr std::string_view kInicioMarca = "\xEE\x80\x80";  // U+E000
 constexpr std::string_view kFimMarca = "\xEE\x80\x81";     // U+E001
 
 std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>> Notas(contratos::GrupoNota g) {
-  switch (g) {
-    case contratos::GrupoNota::kDetratores:
-      return {1, 6};
-    case contratos::GrupoNota::kNeutros:
-      return {7, 8};
-    case contratos::GrupoNota::kPromotores:
-      return {9, 10};
-    case contratos::GrupoNota::kTodos:
-      break;
-  }
-  return {std::nullopt, std::nullopt};
+  const auto grupo = contratos::GrupoDoFiltro(g);
+  if (!grupo) return {std::nullopt, std::nullopt};
+  const contratos::FaixaNotas f = contratos::FaixaDoGrupo(*grupo);
+  return {f.De, f.Ate};
 }
 
 // The conditions on tenant ($1) and days ($2, $3) shared by both reads.
@@ -160,9 +154,9 @@ std::expected<contratos::TemasComentarios, pg::Error> Store::TemasComentarios(
   // answer index's order: one walk of the index, whatever the share of each group.
   const std::string sql = fmt::format(
       "WITH amostra AS (SELECT row_number() OVER (ORDER BY respondido_em DESC, id DESC) AS ordem,"
-      " justificativa, CASE WHEN nota <= 6 THEN 'd' ELSE 'p' END AS g FROM (SELECT id,"
+      " justificativa, CASE WHEN {4} THEN 'd' ELSE 'p' END AS g FROM (SELECT id,"
       " respondido_em, justificativa, nota FROM {0} WHERE {1} AND justificativa <> ''{2}"
-      " AND (nota BETWEEN 1 AND 6 OR nota BETWEEN 9 AND 10)"
+      " AND ({4} OR {5})"
       " ORDER BY respondido_em DESC NULLS LAST, id DESC LIMIT $4) x),"
       " lexemas AS (SELECT a.ordem, a.g, u.lexeme, p.pos FROM amostra a,"
       " unnest(to_tsvector('{3}', a.justificativa)) u, unnest(u.positions) p(pos)),"
@@ -183,7 +177,8 @@ std::expected<contratos::TemasComentarios, pg::Error> Store::TemasComentarios(
       " (SELECT count(*) FILTER (WHERE g = 'p') FROM amostra)"
       " FROM postos e JOIN amostra a ON a.ordem = e.exemplo"
       " WHERE (e.rd <= $5 AND e.d > 0) OR (e.rp <= $5 AND e.p > 0) ORDER BY e.rd",
-      tabela.Name(), kComentariosValidos, kFiltros, kConfiguracaoBusca);
+      tabela.Name(), kComentariosValidos, kFiltros, kConfiguracaoBusca,
+      NotaNoGrupo(contratos::GrupoNPS::kDetrator), NotaNoGrupo(contratos::GrupoNPS::kPromotor));
   auto rows = pool_->Query(
       c, sql, {filtro.Inquilino, filtro.Desde, filtro.Ate, amostra, limite, OpcoesDestaque()});
   if (!rows) return std::unexpected(rows.error());

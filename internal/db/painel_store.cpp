@@ -4,6 +4,7 @@
 
 #include "internal/contratos/idioma.hpp"
 #include "internal/db/display_rules.hpp"
+#include "internal/db/grupo_nps_sql.hpp"
 #include "internal/db/schema.hpp"
 #include "internal/db/store.hpp"
 
@@ -97,16 +98,17 @@ std::expected<std::vector<contratos::NPSMensal>, pg::Error> Store::NPSMesAMes(
     }
     return out;
   }
+  auto conta = [](contratos::GrupoNPS g) {
+    return " count(*) FILTER (WHERE " + NotaNoGrupo(g) + ")::int,";
+  };
   std::string sql =
       "WITH base AS (SELECT date_trunc('month', respondido_em) AS mes, nota FROM " + tabela.Name() +
       " WHERE " + std::string(kRespostaValida) +
       " AND respondido_em IS NOT NULL"
       " AND respondido_em >= date_trunc('month', now()) - ($1::int * interval '1 month'))"
-      " SELECT to_char(mes, 'YYYY-MM'),"
-      " count(*) FILTER (WHERE nota BETWEEN 1 AND 6)::int,"
-      " count(*) FILTER (WHERE nota BETWEEN 7 AND 8)::int,"
-      " count(*) FILTER (WHERE nota BETWEEN 9 AND 10)::int,"
-      " count(*)::int FROM base GROUP BY mes ORDER BY mes";
+      " SELECT to_char(mes, 'YYYY-MM')," +
+      conta(contratos::GrupoNPS::kDetrator) + conta(contratos::GrupoNPS::kNeutro) +
+      conta(contratos::GrupoNPS::kPromotor) + " count(*)::int FROM base GROUP BY mes ORDER BY mes";
   auto rows = pool_->Query(c, sql, {meses});
   if (!rows) return std::unexpected(rows.error());
   std::vector<contratos::NPSMensal> out;
@@ -140,8 +142,8 @@ std::expected<std::vector<contratos::RespostaPainel>, pg::Error> Store::ListarRe
       " usuario_codigo, usuario_nome, usuario_email, usuario_telefone, nota, justificativa," +
       IdiomaDaLinha() + " FROM " + t + " WHERE id IN (SELECT id FROM " + t + " WHERE " +
       std::string(kRespostaValida) +
-      (filtro.SomenteNotasBaixas ? " AND nota BETWEEN 1 AND 6" : "") + " AND ($3::text IS NULL OR" +
-      IdiomaDaLinha() +
+      (filtro.SomenteNotasBaixas ? " AND " + NotaNoGrupo(contratos::GrupoNPS::kDetrator) : "") +
+      " AND ($3::text IS NULL OR" + IdiomaDaLinha() +
       " = $3)"
       " ORDER BY respondido_em DESC NULLS LAST, id DESC LIMIT $1 OFFSET $2)"
       " ORDER BY respondido_em DESC NULLS LAST, id DESC";

@@ -1,20 +1,21 @@
 #include <fmt/format.h>
 
 #include "internal/contratos/zona.hpp"
+#include "internal/db/grupo_nps_sql.hpp"
 #include "internal/db/store.hpp"
 
 namespace db {
 
 namespace {
 
-std::string_view CondicaoGrupo(contratos::GrupoResposta g) {
+std::string CondicaoGrupo(contratos::GrupoResposta g) {
   switch (g) {
     case contratos::GrupoResposta::Detratores:
-      return " AND nota BETWEEN 1 AND 6";
+      return " AND " + NotaNoGrupo(contratos::GrupoNPS::kDetrator);
     case contratos::GrupoResposta::Neutros:
-      return " AND nota BETWEEN 7 AND 8";
+      return " AND " + NotaNoGrupo(contratos::GrupoNPS::kNeutro);
     case contratos::GrupoResposta::Promotores:
-      return " AND nota BETWEEN 9 AND 10";
+      return " AND " + NotaNoGrupo(contratos::GrupoNPS::kPromotor);
     case contratos::GrupoResposta::SemNota:
       return " AND nota IS NULL";
     case contratos::GrupoResposta::Todos:

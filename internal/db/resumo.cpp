@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "internal/db/display_rules.hpp"
+#include "internal/db/grupo_nps_sql.hpp"
 
 namespace db {
 
@@ -35,6 +36,17 @@ std::string Notas(std::string_view pattern, std::string_view sep = ", ") {
 // The condition under which a score counts as k; k = 0 is "no score".
 std::string NotaIgual(std::string_view col, int k) {
   return k == 0 ? fmt::format("{} IS NULL", col) : fmt::format("{} = {}", col, k);
+}
+
+// The same over the three groups, in the order of the columns detratores, neutros and
+// promotores, `pattern`'s "{}" being the group's condition on nota.
+std::string PorGrupo(std::string_view pattern, std::string_view sep = ", ") {
+  std::string out;
+  for (const contratos::GrupoNPS g : contratos::kGruposNPS) {
+    if (!out.empty()) out += sep;
+    out += fmt::format(fmt::runtime(pattern), NotaNoGrupo(g));
+  }
+  return out;
 }
 
 std::string Colunas() {
@@ -99,14 +111,10 @@ std::string FuncaoLote(std::string_view nome, std::string_view delta) {
     INSERT INTO uzonps_resumo_inquilino AS r
       (tabela, mes, inquilino_codigo, detratores, neutros, promotores, total)
     SELECT TG_TABLE_NAME, date_trunc('month', respondido_em AT TIME ZONE TG_ARGV[0])::date,
-           inquilino_codigo, sum(CASE WHEN nota BETWEEN 1 AND 6 THEN sinal ELSE 0 END),
-           sum(CASE WHEN nota BETWEEN 7 AND 8 THEN sinal ELSE 0 END),
-           sum(CASE WHEN nota BETWEEN 9 AND 10 THEN sinal ELSE 0 END), sum(sinal)
+           inquilino_codigo, {8}, sum(sinal)
     FROM ({1}) d WHERE status = 'respondido' AND valida AND respondido_em IS NOT NULL
     GROUP BY 2, 3
-    HAVING sum(sinal) <> 0 OR sum(CASE WHEN nota BETWEEN 1 AND 6 THEN sinal ELSE 0 END) <> 0
-        OR sum(CASE WHEN nota BETWEEN 7 AND 8 THEN sinal ELSE 0 END) <> 0
-        OR sum(CASE WHEN nota BETWEEN 9 AND 10 THEN sinal ELSE 0 END) <> 0
+    HAVING sum(sinal) <> 0 OR {9}
     ON CONFLICT (tabela, mes, inquilino_codigo) DO UPDATE
       SET detratores = r.detratores + EXCLUDED.detratores, neutros = r.neutros + EXCLUDED.neutros,
           promotores = r.promotores + EXCLUDED.promotores, total = r.total + EXCLUDED.total;
@@ -114,7 +122,9 @@ std::string FuncaoLote(std::string_view nome, std::string_view delta) {
   END $f$;
 )",
       nome, delta, Notas("n{}"), Notas("sum(n{})"), Notas("0 AS n{}"), casos,
-      Notas("sum(n{}) <> 0", " OR "), Notas("n{0} = r.n{0} + EXCLUDED.n{0}"));
+      Notas("sum(n{}) <> 0", " OR "), Notas("n{0} = r.n{0} + EXCLUDED.n{0}"),
+      PorGrupo("sum(CASE WHEN {} THEN sinal ELSE 0 END)"),
+      PorGrupo("sum(CASE WHEN {} THEN sinal ELSE 0 END) <> 0", " OR "));
 }
 
 constexpr std::string_view kColunasDelta =
@@ -154,13 +164,10 @@ std::string Preencher(std::string_view t) {
       ) x GROUP BY dia;
     INSERT INTO uzonps_resumo_inquilino
       (tabela, mes, inquilino_codigo, detratores, neutros, promotores, total)
-      SELECT '{0}', date_trunc('month', respondido_em)::date, inquilino_codigo,
-             count(*) FILTER (WHERE nota BETWEEN 1 AND 6),
-             count(*) FILTER (WHERE nota BETWEEN 7 AND 8),
-             count(*) FILTER (WHERE nota BETWEEN 9 AND 10), count(*)
+      SELECT '{0}', date_trunc('month', respondido_em)::date, inquilino_codigo, {5}, count(*)
       FROM {0} WHERE status = 'respondido' AND valida AND respondido_em IS NOT NULL GROUP BY 2, 3;
 )",
-      t, Notas("n{}"), Notas("sum(n{})"), zeros, porNota);
+      t, Notas("n{}"), Notas("sum(n{})"), zeros, porNota, PorGrupo("count(*) FILTER (WHERE {})"));
 }
 
 }  // namespace

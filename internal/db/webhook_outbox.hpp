@@ -41,7 +41,7 @@ namespace db {
 // What a destination receives, as the outbox decides it when an answer changes.
 struct FiltroDestino {
   std::string nome;
-  bool somenteDetratores = false;       // scores 1 to 6, now or (for an update) before
+  bool somenteDetratores = false;       // a detractor's score, now or (for an update) before
   std::vector<std::string> produtos;    // normalised products; empty: every product
   std::vector<std::string> inquilinos;  // tenant codes, compared exactly; empty: every tenant
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "internal/db/grupo_nps_sql.hpp"
 #include "lib/json/write.hpp"
 
 namespace db {
@@ -93,8 +94,8 @@ std::string PatchComEventosSQL(std::string_view table) {
 ), alvos AS (
   SELECT x.nome FROM mudanca m,
     jsonb_to_recordset($5::jsonb) AS x(nome text, detratores bool, inquilinos text[])
-  WHERE (NOT x.detratores OR m.nota <= 6
-         OR (m.tipo = 'resposta.atualizada' AND m.nota_antes <= 6))
+  WHERE (NOT x.detratores OR {2}
+         OR (m.tipo = 'resposta.atualizada' AND {3}))
     AND (x.inquilinos IS NULL OR m.inquilino_codigo = ANY (x.inquilinos))
 ), evento AS (
   INSERT INTO uzonps_webhook_eventos (tipo, tabela, registro_id, produto, produto_nome, nota,
@@ -109,7 +110,8 @@ std::string PatchComEventosSQL(std::string_view table) {
 )
 INSERT INTO uzonps_webhook_entregas (evento_id, destino)
 SELECT evento.id, alvos.nome FROM evento, alvos)",
-                     table, kSet);
+                     table, kSet, NotaNoGrupo(contratos::GrupoNPS::kDetrator, "m.nota"),
+                     NotaNoGrupo(contratos::GrupoNPS::kDetrator, "m.nota_antes"));
 }
 
 // The destinations for `produto` as the statement's jsonb parameter.

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <chrono>
 
+#include "internal/contratos/grupo_nps.hpp"
 #include "internal/contratos/zona.hpp"
 #include "internal/uzonps/painel/csv.hpp"
 #include "internal/uzonps/painel/paginas_painel.hpp"
@@ -61,21 +62,14 @@ std::string FormatarDataCSV(std::chrono::system_clock::time_point t) {
                      absoluto / 60, absoluto % 60);
 }
 
-std::string_view Grupo(const std::optional<std::int64_t>& nota) {
-  if (!nota) return "";
-  if (*nota <= 6) return "detrator";
-  if (*nota <= 8) return "neutro";
-  return "promotor";
-}
-
 void LinhaCSV(std::string& out, const contratos::RespostaCSV& r, char separador) {
   const std::string respondido = r.RespondidoEm ? FormatarDataCSV(*r.RespondidoEm) : "";
   const std::string nota = r.Nota ? std::to_string(*r.Nota) : "";
   csv::AppendLine(out,
-                  {r.ID, respondido, FormatarDataCSV(r.PedidoCriadoEm), nota, Grupo(r.Nota),
-                   r.UsuarioNome, r.UsuarioCodigo.value_or(""), r.InquilinoNome, r.InquilinoCodigo,
-                   r.UsuarioEmail.value_or(""), r.UsuarioTelefone.value_or(""),
-                   r.Justificativa.value_or(""), r.Idioma},
+                  {r.ID, respondido, FormatarDataCSV(r.PedidoCriadoEm), nota,
+                   contratos::NomeGrupoDaNota(r.Nota), r.UsuarioNome, r.UsuarioCodigo.value_or(""),
+                   r.InquilinoNome, r.InquilinoCodigo, r.UsuarioEmail.value_or(""),
+                   r.UsuarioTelefone.value_or(""), r.Justificativa.value_or(""), r.Idioma},
                   separador);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "internal/contratos/grupo_nps.hpp"
 #include "internal/uzonps/painel/painel_page.hpp"
 #include "lib/http/html_escape.hpp"
 
@@ -16,10 +17,21 @@ constexpr std::string_view kCorNeutro = "#b7950b";
 constexpr std::string_view kCorPromotor = "#1e8449";
 constexpr std::string_view kCorTexto = "#444";
 
-std::string_view CorDaNota(int nota) {
-  if (nota <= 6) return kCorDetrator;
-  if (nota <= 8) return kCorNeutro;
+std::string_view CorDoGrupo(contratos::GrupoNPS g) {
+  switch (g) {
+    case contratos::GrupoNPS::kDetrator:
+      return kCorDetrator;
+    case contratos::GrupoNPS::kNeutro:
+      return kCorNeutro;
+    case contratos::GrupoNPS::kPromotor:
+      break;
+  }
   return kCorPromotor;
+}
+
+std::string_view CorDaNota(int nota) {
+  const auto g = contratos::GrupoDaNota(nota);
+  return g ? CorDoGrupo(*g) : kCorTexto;
 }
 
 void Abrir(std::string& out, std::string_view id, double largura, double altura,
@@ -110,18 +122,15 @@ std::string GraficoTendencia(const std::vector<contratos::MesAnalise>& meses) {
     // Stacked from the bottom: detractors, passives, promoters (answers without a score
     // count in the total only).
     double topo = base;
-    const std::pair<std::int64_t, std::string_view> partes[] = {
-        {m.Notas.Detratores(), kCorDetrator},
-        {m.Notas.Neutros(), kCorNeutro},
-        {m.Notas.Promotores(), kCorPromotor}};
-    for (const auto& [n, cor] : partes) {
+    for (const contratos::GrupoNPS g : contratos::kGruposNPS) {
+      const std::int64_t n = m.Notas.DoGrupo(g);
       if (n == 0) continue;
       const double h = static_cast<double>(n) / static_cast<double>(maior) * G::kAltura;
       topo -= h;
       out += fmt::format(
           "<rect x=\"{:.1f}\" y=\"{:.1f}\" width=\"{:.1f}\" height=\"{:.1f}\" fill=\"{}\" "
           "fill-opacity=\"0.35\"/>\n",
-          centro - larguraBarra / 2, topo, larguraBarra, h, cor);
+          centro - larguraBarra / 2, topo, larguraBarra, h, CorDoGrupo(g));
     }
     const double y = G::Y(static_cast<double>(m.Notas.NPS()));
     linha +=
@@ -145,9 +154,12 @@ std::string GraficoTendencia(const std::vector<contratos::MesAnalise>& meses) {
 std::string GraficoDistribuicao(const contratos::ContagemNotas& notas) {
   constexpr double largura = 420, topo = 18, altura = 140, esquerda = 10, passo = 40;
   std::string out;
+  using contratos::FaixaEmTexto, contratos::GrupoNPS;
   Abrir(out, "distribuicao", largura, topo + altura + 24, "Distribuição das notas",
-        "Quantidade de respostas por nota de 1 a 10: detratores de 1 a 6, neutros 7 e 8, "
-        "promotores 9 e 10.");
+        fmt::format("Quantidade de respostas por nota de 1 a 10: detratores de {}, neutros {}, "
+                    "promotores {}.",
+                    FaixaEmTexto(GrupoNPS::kDetrator), FaixaEmTexto(GrupoNPS::kNeutro),
+                    FaixaEmTexto(GrupoNPS::kPromotor)));
   std::int64_t maior = 0;
   for (int k = 1; k <= 10; ++k) maior = std::max(maior, notas.N[k]);
   for (int k = 1; k <= 10; ++k) {

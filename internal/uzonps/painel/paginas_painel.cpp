@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "internal/contratos/grupo_nps.hpp"
 #include "internal/contratos/idioma.hpp"
 #include "internal/uzonps/painel/grafico_svg.hpp"
 #include "internal/uzonps/painel/painel_page.hpp"
@@ -245,10 +246,8 @@ tmpl::List Temas(const contratos::ComentariosDados& d, const std::vector<contrat
 }
 
 std::string_view NomeGrupo(const std::optional<std::int64_t>& nota) {
-  if (!nota) return "sem nota";
-  if (*nota <= 6) return "detrator";
-  if (*nota <= 8) return "neutro";
-  return "promotor";
+  const std::string_view nome = contratos::NomeGrupoDaNota(nota);
+  return nome.empty() ? "sem nota" : nome;
 }
 
 }  // namespace
@@ -260,12 +259,15 @@ tmpl::Record RegistroComentarios(const contratos::ComentariosDados& d, std::stri
                                  bool explorar) {
   const auto& f = d.Filtro;
   tmpl::List grupos;
-  for (auto [g, nome] : {std::pair{contratos::GrupoNota::kTodos, "todos"},
-                         std::pair{contratos::GrupoNota::kDetratores, "detratores (1 a 6)"},
-                         std::pair{contratos::GrupoNota::kNeutros, "neutros (7 e 8)"},
-                         std::pair{contratos::GrupoNota::kPromotores, "promotores (9 e 10)"}}) {
-    grupos.push_back(
-        tmpl::Record{{"Valor", ValorGrupo(g)}, {"Nome", nome}, {"Selecionado", g == f.Grupo}});
+  for (const contratos::GrupoNota g :
+       {contratos::GrupoNota::kTodos, contratos::GrupoNota::kDetratores,
+        contratos::GrupoNota::kNeutros, contratos::GrupoNota::kPromotores}) {
+    const auto grupo = contratos::GrupoDoFiltro(g);
+    std::string nome = grupo
+                           ? fmt::format("{} ({})", ValorGrupo(g), contratos::FaixaEmTexto(*grupo))
+                           : std::string("todos");
+    grupos.push_back(tmpl::Record{
+        {"Valor", ValorGrupo(g)}, {"Nome", std::move(nome)}, {"Selecionado", g == f.Grupo}});
   }
   return tmpl::Record{
       {"Titulo", std::move(titulo)},

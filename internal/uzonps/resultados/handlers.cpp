@@ -3,6 +3,7 @@
 #include <charconv>
 #include <optional>
 
+#include "internal/contratos/grupo_nps.hpp"
 #include "internal/contratos/instante.hpp"
 #include "internal/db/store.hpp"
 #include "internal/uzonps/dadospessoais/pedidos.hpp"
@@ -54,10 +55,9 @@ std::string Lista(const std::vector<std::string>& itens) {
 }
 
 std::optional<std::string> Grupo(const std::optional<std::int64_t>& nota) {
-  if (!nota) return std::nullopt;
-  if (*nota <= 6) return "detrator";
-  if (*nota <= 8) return "neutro";
-  return "promotor";
+  const std::string_view nome = contratos::NomeGrupoDaNota(nota);
+  if (nome.empty()) return std::nullopt;
+  return std::string(nome);
 }
 
 std::optional<std::int64_t> NPSDe(const contratos::ContagemNotas& n) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/contratos/grupo_nps.hpp"
 #include "lib/json/write.hpp"
 
 namespace uzonps {
@@ -36,14 +37,8 @@ std::string EscapeChat(std::string_view s) {
 
 }  // namespace
 
-std::string_view GrupoNota(std::optional<std::int64_t> nota) {
-  if (!nota || *nota < 1 || *nota > 10) return "";
-  if (*nota <= 6) return "detrator";
-  return *nota <= 8 ? "neutro" : "promotor";
-}
-
 std::string BuildEventoBody(const db::EntregaDevida& e) {
-  const std::string_view grupo = GrupoNota(e.nota);
+  const std::string_view grupo = contratos::NomeGrupoDaNota(e.nota);
   json::Object dados;
   dados.String("registro_id", e.registroID)
       .String("produto", e.produto)
@@ -71,7 +66,7 @@ std::string BuildEventoBody(const db::EntregaDevida& e) {
 }
 
 std::string BuildChatBody(const db::EntregaDevida& e) {
-  const std::string_view grupo = GrupoNota(e.nota);
+  const std::string_view grupo = contratos::NomeGrupoDaNota(e.nota);
   std::string nota = e.nota ? fmt::format("nota {}", *e.nota) : "sem nota";
   if (!grupo.empty()) nota += fmt::format(" ({})", grupo);
   if (e.tipo == "resposta.atualizada" && e.notaAnterior && e.notaAnterior != e.nota) {

@@ -7,21 +7,17 @@
 //    "grupo", ["nota_anterior",] "justificativa", "inquilino": {"codigo", "nome"},
 //    "usuario": {"codigo", "nome"}, "pedido_criado_em", "respondido_em", "atualizado_em"}}
 // with null for an absent score, group, comment or user code, and "nota_anterior" only in
-// "resposta.atualizada". E-mail and telephone never travel.
+// "resposta.atualizada"; "grupo" is contratos::NomeGrupoDaNota's. E-mail and telephone never
+// travel.
 //
 // The chat message: {"text": "..."} with the score, group, product, tenant, user and comment,
 // where "&", "<" and ">" of every value are written as chat tools require (&amp; &lt; &gt;),
 // so no value can form a link or a mention.
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "internal/db/store.hpp"
 
 namespace uzonps {
-
-// "detrator" for 1 to 6, "neutro" for 7 and 8, "promotor" for 9 and 10; empty otherwise.
-std::string_view GrupoNota(std::optional<std::int64_t> nota);
 
 std::string BuildEventoBody(const db::EntregaDevida& e);
 std::string BuildChatBody(const db::EntregaDevida& e);

@@ -99,11 +99,4 @@ TEST(Corpo, ChatTextEscapesWhatChatToolsReadAsMarkup) {
             "Comentário: ruim &amp; &lt;!here&gt; \"x\"");
 }
 
-TEST(Corpo, GroupsFollowTheScore) {
-  const std::pair<std::optional<std::int64_t>, std::string_view> casos[] = {
-      {1, "detrator"}, {6, "detrator"},  {7, "neutro"},      {8, "neutro"},
-      {9, "promotor"}, {10, "promotor"}, {std::nullopt, ""}, {0, ""}};
-  for (const auto& [nota, grupo] : casos) EXPECT_EQ(uzonps::GrupoNota(nota), grupo);
-}
-
 }  // namespace
