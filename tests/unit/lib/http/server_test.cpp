@@ -900,10 +900,11 @@ TEST(Server, ServesAnAdoptedListeningSocket) {
   ASSERT_EQ(::listen(fd, 16), 0);
   socklen_t len = sizeof sa;
   ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len), 0);
-  http::Server server(http::ServerOptions{
-      .addr = "nonsense",
-      .handler = [](http::ResponseWriter& w, http::Request&) { WriteText(w, "adopted"); },
-      .listenFd = fd});
+  http::ServerOptions adopted;
+  adopted.addr = "nonsense";
+  adopted.handler = [](http::ResponseWriter& w, http::Request&) { WriteText(w, "adopted"); };
+  adopted.listenFd = fd;
+  http::Server server(std::move(adopted));
   ASSERT_TRUE(server.Listen());
   EXPECT_EQ(server.Port(), ntohs(sa.sin_port));
   std::thread serving([&] { EXPECT_TRUE(server.Serve().Is(http::kErrServerClosed)); });
@@ -918,7 +919,9 @@ TEST(Server, ServesAnAdoptedListeningSocket) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   ::close(fds[1]);
-  http::Server notASocket(http::ServerOptions{.addr = "", .handler = {}, .listenFd = fds[0]});
+  http::ServerOptions pipeEnd;
+  pipeEnd.listenFd = fds[0];
+  http::Server notASocket(std::move(pipeEnd));
   auto err = notASocket.Listen();
   ASSERT_FALSE(err);
   EXPECT_EQ(err.error().Message(),

@@ -25,7 +25,7 @@ double CpuOfRusage() {
 TEST(ProcessStats, AgreeWithTheKernel) {
   const double tick = 1.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
   // Some CPU time, so that the comparison is not between two zeros.
-  for (volatile unsigned long i = 0; CpuOfRusage() < 0.05; i = i + 1) {
+  while (CpuOfRusage() < 0.05) {
   }
 
   auto before = metrics::ReadProcessStats();
