@@ -41,7 +41,7 @@ def test_package_metadata_and_lintian(package):
     deb, root = package
     depends = field(deb, "Depends")
     # Computed from the binary: the client libraries it links, each with a minimum version.
-    for lib in ("libpq5 (>=", "libc6 (>=", "libstdc++6 (>=", "libcmark", "libssl3"):
+    for lib in ("libpq5 (>=", "libc6 (>=", "libstdc++6 (>=", "libcmark", "libssl3", "libcurl4"):
         assert lib in depends, depends
     assert "tzdata" in depends
     assert field(deb, "Version")[0].isdigit()
