@@ -20,7 +20,7 @@ std::string OuTraco(const std::optional<std::chrono::system_clock::time_point>& 
   return t ? contratos::InstanteRFC3339(*t) : "-";
 }
 
-std::string JuntarLista(const std::vector<std::string>& v) {
+std::string JoinLista(const std::vector<std::string>& v) {
   if (v.empty()) return "todos";
   std::string out;
   for (const auto& s : v) out += (out.empty() ? "" : ", ") + s;
@@ -58,8 +58,8 @@ std::expected<std::string, errors::Error> BuildWebhooksHTML(const WebhookConfig&
     destinos.push_back(Linha({dest.Nome(), VisibleURL(dest.url),
                               dest.formato == WebhookFormato::Chat ? "chat" : "evento",
                               dest.filtro.somenteDetratores ? "detratores" : "todas",
-                              JuntarLista(dest.filtro.produtos),
-                              JuntarLista(dest.filtro.inquilinos), pendentes, mortas}));
+                              JoinLista(dest.filtro.produtos),
+                              JoinLista(dest.filtro.inquilinos), pendentes, mortas}));
   }
   tmpl::List recentes;
   for (const auto& e : d.recentes) {
