@@ -118,26 +118,6 @@ for tree in TREES:
             line = text.count("\n", 0, m.start()) + 1
             includes.append((path, line, m.group(1), target_of(source, m.group(1))))
 
-cases = []
-broken = 0
-for name, covers, banned in RULES:
-    found = [
-        f"{path}:{line}: includes {written}"
-        for path, line, written, target in includes
-        if covers(path) and banned(target)
-    ]
-    if found:
-        broken += 1
-        print(f"{name}:\n  " + "\n  ".join(found), file=sys.stderr)
-        cases.append(
-            f'  <testcase classname="layers" name={quoteattr(name)}>'
-            f"<failure message={quoteattr(found[0])}/></testcase>"
-        )
-    else:
-        cases.append(f'  <testcase classname="layers" name={quoteattr(name)}/>')
-
-
-
 def folder_loops():
     """The includes between folders of internal/ that lie on a loop of folders."""
     edges = {}
@@ -166,17 +146,31 @@ def folder_loops():
     ]
 
 
-name = "the folders of internal include each other in no loop"
-found = folder_loops()
-if found:
+cases = []
+broken = 0
+
+
+def report(name, found):
+    """One JUnit case for the rule `name`, failed by the offending includes `found`."""
+    global broken
+    if not found:
+        cases.append(f'  <testcase classname="layers" name={quoteattr(name)}/>')
+        return
     broken += 1
     print(f"{name}:\n  " + "\n  ".join(found), file=sys.stderr)
     cases.append(
         f'  <testcase classname="layers" name={quoteattr(name)}>'
         f"<failure message={quoteattr(found[0])}/></testcase>"
     )
-else:
-    cases.append(f'  <testcase classname="layers" name={quoteattr(name)}/>')
+
+
+for name, covers, banned in RULES:
+    report(name, [
+        f"{path}:{line}: includes {written}"
+        for path, line, written, target in includes
+        if covers(path) and banned(target)
+    ])
+report("the folders of internal include each other in no loop", folder_loops())
 
 out.write_text(
     f'<testsuite name="layers" tests="{len(cases)}" failures="{broken}">\n'

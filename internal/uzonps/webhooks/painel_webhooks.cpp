@@ -58,8 +58,8 @@ std::expected<std::string, errors::Error> BuildWebhooksHTML(const WebhookConfig&
     destinos.push_back(Linha({dest.Nome(), VisibleURL(dest.url),
                               dest.formato == WebhookFormato::Chat ? "chat" : "evento",
                               dest.filtro.somenteDetratores ? "detratores" : "todas",
-                              JoinLista(dest.filtro.produtos),
-                              JoinLista(dest.filtro.inquilinos), pendentes, mortas}));
+                              JoinLista(dest.filtro.produtos), JoinLista(dest.filtro.inquilinos),
+                              pendentes, mortas}));
   }
   tmpl::List recentes;
   for (const auto& e : d.recentes) {
