@@ -5,6 +5,8 @@
 
 #include "cmd/server/readyz.hpp"
 #include "cmd/server/static_routes.hpp"
+#include "internal/uzonps/dadospessoais/api.hpp"
+#include "internal/uzonps/dadospessoais/painel.hpp"
 #include "internal/uzonps/layers/logging.hpp"
 #include "internal/uzonps/layers/middleware.hpp"
 #include "internal/uzonps/painel/painel_handlers.hpp"
@@ -59,11 +61,16 @@ http::Router NewRouter(const Dependencias& d) {
 
   auto painel = std::make_shared<uzonps::PainelHandlers>(
       uzonps::NewPainelHandlers(d.store, d.senhaPainel, d.segredoPainel));
+  // The capabilities' pages and routes join the panel's and the API's guarded routers here, so
+  // that no capability includes another.
   r.Mount("/painel", painel->Router([&](http::Router& guardado) {
     uzonps::RegisterWebhookPages(guardado, d.webhooks, d.store);
+    uzonps::RegisterDadosPessoaisPages(guardado, d.store);
   }));
 
   uzonps::ApiHandlers api(d.store, d.tokensAPI, "web/api/openapi.json");
-  r.Mount("/api/v1", api.Router());
+  r.Mount("/api/v1", api.Router([&](http::Router& guardado) {
+    uzonps::RegisterDadosPessoaisAPI(guardado, d.store);
+  }));
   return r;
 }

@@ -27,47 +27,33 @@ void LogErro(const pg::Error& e) {
 
 }  // namespace
 
-Retencao::Retencao(Opcoes o) : opcoes_(std::move(o)), thread_([this] { executar(); }) {}
+Retencao::Retencao(Opcoes o) : opcoes_(std::move(o)), thread_([this] { Run(); }) {}
 
-Retencao::~Retencao() {
-  {
-    std::lock_guard lock(mu_);
-    parar_ = true;
-  }
-  cv_.notify_all();
-  parada_.Cancel();
-}
+Retencao::~Retencao() { parada_.Stop(); }
 
-bool Retencao::esperar(std::chrono::milliseconds d) {
-  std::unique_lock lock(mu_);
-  return !cv_.wait_for(lock, d, [&] { return parar_; });
-}
-
-void Retencao::executar() {
+void Retencao::Run() {
+  const ctx::Context& parada = parada_.Root();
   for (;;) {
-    {
-      std::lock_guard lock(mu_);
-      if (parar_) return;
-    }
-    auto conn = pg::Conn::Connect(parada_.WithTimeout(kPrazo), opcoes_.banco);
+    if (parada_.Stopped()) return;
+    auto conn = pg::Conn::Connect(parada.WithTimeout(kPrazo), opcoes_.banco);
     if (!conn) {
-      if (!parada_.Done()) LogErro(conn.error());
-      if (!esperar(std::min<std::chrono::milliseconds>(kAposErro, opcoes_.intervalo))) return;
+      if (!parada.Done()) LogErro(conn.error());
+      if (!parada_.Wait(std::min<std::chrono::milliseconds>(kAposErro, opcoes_.intervalo))) return;
       continue;
     }
     bool lider = false;
     if (auto ok = (*conn)
-                      ->QueryRow(parada_.WithTimeout(kPrazo),
+                      ->QueryRow(parada.WithTimeout(kPrazo),
                                  "SELECT pg_try_advisory_lock($1::int4, $2::int4)",
                                  {kTravaClasse, kTravaObjeto})
                       .Scan(lider);
         !ok) {
-      if (!parada_.Done()) LogErro(ok.error());
-      if (!esperar(std::min<std::chrono::milliseconds>(kAposErro, opcoes_.intervalo))) return;
+      if (!parada.Done()) LogErro(ok.error());
+      if (!parada_.Wait(std::min<std::chrono::milliseconds>(kAposErro, opcoes_.intervalo))) return;
       continue;
     }
     if (!lider) {
-      if (!esperar(opcoes_.intervalo)) return;
+      if (!parada_.Wait(opcoes_.intervalo)) return;
       continue;
     }
     // Leader while this connection lives: passes until one fails or the job stops.
@@ -77,12 +63,12 @@ void Retencao::executar() {
       const auto inicio = std::chrono::steady_clock::now();
       std::int64_t anonimizados = 0;
       std::optional<pg::Error> erro;
-      auto tabelas = TabelasDeProduto(parada_.WithTimeout(kPrazo), **conn);
+      auto tabelas = TabelasDeProduto(parada.WithTimeout(kPrazo), **conn);
       if (!tabelas) erro = tabelas.error();
       for (const std::string& t : tabelas ? *tabelas : std::vector<std::string>{}) {
         std::optional<std::string> depoisDe;
         for (;;) {
-          auto lote = AnonimizarLoteRetencao(parada_.WithTimeout(kPrazo), **conn, t, opcoes_.dias,
+          auto lote = AnonimizarLoteRetencao(parada.WithTimeout(kPrazo), **conn, t, opcoes_.dias,
                                              depoisDe, opcoes_.faixa);
           // A table dropped meanwhile, or one no request has brought up to date yet.
           if (!lote && (lote.error().SQLState() == "42P01" || lote.error().SQLState() == "42703"))
@@ -94,11 +80,11 @@ void Retencao::executar() {
           anonimizados += lote->Anonimizados;
           if (!lote->Ultimo) break;
           depoisDe = lote->Ultimo;
-          if (!esperar(opcoes_.pausa)) return;
+          if (!parada_.Wait(opcoes_.pausa)) return;
         }
         if (erro) break;
       }
-      if (parada_.Done()) return;
+      if (parada.Done()) return;
       if (anonimizados > 0) {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - inicio)
@@ -108,10 +94,11 @@ void Retencao::executar() {
       }
       if (erro) {
         LogErro(*erro);
-        if (!esperar(std::min<std::chrono::milliseconds>(kAposErro, opcoes_.intervalo))) return;
+        if (!parada_.Wait(std::min<std::chrono::milliseconds>(kAposErro, opcoes_.intervalo)))
+          return;
         break;  // a new connection, which must win the lock again
       }
-      if (!esperar(opcoes_.intervalo)) return;
+      if (!parada_.Wait(opcoes_.intervalo)) return;
     }
   }
 }

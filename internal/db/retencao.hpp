@@ -10,12 +10,10 @@
 // Errors are logged ("erro na retencao") and retried after a pause; one INFO line
 // ("retencao_concluida") follows each pass that anonymised something.
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 
-#include "lib/ctx/context.hpp"
+#include "lib/ctx/stop_flag.hpp"
 #include "lib/pg/config.hpp"
 
 namespace db {
@@ -38,15 +36,10 @@ class Retencao {
   Retencao& operator=(const Retencao&) = delete;
 
  private:
-  void executar();
-  // False when the job is stopping.
-  bool esperar(std::chrono::milliseconds d);
+  void Run();
 
   const Opcoes opcoes_;
-  const ctx::Context parada_ = ctx::Context().WithCancel();
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool parar_ = false;
+  ctx::StopFlag parada_;
   std::jthread thread_;
 };
 

@@ -120,4 +120,20 @@ std::string Object::SortedText() const {
   return out;
 }
 
+Array& Array::String(std::string_view value) {
+  if (!elements_.empty()) elements_ += ',';
+  AppendQuoted(elements_, value);
+  return *this;
+}
+
+Array& Array::Int(std::int64_t value) { return Raw(std::to_string(value)); }
+
+Array& Array::Raw(std::string_view json) {
+  if (!elements_.empty()) elements_ += ',';
+  elements_ += json;
+  return *this;
+}
+
+std::string Array::Text() const { return "[" + elements_ + "]"; }
+
 }  // namespace json

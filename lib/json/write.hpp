@@ -1,7 +1,8 @@
 #pragma once
 // JSON output with our rules: compact (no spaces), strings escaped as JSON requires plus
 // "<", ">" and "&" as \u003c, \u003e, \u0026 and U+2028, U+2029 as \u2028, \u2029; each
-// invalid UTF-8 byte becomes \ufffd. Pure functions; an Object is used by one thread.
+// invalid UTF-8 byte becomes \ufffd. Pure functions; an Object or an Array is used by one
+// thread.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,6 +31,20 @@ class Object {
 
  private:
   std::vector<std::pair<std::string, std::string>> members_;  // key, encoded value
+};
+
+// Builds one JSON array element by element, in the order they were added.
+class Array {
+ public:
+  Array& String(std::string_view value);
+  Array& Int(std::int64_t value);
+  // `json` must already be one encoded JSON value.
+  Array& Raw(std::string_view json);
+
+  std::string Text() const;
+
+ private:
+  std::string elements_;  // encoded, comma-separated
 };
 
 }  // namespace json

@@ -1,8 +1,10 @@
 """Checks the include rules of docs/HACKING.md.
 
 Each rule names the files it covers and the includes they must not have: dependencies point
-down the layers (cmd -> internal -> lib), the service reaches the database only through the
-store, and the HTTP layer's machinery and test helpers stay where they belong.
+down the layers (cmd -> internal -> lib), no capability under internal/uzonps includes another
+capability's folder (cmd wires them together) and what they share includes none of them, the
+handlers reach the database only through the store, and the HTTP layer's machinery and test
+helpers stay where they belong.
 Usage: layers.py ROOT OUT.xml. Prints each offending include, writes a JUnit file with one
 test per rule, and exits non-zero when any rule is broken.
 """
@@ -25,13 +27,55 @@ def anything_but(*folders):
     return lambda path: not inside(path)
 
 
+root = pathlib.Path(sys.argv[1]).resolve()
+out = pathlib.Path(sys.argv[2])
+
+# The folders beneath the capabilities that they share; every other folder of internal/uzonps
+# is a capability (docs/HACKING.md's layout table).
+SHARED = ("handlerkit", "layers")
+CAPABILITIES = sorted(
+    d.name
+    for d in (root / "internal/uzonps").glob("*")
+    if d.is_dir() and d.name not in SHARED
+)
+# The handlers: every file of the service, and cmd's own routes.
+HANDLERS = under(
+    "internal/uzonps", "cmd/server/readyz.cpp", "cmd/server/routes.cpp",
+    "cmd/server/static_routes.cpp",
+)
+
+
+def capability(name):
+    return "internal/uzonps/" + name
+
+
 # (name, the files the rule covers, the include targets they must not have)
 RULES = [
     ("lib includes nothing from internal or cmd", under("lib"), under("internal", "cmd")),
     ("internal includes nothing from cmd", under("internal"), under("cmd")),
     (
-        "internal/uzonps reaches the database only through the store",
+        "internal/db and internal/contratos include nothing from internal/uzonps",
+        under("internal/db", "internal/contratos"),
         under("internal/uzonps"),
+    ),
+    ("internal/contratos includes nothing from internal/db", under("internal/contratos"),
+     under("internal/db")),
+    *(
+        (
+            f"{capability(c)} includes no other capability",
+            under(capability(c)),
+            under(*(capability(o) for o in CAPABILITIES if o != c)),
+        )
+        for c in CAPABILITIES
+    ),
+    (
+        "what the capabilities share includes none of them",
+        under(*(capability(f) for f in SHARED)),
+        under(*(capability(c) for c in CAPABILITIES)),
+    ),
+    (
+        "handlers reach the database only through the store",
+        HANDLERS,
         under(
             "lib/pg",
             "internal/db/schema.hpp",
@@ -52,9 +96,6 @@ RULES = [
 ]
 # Where sources live; build/ and the browser tests' node_modules are not ours.
 TREES = ("cmd", "internal", "lib", "tests/unit", "fuzz", "bench", "widget")
-
-root = pathlib.Path(sys.argv[1]).resolve()
-out = pathlib.Path(sys.argv[2])
 
 
 def target_of(source: pathlib.Path, name: str) -> pathlib.PurePosixPath:
@@ -77,23 +118,59 @@ for tree in TREES:
             line = text.count("\n", 0, m.start()) + 1
             includes.append((path, line, m.group(1), target_of(source, m.group(1))))
 
+def folder_loops():
+    """The includes between folders of internal/ that lie on a loop of folders."""
+    edges = {}
+    for path, line, written, target in includes:
+        a, b = path.parent, target.parent
+        if path.is_relative_to("internal") and target.is_relative_to("internal") and a != b:
+            edges.setdefault(a, {}).setdefault(b, []).append(f"{path}:{line}: includes {written}")
+
+    def reaches(start, goal):
+        seen, todo = set(), [start]
+        while todo:
+            f = todo.pop()
+            if f == goal:
+                return True
+            if f not in seen:
+                seen.add(f)
+                todo.extend(edges.get(f, {}))
+        return False
+
+    return [
+        where
+        for a, outs in sorted(edges.items())
+        for b, places in sorted(outs.items())
+        if reaches(b, a)
+        for where in places
+    ]
+
+
 cases = []
 broken = 0
+
+
+def report(name, found):
+    """One JUnit case for the rule `name`, failed by the offending includes `found`."""
+    global broken
+    if not found:
+        cases.append(f'  <testcase classname="layers" name={quoteattr(name)}/>')
+        return
+    broken += 1
+    print(f"{name}:\n  " + "\n  ".join(found), file=sys.stderr)
+    cases.append(
+        f'  <testcase classname="layers" name={quoteattr(name)}>'
+        f"<failure message={quoteattr(found[0])}/></testcase>"
+    )
+
+
 for name, covers, banned in RULES:
-    found = [
+    report(name, [
         f"{path}:{line}: includes {written}"
         for path, line, written, target in includes
         if covers(path) and banned(target)
-    ]
-    if found:
-        broken += 1
-        print(f"{name}:\n  " + "\n  ".join(found), file=sys.stderr)
-        cases.append(
-            f'  <testcase classname="layers" name={quoteattr(name)}>'
-            f"<failure message={quoteattr(found[0])}/></testcase>"
-        )
-    else:
-        cases.append(f'  <testcase classname="layers" name={quoteattr(name)}/>')
+    ])
+report("the folders of internal include each other in no loop", folder_loops())
 
 out.write_text(
     f'<testsuite name="layers" tests="{len(cases)}" failures="{broken}">\n'

@@ -76,7 +76,18 @@ describe("personal-data page", () => {
     await entrar(pagina);
     await pagina.goto(`${baseUrl()}/painel/dados-pessoais`);
     assert.deepEqual(await violacoesDoAxe(pagina), []);
-    await pagina.screenshot({ path: caminhoDoArtefato("dados-pessoais.png"), fullPage: true });
+    for (const largura of [1366, 390]) {
+      await pagina.setViewportSize({ width: largura, height: 844 });
+      await pagina.screenshot({
+        path: caminhoDoArtefato(`dados-pessoais-${largura}.png`),
+        fullPage: true,
+      });
+      assert.equal(
+        await pagina.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth),
+        true,
+        `${largura} px`,
+      );
+    }
 
     const exportar = pagina.locator('form[action$="/exportar"]');
     await exportar.getByLabel("Código do inquilino").fill(inquilino);

@@ -45,7 +45,16 @@ test("the webhook page lists a dead delivery and retries it", async () => {
     await pagina.fill("input[name=senha]", process.env.NPS_SENHA_PAINEL);
     await Promise.all([pagina.waitForURL(/\/painel/), pagina.click("button[type=submit]")]);
     await pagina.goto(`${baseUrl()}/painel/webhooks`);
-    await pagina.screenshot({ path: caminhoDoArtefato("webhooks.png"), fullPage: true });
+    // On a phone as on a desktop the tables scroll inside their cards, never the page.
+    for (const largura of [390, 1366]) {
+      await pagina.setViewportSize({ width: largura, height: 900 });
+      await pagina.screenshot({ path: caminhoDoArtefato(`webhooks-${largura}.png`), fullPage: true });
+      assert.equal(
+        await pagina.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth),
+        true,
+        `${largura} px`,
+      );
+    }
 
     const mortas = pagina.locator("h2", { hasText: "Mortas" }).locator("xpath=..");
     const linha = mortas.locator("tr", { hasText: morta });

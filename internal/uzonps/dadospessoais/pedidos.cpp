@@ -68,16 +68,12 @@ std::expected<std::string, pg::Error> ExportarJSON(const ctx::Context& c, const 
   Texto(t, "inquilino_codigo", titular.InquilinoCodigo);
   Texto(t, "usuario_codigo", titular.UsuarioCodigo);
   Texto(t, "usuario_email", titular.UsuarioEmail);
-  std::string lista = "[";
-  for (std::size_t i = 0; i < registros->size(); ++i) {
-    if (i > 0) lista += ',';
-    lista += RegistroJSON((*registros)[i]);
-  }
-  lista += ']';
+  json::Array lista;
+  for (const auto& r : *registros) lista.Raw(RegistroJSON(r));
   json::Object o;
   o.Raw("titular", t.Text())
       .String("gerado_em", contratos::InstanteRFC3339(std::chrono::system_clock::now()))
-      .Raw("registros", std::move(lista));
+      .Raw("registros", lista.Text());
   slog::Default()->Info("dados_pessoais_exportados",
                         {slog::String("quem", quem), slog::String("criterio", Criterio(titular)),
                          slog::Int("registros", static_cast<std::int64_t>(registros->size()))});

@@ -9,11 +9,12 @@
 
 #include "internal/contratos/grupo_nps.hpp"
 #include "internal/contratos/zona.hpp"
-#include "internal/uzonps/painel/csv.hpp"
+#include "internal/uzonps/handlerkit/answers.hpp"
+#include "internal/uzonps/handlerkit/csv.hpp"
+#include "internal/uzonps/handlerkit/query_params.hpp"
 #include "internal/uzonps/painel/paginas_painel.hpp"
 #include "internal/uzonps/painel/painel_page.hpp"
 #include "lib/http/url.hpp"
-#include "lib/slog/logger.hpp"
 #include "lib/unicode/utf8.hpp"
 
 namespace uzonps {
@@ -27,16 +28,6 @@ constexpr std::int64_t kLinhasPorLeitura = 10000;
 constexpr std::size_t kEnvio = 64 * 1024;
 // Each read of an export gets the deadline a whole request has.
 constexpr auto kPrazoLeitura = 15s;
-
-void Texto(http::ResponseWriter& w, int status, std::string_view body) {
-  w.Header().Set("Content-Type", "text/plain; charset=utf-8");
-  w.WriteHeader(status);
-  (void)w.Write(body);
-}
-
-void LogErro(std::string_view msg, const pg::Error& err) {
-  slog::Default()->Error(msg, {slog::Err(err.Message())});
-}
 
 // A parameter that is absent or empty is no filter; text with a NUL byte or malformed UTF-8
 // cannot be stored, so it cannot match anything and is refused.
@@ -80,46 +71,17 @@ std::map<std::string, std::string> NomesDosProdutos(const db::Store& store, cons
   auto nomes = store.NomesDosProdutos(c, produtos);
   if (nomes) return std::move(*nomes);
   // The selector then shows the products as listed; the page itself does not depend on it.
-  LogErro("erro ao ler nomes dos produtos", nomes.error());
+  LogError("erro ao ler nomes dos produtos", nomes.error());
   return {};
-}
-
-std::optional<std::int64_t> MesesDoParametro(std::string_view v) {
-  if (v.empty()) return 12;
-  std::int64_t n = 0;
-  auto [fim, erro] = std::from_chars(v.data(), v.data() + v.size(), n);
-  if (erro != std::errc() || fim != v.data() + v.size() || n < 1 || n > 36) return std::nullopt;
-  return n;
-}
-
-bool DataValida(std::string_view v) {
-  if (v.size() != 10 || v[4] != '-' || v[7] != '-') return false;
-  auto numero = [&](std::size_t de, std::size_t ate) -> std::optional<int> {
-    int n = 0;
-    const char* b = v.data() + de;
-    const char* e = v.data() + ate;
-    for (const char* p = b; p != e; ++p) {
-      if (*p < '0' || *p > '9') return std::nullopt;
-    }
-    auto [fim, erro] = std::from_chars(b, e, n);
-    if (erro != std::errc() || fim != e) return std::nullopt;
-    return n;
-  };
-  auto a = numero(0, 4), m = numero(5, 7), d = numero(8, 10);
-  if (!a || !m || !d || *a < 1) return false;
-  const std::chrono::year_month_day ymd{std::chrono::year{*a},
-                                        std::chrono::month{static_cast<unsigned>(*m)},
-                                        std::chrono::day{static_cast<unsigned>(*d)}};
-  return ymd.ok();
 }
 
 void HandlerAnalise(http::ResponseWriter& w, http::Request& r, const db::Store& store) {
   const ctx::Context& c = r.context;
   http::Values query = http::QueryValues(r.raw_query);
   auto meses = MesesDoParametro(query.Get("meses"));
-  if (!meses) return Texto(w, 400, "meses invalido: use um numero inteiro de 1 a 36");
+  if (!meses) return WriteText(w, 400, "meses invalido: use um numero inteiro de 1 a 36");
   std::optional<std::string> inquilino = Opcional(query, "inquilino");
-  if (TextoInvalido(inquilino)) return Texto(w, 400, "inquilino invalido");
+  if (TextoInvalido(inquilino)) return WriteText(w, 400, "inquilino invalido");
 
   contratos::AnaliseDados d{.Produto = std::string(query.Get("produto")),
                             .Meses = *meses,
@@ -129,7 +91,7 @@ void HandlerAnalise(http::ResponseWriter& w, http::Request& r, const db::Store& 
 
   auto produtos = store.ListarProdutos(c);
   if (!produtos) {
-    LogErro("erro ao listar produtos", produtos.error());
+    LogError("erro ao listar produtos", produtos.error());
     d.MsgErro = "erro ao listar produtos";
     return render();
   }
@@ -144,13 +106,13 @@ void HandlerAnalise(http::ResponseWriter& w, http::Request& r, const db::Store& 
     return render();
   }
   if (auto ok = store.EnsurePainelNPSTable(c, *tabela); !ok) {
-    LogErro("erro ao garantir tabela", ok.error());
+    LogError("erro ao garantir tabela", ok.error());
     d.MsgErro = "erro ao garantir tabela";
     return render();
   }
   auto semEnvio = store.NotasSemEnvio(c, *tabela, *meses, inquilino);
   if (!semEnvio) {
-    LogErro("erro ao calcular analise", semEnvio.error());
+    LogError("erro ao calcular analise", semEnvio.error());
     d.MsgErro = "erro ao calcular NPS";
     return render();
   }
@@ -162,7 +124,7 @@ void HandlerAnalise(http::ResponseWriter& w, http::Request& r, const db::Store& 
       porMes ? store.InquilinosEmRisco(c, *tabela, *meses, inquilino, kInquilinosListados)
              : std::unexpected(porMes.error());
   if (!inquilinos) {
-    LogErro("erro ao calcular analise", inquilinos.error());
+    LogError("erro ao calcular analise", inquilinos.error());
     d.MsgErro = "erro ao calcular NPS";
     return render();
   }
@@ -174,37 +136,38 @@ void HandlerAnalise(http::ResponseWriter& w, http::Request& r, const db::Store& 
 
 void HandlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const db::Store& store) {
   auto query = http::ParseQuery(r.raw_query);
-  if (!query) return Texto(w, 400, "parametros invalidos");
+  if (!query) return WriteText(w, 400, "parametros invalidos");
   const std::string_view produto = query->Get("produto");
-  if (produto.empty()) return Texto(w, 400, "produto obrigatorio");
+  if (produto.empty()) return WriteText(w, 400, "produto obrigatorio");
   auto tabela = db::ProdutoTable::For(produto);
-  if (!tabela) return Texto(w, 400, "produto invalido");
+  if (!tabela) return WriteText(w, 400, "produto invalido");
   contratos::FiltroCSV filtro;
   const std::string_view baixas = query->Get("baixas");
   if (baixas != "" && baixas != "0" && baixas != "1") {
-    return Texto(w, 400, "baixas invalido: use 1 para notas de 1 a 6");
+    return WriteText(w, 400, "baixas invalido: use 1 para notas de 1 a 6");
   }
   filtro.SomenteNotasBaixas = baixas == "1";
   const std::string_view sep = query->Get("separador");
-  if (sep != "" && sep != "," && sep != ";") return Texto(w, 400, "separador invalido: use , ou ;");
+  if (sep != "" && sep != "," && sep != ";")
+    return WriteText(w, 400, "separador invalido: use , ou ;");
   const char separador = sep == ";" ? ';' : ',';
   filtro.Inquilino = Opcional(*query, "inquilino");
-  if (TextoInvalido(filtro.Inquilino)) return Texto(w, 400, "inquilino invalido");
+  if (TextoInvalido(filtro.Inquilino)) return WriteText(w, 400, "inquilino invalido");
   filtro.Desde = Opcional(*query, "desde");
   filtro.Ate = Opcional(*query, "ate");
   if (filtro.Desde && !DataValida(*filtro.Desde)) {
-    return Texto(w, 400, "desde invalido: use uma data AAAA-MM-DD");
+    return WriteText(w, 400, "desde invalido: use uma data AAAA-MM-DD");
   }
   if (filtro.Ate && !DataValida(*filtro.Ate)) {
-    return Texto(w, 400, "ate invalido: use uma data AAAA-MM-DD");
+    return WriteText(w, 400, "ate invalido: use uma data AAAA-MM-DD");
   }
   if (filtro.Desde && filtro.Ate && *filtro.Desde > *filtro.Ate) {
-    return Texto(w, 400, "desde posterior a ate");
+    return WriteText(w, 400, "desde posterior a ate");
   }
 
   if (auto ok = store.EnsurePainelNPSTable(r.context, *tabela); !ok) {
-    LogErro("erro ao garantir tabela", ok.error());
-    return Texto(w, 500, "erro ao garantir tabela");
+    LogError("erro ao garantir tabela", ok.error());
+    return WriteText(w, 500, "erro ao garantir tabela");
   }
 
   std::string buf;
@@ -248,8 +211,8 @@ void HandlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const db::St
   // A client that hung up ends the export; the request log records it as cut short.
   if (!lido && lido.error().Is(ctx::ErrCanceled)) throw http::AbortHandler{};
   if (!lido) {
-    LogErro("erro ao exportar respostas", lido.error());
-    if (!iniciado) return Texto(w, 500, "erro ao exportar respostas");
+    LogError("erro ao exportar respostas", lido.error());
+    if (!iniciado) return WriteText(w, 500, "erro ao exportar respostas");
     throw http::AbortHandler{};
   }
   if (falhou || r.context.Err()) throw http::AbortHandler{};

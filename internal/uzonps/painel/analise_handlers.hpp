@@ -34,11 +34,4 @@ void HandlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const db::St
 std::map<std::string, std::string> NomesDosProdutos(const db::Store& store, const ctx::Context& c,
                                                     const std::vector<std::string>& produtos);
 
-// The "meses" parameter: absent or empty gives 12; a decimal integer from 1 to 36 (digits
-// only) gives itself; anything else nullopt.
-std::optional<std::int64_t> MesesDoParametro(std::string_view v);
-
-// True for a calendar date written YYYY-MM-DD (year 0001 to 9999).
-bool DataValida(std::string_view v);
-
 }  // namespace uzonps

@@ -2,11 +2,12 @@
 
 #include <functional>
 
+#include "internal/uzonps/handlerkit/answers.hpp"
+#include "internal/uzonps/handlerkit/query_params.hpp"
 #include "internal/uzonps/painel/analise_handlers.hpp"
 #include "internal/uzonps/painel/paginas_painel.hpp"
 #include "internal/uzonps/painel/painel_page.hpp"
 #include "lib/http/url.hpp"
-#include "lib/slog/logger.hpp"
 
 namespace uzonps {
 
@@ -17,16 +18,6 @@ constexpr std::int64_t kPorPagina = 50;
 // what people say now, few enough to count on every view.
 constexpr std::int64_t kAmostraTemas = 4000;
 constexpr std::int64_t kTemasListados = 12;
-
-void Texto(http::ResponseWriter& w, int status, std::string_view body) {
-  w.Header().Set("Content-Type", "text/plain; charset=utf-8");
-  w.WriteHeader(status);
-  (void)w.Write(body);
-}
-
-void LogErro(std::string_view msg, const pg::Error& err) {
-  slog::Default()->Error(msg, {slog::Err(err.Message())});
-}
 
 std::optional<contratos::GrupoNota> GrupoDoParametro(std::string_view v) {
   if (v.empty()) return contratos::GrupoNota::kTodos;
@@ -56,14 +47,14 @@ std::optional<db::ProdutoTable> PrepareComentarios(http::ResponseWriter& w, http
                                                    const std::function<void()>& render) {
   auto query = http::ParseQuery(r.raw_query);
   if (!query) {
-    Texto(w, 400, "parametros invalidos");
+    WriteText(w, 400, "parametros invalidos");
     return std::nullopt;
   }
   d.Produto = std::string(query->Get("produto"));
   contratos::FiltroComentarios& f = d.Filtro;
   auto grupo = GrupoDoParametro(query->Get("grupo"));
   if (!grupo) {
-    Texto(w, 400, "grupo invalido: use detratores, neutros ou promotores");
+    WriteText(w, 400, "grupo invalido: use detratores, neutros ou promotores");
     return std::nullopt;
   }
   f.Grupo = *grupo;
@@ -72,18 +63,18 @@ std::optional<db::ProdutoTable> PrepareComentarios(http::ResponseWriter& w, http
   for (const auto* v : {&f.Busca, &f.Inquilino}) {
     // PostgreSQL text cannot hold a NUL, so such a value can match nothing.
     if (*v && (*v)->find('\0') != std::string::npos) {
-      Texto(w, 400, "parametros invalidos");
+      WriteText(w, 400, "parametros invalidos");
       return std::nullopt;
     }
   }
   f.Desde = Opcional(*query, "desde");
   f.Ate = Opcional(*query, "ate");
   if (f.Desde && !DataValida(*f.Desde)) {
-    Texto(w, 400, "desde invalido: use uma data AAAA-MM-DD");
+    WriteText(w, 400, "desde invalido: use uma data AAAA-MM-DD");
     return std::nullopt;
   }
   if (f.Ate && !DataValida(*f.Ate)) {
-    Texto(w, 400, "ate invalido: use uma data AAAA-MM-DD");
+    WriteText(w, 400, "ate invalido: use uma data AAAA-MM-DD");
     return std::nullopt;
   }
   if (auto p = query->Get("pagina"); !p.empty()) f.Pagina = PaginaDoParametro(p);
@@ -91,7 +82,7 @@ std::optional<db::ProdutoTable> PrepareComentarios(http::ResponseWriter& w, http
 
   auto produtos = store.ListarProdutos(r.context);
   if (!produtos) {
-    LogErro("erro ao listar produtos", produtos.error());
+    LogError("erro ao listar produtos", produtos.error());
     d.MsgErro = "erro ao listar produtos";
     render();
     return std::nullopt;
@@ -110,7 +101,7 @@ std::optional<db::ProdutoTable> PrepareComentarios(http::ResponseWriter& w, http
     return std::nullopt;
   }
   if (auto ok = store.EnsurePainelNPSTable(r.context, *tabela); !ok) {
-    LogErro("erro ao garantir tabela", ok.error());
+    LogError("erro ao garantir tabela", ok.error());
     d.MsgErro = "erro ao garantir tabela";
     render();
     return std::nullopt;
@@ -128,7 +119,7 @@ void HandlerComentarios(http::ResponseWriter& w, http::Request& r, const db::Sto
   if (!tabela) return;
   auto comentarios = store.BuscarComentarios(r.context, *tabela, d.Filtro);
   if (!comentarios) {
-    LogErro("erro ao buscar comentarios", comentarios.error());
+    LogError("erro ao buscar comentarios", comentarios.error());
     d.MsgErro = "erro ao buscar comentários";
     return render();
   }
@@ -144,7 +135,7 @@ void HandlerTemas(http::ResponseWriter& w, http::Request& r, const db::Store& st
   if (!tabela) return;
   auto temas = store.TemasComentarios(r.context, *tabela, d.Filtro, kAmostraTemas, kTemasListados);
   if (!temas) {
-    LogErro("erro ao contar temas", temas.error());
+    LogError("erro ao contar temas", temas.error());
     d.MsgErro = "erro ao contar temas";
     return render();
   }

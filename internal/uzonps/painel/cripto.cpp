@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "internal/uzonps/painel/hex.hpp"
+#include "internal/uzonps/handlerkit/hex.hpp"
 
 namespace uzonps {
 

@@ -4,33 +4,15 @@
 
 #include <limits>
 
-#include <unistd.h>
-
 #include "internal/contratos/grupo_nps.hpp"
 #include "internal/contratos/idioma.hpp"
 #include "internal/uzonps/painel/grafico_svg.hpp"
 #include "internal/uzonps/painel/painel_page.hpp"
 #include "lib/http/url.hpp"
-#include "lib/slog/exit_line.hpp"
-#include "lib/slog/logger.hpp"
-#include "lib/tmpl/template_dir.hpp"
 
 namespace uzonps {
 
 namespace {
-
-std::shared_ptr<const tmpl::TemplateSet>& Templates() {
-  static std::shared_ptr<const tmpl::TemplateSet> t;
-  return t;
-}
-
-std::expected<std::string, errors::Error> Render(std::string_view nome, const tmpl::Value& v) {
-  const auto& t = Templates();
-  if (!t) return std::unexpected(errors::Error("templates do painel nao carregados"));
-  std::string out;
-  if (auto ok = t->Execute(nome, v, out); !ok) return std::unexpected(ok.error());
-  return out;
-}
 
 // A product, query-escaped by the program for the query of the page's own links.
 tmpl::Value Consulta(std::string_view s) { return tmpl::Trusted{http::QueryEscape(s)}; }
@@ -78,20 +60,6 @@ tmpl::Value Numero(std::string nome, std::string_view anterior,
 
 }  // namespace
 
-std::expected<tmpl::TemplateSet, errors::Error> ParsePainelTemplates(const std::string& dir) {
-  return tmpl::ParseDir(dir, "painel");
-}
-
-void MustLoadPainelTemplates() {
-  auto set = ParsePainelTemplates("web/templates");
-  if (!set) {
-    slog::ExitWithLine(set.error().Message() + "\n", 2);
-  }
-  SetPainelTemplates(std::make_shared<const tmpl::TemplateSet>(std::move(*set)));
-}
-
-void SetPainelTemplates(std::shared_ptr<const tmpl::TemplateSet> t) { Templates() = std::move(t); }
-
 std::expected<std::string, errors::Error> BuildPainelHTML(const contratos::PainelDados& d) {
   tmpl::List meses;
   for (const auto& m : d.Meses) {
@@ -124,20 +92,20 @@ std::expected<std::string, errors::Error> BuildPainelHTML(const contratos::Paine
   // The largest page links to itself rather than wrap around.
   const std::int64_t proxima =
       d.Pagina < std::numeric_limits<std::int64_t>::max() ? d.Pagina + 1 : d.Pagina;
-  return Render("painel", tmpl::Record{{"Titulo", "u-zo.nps • Painel"},
-                                       {"Tela", "painel"},
-                                       {"MsgErro", d.MsgErro},
-                                       {"Produtos", Produtos(d.Produtos, d.Produto)},
-                                       {"ProdutoQuery", Consulta(d.Produto)},
-                                       {"SomenteBaixas", d.SomenteBaixas},
-                                       {"Idiomas", std::move(idiomas)},
-                                       {"Idioma", d.Idioma},
-                                       {"IdiomaQuery", Consulta(d.Idioma)},
-                                       {"Meses", std::move(meses)},
-                                       {"Respostas", std::move(respostas)},
-                                       {"Pagina", d.Pagina},
-                                       {"Anterior", d.Pagina > 1 ? d.Pagina - 1 : 1},
-                                       {"Proxima", proxima}});
+  return RenderPagina("painel", tmpl::Record{{"Titulo", "u-zo.nps • Painel"},
+                                             {"Tela", "painel"},
+                                             {"MsgErro", d.MsgErro},
+                                             {"Produtos", Produtos(d.Produtos, d.Produto)},
+                                             {"ProdutoQuery", Consulta(d.Produto)},
+                                             {"SomenteBaixas", d.SomenteBaixas},
+                                             {"Idiomas", std::move(idiomas)},
+                                             {"Idioma", d.Idioma},
+                                             {"IdiomaQuery", Consulta(d.Idioma)},
+                                             {"Meses", std::move(meses)},
+                                             {"Respostas", std::move(respostas)},
+                                             {"Pagina", d.Pagina},
+                                             {"Anterior", d.Pagina > 1 ? d.Pagina - 1 : 1},
+                                             {"Proxima", proxima}});
 }
 
 std::expected<std::string, errors::Error> BuildAnaliseHTML(const contratos::AnaliseDados& d) {
@@ -177,7 +145,7 @@ std::expected<std::string, errors::Error> BuildAnaliseHTML(const contratos::Anal
                      {"NPS", i.NPS},
                      {"Ultima", i.Ultima ? formatarDataPainel(*i.Ultima) : std::string("-")}});
   }
-  return Render(
+  return RenderPagina(
       "painel_analise",
       tmpl::Record{{"Titulo", "u-zo.nps • Análise"},
                    {"Tela", "analise"},
@@ -317,7 +285,7 @@ std::expected<std::string, errors::Error> BuildComentariosHTML(
                                    : tmpl::Value()});
   v.push_back({"LinkProxima", cheia ? tmpl::Value(LinkComentarios(d, f.Busca, f.Grupo, pagina + 1))
                                     : tmpl::Value()});
-  return Render("painel_comentarios", std::move(v));
+  return RenderPagina("painel_comentarios", std::move(v));
 }
 
 std::expected<std::string, errors::Error> BuildTemasHTML(const contratos::ComentariosDados& d) {
@@ -326,25 +294,12 @@ std::expected<std::string, errors::Error> BuildTemasHTML(const contratos::Coment
   v.push_back({"TemasPromotores", Temas(d, d.Temas.Promotores, contratos::GrupoNota::kPromotores)});
   v.push_back({"LidosDetratores", d.Temas.ComentariosDetratores});
   v.push_back({"LidosPromotores", d.Temas.ComentariosPromotores});
-  return Render("painel_temas", std::move(v));
+  return RenderPagina("painel_temas", std::move(v));
 }
 
 std::expected<std::string, errors::Error> BuildLoginHTML() {
-  return Render("painel_login", tmpl::Record{{"Titulo", "u-zo.nps • Painel"}, {"Tela", "login"}});
-}
-
-void WritePagina(http::ResponseWriter& w, std::string_view nome,
-                 const std::expected<std::string, errors::Error>& pagina) {
-  w.Header().Set("Content-Type", "text/html; charset=utf-8");
-  if (!pagina) {
-    slog::Default()->Error("erro ao renderizar template",
-                           {slog::String("template", nome), slog::Err(pagina.error().Message())});
-    w.WriteHeader(500);
-    (void)w.Write("erro ao renderizar");
-    return;
-  }
-  w.WriteHeader(200);
-  (void)w.Write(*pagina);
+  return RenderPagina("painel_login",
+                      tmpl::Record{{"Titulo", "u-zo.nps • Painel"}, {"Tela", "login"}});
 }
 
 }  // namespace uzonps

@@ -2,29 +2,20 @@
 
 #include <vector>
 
-#include <array>
-#include <cstdio>
-
+#include "internal/uzonps/handlerkit/answers.hpp"
 #include "internal/uzonps/painel/cripto.hpp"
 #include "internal/uzonps/painel/paginas_painel.hpp"
-#include "internal/uzonps/painel/painel_estilo.hpp"
 #include "lib/http/cookie.hpp"
 #include "lib/http/form.hpp"
 #include "lib/http/responses.hpp"
-#include "lib/slog/logger.hpp"
 
 namespace uzonps {
 
 namespace {
 
-void Texto(http::ResponseWriter& w, int status, std::string_view body) {
-  w.WriteHeader(status);
-  (void)w.Write(body);
-}
-
 void FalhaBanco(http::ResponseWriter& w, std::string_view msg, const pg::Error& err) {
-  slog::Default()->Error(msg, {slog::Err(err.Message())});
-  Texto(w, 503, msg);
+  LogError(msg, err);
+  WriteText(w, 503, msg);
 }
 
 std::vector<std::string> ValoresDoCookie(const http::Request& r, std::string_view nome) {
@@ -53,7 +44,7 @@ std::optional<std::string> AuthPainel::DispositivoDe(const http::Request& r) con
 
 http::Handler AuthPainel::middleware(http::Handler next) const {
   return [auth = *this, next = std::move(next)](http::ResponseWriter& w, http::Request& r) {
-    if (!auth.habilitado()) return Texto(w, 401, "painel desabilitado");
+    if (!auth.habilitado()) return WriteText(w, 401, "painel desabilitado");
     auto aberta = auth.isAutenticado(r);
     if (!aberta) return FalhaBanco(w, "erro ao verificar sessao", aberta.error());
     if (!*aberta) return http::Redirect(w, r, "/painel/login", 302);
@@ -66,10 +57,10 @@ void AuthPainel::handlerLoginGet(http::ResponseWriter& w, http::Request&) const 
 }
 
 void AuthPainel::handlerLoginPost(http::ResponseWriter& w, http::Request& r) const {
-  if (!habilitado()) return Texto(w, 401, "painel desabilitado");
+  if (!habilitado()) return WriteText(w, 401, "painel desabilitado");
   auto form = http::ParseForm(r);
   if (!form) return w.WriteHeader(400);
-  if (!IgualEmTempoConstante(form->Get("senha"), Senha)) return Texto(w, 401, "senha invalida");
+  if (!IgualEmTempoConstante(form->Get("senha"), Senha)) return WriteText(w, 401, "senha invalida");
 
   auto sessao = sessoes->Abrir(r.context);
   if (!sessao) return FalhaBanco(w, "erro ao abrir sessao", sessao.error());

@@ -1,7 +1,8 @@
 #include "internal/uzonps/painel/painel_handlers.hpp"
 
 #include "internal/contratos/idioma.hpp"
-#include "internal/uzonps/dadospessoais/painel.hpp"
+#include "internal/uzonps/handlerkit/answers.hpp"
+#include "internal/uzonps/handlerkit/query_params.hpp"
 #include "internal/uzonps/layers/middleware.hpp"
 #include "internal/uzonps/painel/analise_handlers.hpp"
 #include "internal/uzonps/painel/comentarios_handlers.hpp"
@@ -29,11 +30,11 @@ http::Router PainelHandlers::Router(const std::function<void(http::Router&)>& gu
   http::Router r;
   r.Use(CabecalhosPainelMiddleware);
   r.Use(OrigemPropriaMiddleware);
-  AuthPainel a = auth;
-  db::Store s = store;
+  AuthPainel a = auth_;
+  db::Store s = store_;
   r.Get("/login", [a](http::ResponseWriter& w, http::Request& req) { a.handlerLoginGet(w, req); });
   r.Post("/login",
-         LimiteLoginMiddleware(limitador, limitadorDispositivos, [a](const http::Request& req) {
+         LimiteLoginMiddleware(limitador_, limitadorDispositivos_, [a](const http::Request& req) {
            return a.DispositivoDe(req);
          })([a](http::ResponseWriter& w, http::Request& req) { a.handlerLoginPost(w, req); }));
   r.Post("/sair", [a](http::ResponseWriter& w, http::Request& req) { a.handlerSair(w, req); });
@@ -50,13 +51,6 @@ http::Router PainelHandlers::Router(const std::function<void(http::Router&)>& gu
                [s](http::ResponseWriter& w, http::Request& req) { HandlerTemas(w, req, s); });
   guardado.Get("/respostas.csv", [s](http::ResponseWriter& w, http::Request& req) {
     HandlerRespostasCSV(w, req, s);
-  });
-  guardado.Get("/dados-pessoais", HandlerDadosPessoais);
-  guardado.Post("/dados-pessoais/exportar", [s](http::ResponseWriter& w, http::Request& req) {
-    HandlerExportarDadosPessoais(w, req, s);
-  });
-  guardado.Post("/dados-pessoais/anonimizar", [s](http::ResponseWriter& w, http::Request& req) {
-    HandlerAnonimizarDadosPessoais(w, req, s);
   });
   if (guardadas) guardadas(guardado);
   return r;
@@ -121,18 +115,15 @@ void renderPainelHTML(const AuthPainel&, http::ResponseWriter& w, const contrato
 }
 
 void handlerDebugIP(http::ResponseWriter& w, http::Request& r) {
-  std::string body = json::Object()
-                         .String("remote_addr", r.remote_addr)
-                         .String("x_forwarded_for", r.headers.Get("X-Forwarded-For"))
-                         .String("x_real_ip", r.headers.Get("X-Real-IP"))
-                         .String("x_forwarded_proto", r.headers.Get("X-Forwarded-Proto"))
-                         .String("x_forwarded_host", r.headers.Get("X-Forwarded-Host"))
-                         .String("user_agent", r.headers.Get("User-Agent"))
-                         .SortedText();
-  body.push_back('\n');
-  w.Header().Set("Content-Type", "application/json");
-  w.WriteHeader(200);
-  (void)w.Write(body);
+  const std::string body = json::Object()
+                               .String("remote_addr", r.remote_addr)
+                               .String("x_forwarded_for", r.headers.Get("X-Forwarded-For"))
+                               .String("x_real_ip", r.headers.Get("X-Real-IP"))
+                               .String("x_forwarded_proto", r.headers.Get("X-Forwarded-Proto"))
+                               .String("x_forwarded_host", r.headers.Get("X-Forwarded-Host"))
+                               .String("user_agent", r.headers.Get("User-Agent"))
+                               .SortedText();
+  WriteJSONLine(w, 200, body);
 }
 
 }  // namespace uzonps

@@ -16,20 +16,21 @@ namespace uzonps {
 class PainelHandlers {
  public:
   PainelHandlers(AuthPainel auth, db::Store store)
-      : auth(std::move(auth)), store(std::move(store)) {}
+      : auth_(std::move(auth)), store_(std::move(store)) {}
 
-  // GET/POST /login and POST /sair unguarded (the login POST limited by `limitador`, or for a
-  // known device by `limitadorDispositivos`); GET /, /debug/ip, /analise, /comentarios, /temas,
-  // /respostas.csv and the personal-data page behind the guard, and whatever `guardadas` adds to
-  // the guarded router. Every answer carries the panel's no-cache, no-framing headers, and every
-  // post from another site is refused before it reaches a handler or a quota.
+  // GET/POST /login and POST /sair unguarded (the login POST limited per address, or for a
+  // known device per device); GET /, /debug/ip, /analise, /comentarios, /temas and
+  // /respostas.csv behind the guard, and whatever `guardadas` adds to the guarded router: the
+  // one way another capability's page (webhooks, personal data) joins the panel, wired by
+  // cmd/server/routes.cpp. Every answer carries the panel's no-cache, no-framing headers, and
+  // every post from another site is refused before it reaches a handler or a quota.
   http::Router Router(const std::function<void(http::Router&)>& guardadas = {}) const;
 
  private:
-  AuthPainel auth;
-  db::Store store;
-  std::shared_ptr<LimitadorLogin> limitador = std::make_shared<LimitadorLogin>();
-  std::shared_ptr<LimitadorLogin> limitadorDispositivos =
+  AuthPainel auth_;
+  db::Store store_;
+  std::shared_ptr<LimitadorLogin> limitador_ = std::make_shared<LimitadorLogin>();
+  std::shared_ptr<LimitadorLogin> limitadorDispositivos_ =
       std::make_shared<LimitadorLogin>(ConfigLimiteLogin::Dispositivos());
 };
 

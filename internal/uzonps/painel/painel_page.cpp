@@ -26,17 +26,4 @@ std::string NomeDoMes(std::string_view mes) {
   return std::string(kNomes[m - 1]) + "/" + std::string(mes.substr(0, 4));
 }
 
-std::int64_t PaginaDoParametro(std::string_view v) {
-  std::size_t i = v.find_first_not_of(" \t\n\v\f\r");
-  if (i == std::string_view::npos) return 1;
-  bool negativo = v[i] == '-';
-  if (v[i] == '+' || v[i] == '-') ++i;
-  // Digits only from here: from_chars must not take a second sign.
-  if (i == v.size() || v[i] < '0' || v[i] > '9') return 1;
-  std::int64_t n = 0;
-  auto [ptr, ec] = std::from_chars(v.data() + i, v.data() + v.size(), n);
-  if (ec != std::errc() || negativo || n < 1) return 1;
-  return n;
-}
-
 }  // namespace uzonps

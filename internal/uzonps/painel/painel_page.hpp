@@ -1,7 +1,6 @@
 #pragma once
-// The texts the panel's pages are made of: dates and page numbers.
+// The texts the panel's pages are made of: dates and months.
 #include <chrono>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,9 +11,5 @@ std::string formatarDataPainel(std::chrono::system_clock::time_point t);
 
 // A month "YYYY-MM" as the pages write it, "dez/2026"; any other text unchanged.
 std::string NomeDoMes(std::string_view mes);
-
-// The page number of the "pagina" parameter: leading blanks and one sign, digits up to the
-// first non-digit; no digit or a value beyond 64 bits gives 1; below 1 gives 1.
-std::int64_t PaginaDoParametro(std::string_view v);
 
 }  // namespace uzonps

@@ -3,6 +3,7 @@
 #include "internal/contratos/idioma.hpp"
 #include "internal/contratos/pedido.hpp"
 #include "internal/contratos/registro.hpp"
+#include "internal/uzonps/handlerkit/answers.hpp"
 #include "internal/uzonps/pesquisa/metricas.hpp"
 #include "internal/uzonps/pesquisa/tema.hpp"
 #include "internal/uzonps/pesquisa/templates.hpp"
@@ -25,15 +26,6 @@ Handlers::Resposta Recusa(std::string_view motivo) {
   return {200, contratos::ToJSON(contratos::PedidoResponse{.Motivo = std::string(motivo)})};
 }
 
-void LogErro(std::string_view msg, const pg::Error& err) {
-  slog::Default()->Error(msg, {slog::Err(err.Message())});
-}
-
-void Texto(http::ResponseWriter& w, int status, std::string_view body) {
-  w.WriteHeader(status);
-  (void)w.Write(body);
-}
-
 // The body as far as it could be read. Only the first JSON value counts, so a value that
 // ends before a read error (such as the body limit) still decodes; one cut off does not.
 std::string LerCorpo(http::BodyReader& body) {
@@ -54,14 +46,6 @@ std::string IdiomaDoForm(const http::Values& q, const contratos::Registro& reg) 
 
 }  // namespace
 
-void writeJSON(http::ResponseWriter& w, int status, std::string_view json) {
-  w.Header().Set("Content-Type", "application/json");
-  w.WriteHeader(status);
-  std::string body(json);
-  body.push_back('\n');
-  (void)w.Write(body);
-}
-
 Handlers NewHandlers(db::Store store) {
   return Handlers(std::move(store), NewTemplateRenderer(mustParseTemplates(), MustLerCatalogos()));
 }
@@ -70,20 +54,20 @@ std::string ipReal(const http::Request& r) { return http::BareIP(r.remote_addr);
 
 void Handlers::PostPedido(http::ResponseWriter& w, http::Request& r) const {
   auto in = contratos::DecodePedidoInput(LerCorpo(r.Body()));
-  if (!in) return writeJSON(w, 400, ErroJSON("json_invalido"));
+  if (!in) return WriteJSONLine(w, 400, ErroJSON("json_invalido"));
   if (auto ok = ValidatePedidoInput(*in); !ok) {
-    return writeJSON(w, 400, ErroJSON(ok.error().Message()));
+    return WriteJSONLine(w, 400, ErroJSON(ok.error().Message()));
   }
   in->Idioma = std::string(contratos::IdiomaMaisProximo(in->Idioma));
   const Resposta resposta = DecidirPedido(*in, r);
-  writeJSON(w, resposta.status, resposta.json);
+  WriteJSONLine(w, resposta.status, resposta.json);
 }
 
 Handlers::Resposta Handlers::DecidirPedido(const contratos::PedidoInput& in,
                                            const http::Request& r) const {
   using R = db::Store::DecisaoPedido::Resultado;
   using E = db::Store::DecisaoPedido::Etapa;
-  const auto d = store.DecidePedido(
+  const auto d = store_.DecidePedido(
       r.context, in, db::Cliente{std::string(r.headers.Get("User-Agent")), ipReal(r)});
   switch (d.resultado) {
     case R::ProdutoInvalido:
@@ -101,12 +85,12 @@ Handlers::Resposta Handlers::DecidirPedido(const contratos::PedidoInput& in,
       }
       // The product is fine, the database is not: a widget must not take a passing outage
       // for a permanent fault of its own.
-      LogErro(d.etapa == E::Tabela            ? "erro ao garantir tabela"
-              : d.etapa == E::Vez             ? "erro ao aguardar pedido simultaneo"
-              : d.etapa == E::RespostaRecente ? "erro ao checar resposta recente"
-              : d.etapa == E::PedidoEmAberto  ? "erro ao checar pedido em aberto"
-                                              : "erro ao criar pedido",
-              *d.erro);
+      LogError(d.etapa == E::Tabela            ? "erro ao garantir tabela"
+               : d.etapa == E::Vez             ? "erro ao aguardar pedido simultaneo"
+               : d.etapa == E::RespostaRecente ? "erro ao checar resposta recente"
+               : d.etapa == E::PedidoEmAberto  ? "erro ao checar pedido em aberto"
+                                               : "erro ao criar pedido",
+               *d.erro);
       return Recusa("erro");
     case R::PodeAbrir:
       break;
@@ -123,68 +107,68 @@ void Handlers::PatchResposta(http::ResponseWriter& w, http::Request& r) const {
   const ctx::Context& c = r.context;
   std::string id(r.Param("id"));
   auto table = db::ProdutoTable::For(r.Param("produto"));
-  if (!table) return writeJSON(w, 400, ErroJSON("produto_invalido"));
-  auto existe = store.EnsureExistingTable(c, *table);
+  if (!table) return WriteJSONLine(w, 400, ErroJSON("produto_invalido"));
+  auto existe = store_.EnsureExistingTable(c, *table);
   if (!existe) {
-    LogErro("erro ao garantir tabela", existe.error());
-    return writeJSON(w, 500, ErroJSON("db"));
+    LogError("erro ao garantir tabela", existe.error());
+    return WriteJSONLine(w, 500, ErroJSON("db"));
   }
   // No record can exist without its table, and an anonymous request creates none.
-  if (!*existe) return writeJSON(w, 404, ErroJSON("nao_encontrado"));
+  if (!*existe) return WriteJSONLine(w, 404, ErroJSON("nao_encontrado"));
 
   auto in = contratos::DecodePatchInput(LerCorpo(r.Body()));
-  if (!in) return writeJSON(w, 400, ErroJSON("json_invalido"));
+  if (!in) return WriteJSONLine(w, 400, ErroJSON("json_invalido"));
   if (auto ok = ValidatePatchInput(*in); !ok) {
-    return writeJSON(w, 400, ErroJSON(ok.error().Message()));
+    return WriteJSONLine(w, 400, ErroJSON(ok.error().Message()));
   }
   if (!in->Nota && !in->Justificativa && !in->Finalizar) {
-    return writeJSON(w, 400, ErroJSON("nada_para_atualizar"));
+    return WriteJSONLine(w, 400, ErroJSON("nada_para_atualizar"));
   }
 
-  if (auto ok = store.PatchRegistro(c, *table, id, *in); !ok) {
-    LogErro("erro ao atualizar registro", ok.error());
-    return writeJSON(w, 500, ErroJSON("db"));
+  if (auto ok = store_.PatchRegistro(c, *table, id, *in); !ok) {
+    LogError("erro ao atualizar registro", ok.error());
+    return WriteJSONLine(w, 500, ErroJSON("db"));
   }
   if (in->Finalizar) ContarRespostaFinalizada();
 
   if (r.headers.Get("HX-Request") != "true") {
-    return writeJSON(w, 200, json::Object().Bool("ok", true).Text());
+    return WriteJSONLine(w, 200, json::Object().Bool("ok", true).Text());
   }
-  auto reg = store.GetRegistro(c, *table, id);
+  auto reg = store_.GetRegistro(c, *table, id);
   if (!reg) {
     // An id with no record is the client's mistake, as on the form page.
-    if (reg.error().Is(pg::ErrNoRows)) return Texto(w, 404, "nao encontrado");
-    LogErro("erro ao buscar registro", reg.error());
-    return Texto(w, 500, "db");
+    if (reg.error().Is(pg::ErrNoRows)) return WriteText(w, 404, "nao encontrado");
+    LogError("erro ao buscar registro", reg.error());
+    return WriteText(w, 500, "db");
   }
   w.Header().Set("Content-Type", "text/html; charset=utf-8");
   const std::string idioma = IdiomaDoForm(http::QueryValues(r.raw_query), *reg);
-  tpl.Render(w, "form_inner.html", contratos::FormPageData{table->Produto(), id, *reg, idioma});
+  tpl_.Render(w, "form_inner.html", contratos::FormPageData{table->Produto(), id, *reg, idioma});
 }
 
 void Handlers::GetForm(http::ResponseWriter& w, http::Request& r) const {
   const ctx::Context& c = r.context;
   std::string id(r.Param("id"));
   auto table = db::ProdutoTable::For(r.Param("produto"));
-  if (!table) return Texto(w, 400, "produto invalido");
-  auto existe = store.EnsureExistingTable(c, *table);
+  if (!table) return WriteText(w, 400, "produto invalido");
+  auto existe = store_.EnsureExistingTable(c, *table);
   if (!existe) {
-    LogErro("erro ao garantir tabela", existe.error());
-    return Texto(w, 500, "db");
+    LogError("erro ao garantir tabela", existe.error());
+    return WriteText(w, 500, "db");
   }
   // No record can exist without its table, and an anonymous request creates none.
-  if (!*existe) return Texto(w, 404, "nao encontrado");
-  auto reg = store.GetRegistro(c, *table, id);
+  if (!*existe) return WriteText(w, 404, "nao encontrado");
+  auto reg = store_.GetRegistro(c, *table, id);
   if (!reg) {
-    if (reg.error().Is(pg::ErrNoRows)) return Texto(w, 404, "nao encontrado");
-    LogErro("erro ao buscar registro", reg.error());
-    return Texto(w, 500, "db");
+    if (reg.error().Is(pg::ErrNoRows)) return WriteText(w, 404, "nao encontrado");
+    LogError("erro ao buscar registro", reg.error());
+    return WriteText(w, 500, "db");
   }
   w.Header().Set("Content-Type", "text/html; charset=utf-8");
   const http::Values q = http::QueryValues(r.raw_query);
-  tpl.Render(w, "form_page.html",
-             contratos::FormPageData{table->Produto(), id, *reg, IdiomaDoForm(q, *reg),
-                                     CorDoTema(q.Get("cor")).value_or("")});
+  tpl_.Render(w, "form_page.html",
+              contratos::FormPageData{table->Produto(), id, *reg, IdiomaDoForm(q, *reg),
+                                      CorDoTema(q.Get("cor")).value_or("")});
 }
 
 }  // namespace uzonps

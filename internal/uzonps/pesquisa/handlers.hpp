@@ -14,7 +14,8 @@ namespace uzonps {
 
 class Handlers {
  public:
-  Handlers(db::Store store, TemplateRenderer tpl) : store(std::move(store)), tpl(std::move(tpl)) {}
+  Handlers(db::Store store, TemplateRenderer tpl)
+      : store_(std::move(store)), tpl_(std::move(tpl)) {}
 
   // POST /api/u-zo.nps/pedido: may a survey open for this user? If so, records the request.
   void PostPedido(http::ResponseWriter& w, http::Request& r) const;
@@ -36,16 +37,13 @@ class Handlers {
   // The answer to a valid survey request.
   Resposta DecidirPedido(const contratos::PedidoInput& in, const http::Request& r) const;
 
-  db::Store store;
-  TemplateRenderer tpl;
+  db::Store store_;
+  TemplateRenderer tpl_;
 };
 
 // Builds the handlers over the store; loads the form templates, ending the process with
 // status 2 when they cannot be loaded.
 Handlers NewHandlers(db::Store store);
-
-// Content-Type "application/json", the status, then `json` and a line feed.
-void writeJSON(http::ResponseWriter& w, int status, std::string_view json);
 
 // The client address as the request chain left it, without port; empty unless it is an IP.
 std::string ipReal(const http::Request& r);

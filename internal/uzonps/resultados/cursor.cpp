@@ -5,25 +5,10 @@
 #include <cstdint>
 #include <span>
 
-#include "internal/uzonps/painel/hex.hpp"
+#include "internal/db/uuid.hpp"
+#include "internal/uzonps/handlerkit/hex.hpp"
 
 namespace uzonps {
-
-namespace {
-
-constexpr std::string_view kHex = "0123456789abcdef";
-
-bool UUIDValido(std::string_view s) {
-  if (s.size() != 36) return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const bool traco = i == 8 || i == 13 || i == 18 || i == 23;
-    if (traco != (s[i] == '-')) return false;
-    if (!traco && kHex.find(s[i]) == std::string_view::npos) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 // The text under the hex encoding: "<list>:<microseconds since 1970, or n>:<uuid>", the list
 // being "r" for finalised answers and "p" for open requests.
@@ -43,21 +28,17 @@ std::string CodificarCursor(bool finalizadas, const contratos::PosicaoAPI& p) {
 }
 
 std::optional<contratos::PosicaoAPI> DecodificarCursor(bool finalizadas, std::string_view cursor) {
-  if (cursor.size() % 2 != 0 || cursor.size() > 256) return std::nullopt;
-  std::string texto;
-  for (std::size_t i = 0; i < cursor.size(); i += 2) {
-    const std::size_t a = kHex.find(cursor[i]), b = kHex.find(cursor[i + 1]);
-    if (a == std::string_view::npos || b == std::string_view::npos) return std::nullopt;
-    texto.push_back(static_cast<char>(a * 16 + b));
-  }
-  std::string_view t = texto;
+  if (cursor.size() > 256) return std::nullopt;
+  const std::optional<std::string> texto = DecodeHex(cursor);
+  if (!texto) return std::nullopt;
+  std::string_view t = *texto;
   if (!t.starts_with(finalizadas ? "r:" : "p:")) return std::nullopt;
   t.remove_prefix(2);
   const std::size_t dois = t.find(':');
   if (dois == std::string_view::npos) return std::nullopt;
   const std::string_view instante = t.substr(0, dois);
   const std::string_view id = t.substr(dois + 1);
-  if (!UUIDValido(id)) return std::nullopt;
+  if (!db::IsUUID(id)) return std::nullopt;
   contratos::PosicaoAPI p{.ID = std::string(id)};
   if (instante == "n") {
     // Only finalised answers can lack their instant.

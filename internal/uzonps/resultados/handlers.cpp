@@ -6,31 +6,27 @@
 #include "internal/contratos/grupo_nps.hpp"
 #include "internal/contratos/instante.hpp"
 #include "internal/db/store.hpp"
-#include "internal/uzonps/dadospessoais/pedidos.hpp"
-#include "internal/uzonps/dadospessoais/titular.hpp"
-#include "internal/uzonps/painel/analise_handlers.hpp"
+#include "internal/uzonps/handlerkit/answers.hpp"
+#include "internal/uzonps/handlerkit/api_client.hpp"
+#include "internal/uzonps/handlerkit/query_params.hpp"
 #include "internal/uzonps/resultados/cursor.hpp"
-#include "internal/uzonps/resultados/erros.hpp"
 #include "lib/files/read_file.hpp"
-#include "lib/http/body.hpp"
 #include "lib/http/url.hpp"
 #include "lib/json/decode.hpp"
 #include "lib/json/write.hpp"
-#include "lib/slog/logger.hpp"
 
 namespace uzonps {
 
 namespace {
 
-constexpr std::string_view kCliente = "api_cliente";
 constexpr std::int64_t kLimitePadrao = 100;
 constexpr std::int64_t kLimiteMaximo = 1000;
 constexpr std::int64_t kInquilinosPadrao = 1000;
 constexpr std::int64_t kInquilinosMaximo = 10000;
 
 void FalhaBanco(http::ResponseWriter& w, std::string_view msg, const pg::Error& e) {
-  slog::Default()->Error(msg, {slog::Err(e.Message())});
-  EscreverErro(w, 500, "erro_banco", "erro ao consultar o banco");
+  LogError(msg, e);
+  WriteErrorJSON(w, 500, "erro_banco", "erro ao consultar o banco");
 }
 
 std::string Texto(const std::optional<std::string>& v) {
@@ -43,15 +39,6 @@ std::string Instante(const std::optional<std::chrono::system_clock::time_point>&
 
 std::string Inteiro(const std::optional<std::int64_t>& v) {
   return v ? std::to_string(*v) : std::string("null");
-}
-
-std::string Lista(const std::vector<std::string>& itens) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < itens.size(); ++i) {
-    if (i > 0) out += ',';
-    out += itens[i];
-  }
-  return out + "]";
 }
 
 std::optional<std::string> Grupo(const std::optional<std::int64_t>& nota) {
@@ -89,24 +76,24 @@ std::optional<Produto> AbrirProduto(http::ResponseWriter& w, http::Request& r,
                                     const db::Store& store) {
   auto query = http::ParseQuery(r.raw_query);
   if (!query) {
-    EscreverErro(w, 400, "parametros_invalidos", "parametros invalidos na URL");
+    WriteErrorJSON(w, 400, "parametros_invalidos", "parametros invalidos na URL");
     return std::nullopt;
   }
   auto tabela = db::ProdutoTable::For(r.Param("produto"));
   if (!tabela) {
-    EscreverErro(w, 400, "produto_invalido", "produto invalido");
+    WriteErrorJSON(w, 400, "produto_invalido", "produto invalido");
     return std::nullopt;
   }
   Produto p{.query = std::move(*query), .tabela = *tabela, .meses = 12, .inquilino = std::nullopt};
   auto meses = MesesDoParametro(p.query.Get("meses"));
   if (!meses) {
-    EscreverErro(w, 400, "meses_invalido", "meses: use um numero inteiro de 1 a 36");
+    WriteErrorJSON(w, 400, "meses_invalido", "meses: use um numero inteiro de 1 a 36");
     return std::nullopt;
   }
   p.meses = *meses;
   if (std::string_view i = p.query.Get("inquilino"); !i.empty()) {
     if (i.find('\0') != std::string_view::npos) {
-      EscreverErro(w, 400, "inquilino_invalido", "inquilino invalido");
+      WriteErrorJSON(w, 400, "inquilino_invalido", "inquilino invalido");
       return std::nullopt;
     }
     p.inquilino = std::string(i);
@@ -117,7 +104,7 @@ std::optional<Produto> AbrirProduto(http::ResponseWriter& w, http::Request& r,
     return std::nullopt;
   }
   if (!*existe) {
-    EscreverErro(w, 404, "produto_nao_encontrado", "produto nao encontrado");
+    WriteErrorJSON(w, 404, "produto_nao_encontrado", "produto nao encontrado");
     return std::nullopt;
   }
   return p;
@@ -127,16 +114,16 @@ void Produtos(http::ResponseWriter& w, http::Request& r, const db::Store& store)
   db::StorePin pin(store);
   auto produtos = store.ListarProdutos(r.context);
   if (!produtos) return FalhaBanco(w, "erro ao listar produtos", produtos.error());
-  std::vector<std::string> itens;
+  json::Array itens;
   for (const std::string& p : *produtos) {
     auto tabela = db::ProdutoTable::For(p);
     if (!tabela || tabela->Produto() != p) continue;
     auto nome = store.ProdutoNomeEnviado(r.context, *tabela);
     if (!nome) return FalhaBanco(w, "erro ao listar produtos", nome.error());
     if (!*nome) continue;
-    itens.push_back(json::Object().String("produto", p).String("produto_nome", **nome).Text());
+    itens.Raw(json::Object().String("produto", p).String("produto_nome", **nome).Text());
   }
-  EscreverJSON(w, 200, json::Object().Raw("produtos", Lista(itens)).Text());
+  WriteJSON(w, 200, json::Object().Raw("produtos", itens.Text()).Text());
 }
 
 void NPSMensal(http::ResponseWriter& w, http::Request& r, const db::Store& store) {
@@ -145,26 +132,26 @@ void NPSMensal(http::ResponseWriter& w, http::Request& r, const db::Store& store
   if (!p) return;
   auto meses = store.MesesAnalise(r.context, p->tabela, p->meses, p->inquilino);
   if (!meses) return FalhaBanco(w, "erro ao calcular NPS", meses.error());
-  std::vector<std::string> itens;
+  json::Array itens;
   for (const auto& m : *meses) {
     const contratos::ContagemNotas& n = m.Notas;
-    itens.push_back(json::Object()
-                        .String("mes", m.Mes)
-                        .Int("pedidos", m.Pedidos)
-                        .Int("respondidos", m.Respondidos)
-                        .Int("detratores", n.Detratores())
-                        .Int("neutros", n.Neutros())
-                        .Int("promotores", n.Promotores())
-                        .Int("total", n.Total())
-                        .Raw("nps", Inteiro(NPSDe(n)))
-                        .Text());
+    itens.Raw(json::Object()
+                  .String("mes", m.Mes)
+                  .Int("pedidos", m.Pedidos)
+                  .Int("respondidos", m.Respondidos)
+                  .Int("detratores", n.Detratores())
+                  .Int("neutros", n.Neutros())
+                  .Int("promotores", n.Promotores())
+                  .Int("total", n.Total())
+                  .Raw("nps", Inteiro(NPSDe(n)))
+                  .Text());
   }
-  EscreverJSON(w, 200,
-               json::Object()
-                   .String("produto", p->tabela.Produto())
-                   .Raw("inquilino", Texto(p->inquilino))
-                   .Raw("meses", Lista(itens))
-                   .Text());
+  WriteJSON(w, 200,
+            json::Object()
+                .String("produto", p->tabela.Produto())
+                .Raw("inquilino", Texto(p->inquilino))
+                .Raw("meses", itens.Text())
+                .Text());
 }
 
 void Distribuicao(http::ResponseWriter& w, http::Request& r, const db::Store& store) {
@@ -174,23 +161,23 @@ void Distribuicao(http::ResponseWriter& w, http::Request& r, const db::Store& st
   auto resumo = store.ResumoAnalise(r.context, p->tabela, p->meses, p->inquilino);
   if (!resumo) return FalhaBanco(w, "erro ao calcular distribuicao", resumo.error());
   const contratos::ContagemNotas& n = resumo->Periodo;
-  std::vector<std::string> notas;
+  json::Array notas;
   for (int k = 1; k <= 10; ++k) {
-    notas.push_back(json::Object().Int("nota", k).Int("respostas", n.N[k]).Text());
+    notas.Raw(json::Object().Int("nota", k).Int("respostas", n.N[k]).Text());
   }
-  EscreverJSON(w, 200,
-               json::Object()
-                   .String("produto", p->tabela.Produto())
-                   .Raw("inquilino", Texto(p->inquilino))
-                   .Int("meses", p->meses)
-                   .Raw("notas", Lista(notas))
-                   .Int("sem_nota", n.N[0])
-                   .Int("detratores", n.Detratores())
-                   .Int("neutros", n.Neutros())
-                   .Int("promotores", n.Promotores())
-                   .Int("total", n.Total())
-                   .Raw("nps", Inteiro(NPSDe(n)))
-                   .Text());
+  WriteJSON(w, 200,
+            json::Object()
+                .String("produto", p->tabela.Produto())
+                .Raw("inquilino", Texto(p->inquilino))
+                .Int("meses", p->meses)
+                .Raw("notas", notas.Text())
+                .Int("sem_nota", n.N[0])
+                .Int("detratores", n.Detratores())
+                .Int("neutros", n.Neutros())
+                .Int("promotores", n.Promotores())
+                .Int("total", n.Total())
+                .Raw("nps", Inteiro(NPSDe(n)))
+                .Text());
 }
 
 void Inquilinos(http::ResponseWriter& w, http::Request& r, const db::Store& store) {
@@ -199,29 +186,29 @@ void Inquilinos(http::ResponseWriter& w, http::Request& r, const db::Store& stor
   if (!p) return;
   auto limite = Inteiro(p->query.Get("limite"), kInquilinosPadrao, 1, kInquilinosMaximo);
   if (!limite) {
-    return EscreverErro(w, 400, "limite_invalido", "limite: use um numero inteiro de 1 a 10000");
+    return WriteErrorJSON(w, 400, "limite_invalido", "limite: use um numero inteiro de 1 a 10000");
   }
   auto lista = store.InquilinosEmRisco(r.context, p->tabela, p->meses, p->inquilino, *limite, 1);
   if (!lista) return FalhaBanco(w, "erro ao listar inquilinos", lista.error());
-  std::vector<std::string> itens;
+  json::Array itens;
   for (const auto& i : *lista) {
-    itens.push_back(json::Object()
-                        .String("inquilino_codigo", i.Codigo)
-                        .String("inquilino_nome", i.Nome)
-                        .Int("detratores", i.Detratores)
-                        .Int("neutros", i.Neutros)
-                        .Int("promotores", i.Promotores)
-                        .Int("total", i.Respostas)
-                        .Int("nps", i.NPS)
-                        .Raw("ultima_resposta_em", Instante(i.Ultima))
-                        .Text());
+    itens.Raw(json::Object()
+                  .String("inquilino_codigo", i.Codigo)
+                  .String("inquilino_nome", i.Nome)
+                  .Int("detratores", i.Detratores)
+                  .Int("neutros", i.Neutros)
+                  .Int("promotores", i.Promotores)
+                  .Int("total", i.Respostas)
+                  .Int("nps", i.NPS)
+                  .Raw("ultima_resposta_em", Instante(i.Ultima))
+                  .Text());
   }
-  EscreverJSON(w, 200,
-               json::Object()
-                   .String("produto", p->tabela.Produto())
-                   .Int("meses", p->meses)
-                   .Raw("inquilinos", Lista(itens))
-                   .Text());
+  WriteJSON(w, 200,
+            json::Object()
+                .String("produto", p->tabela.Produto())
+                .Int("meses", p->meses)
+                .Raw("inquilinos", itens.Text())
+                .Text());
 }
 
 std::string RespostaJSON(const contratos::RespostaAPI& a) {
@@ -251,7 +238,7 @@ void Respostas(http::ResponseWriter& w, http::Request& r, const db::Store& store
   contratos::FiltroRespostasAPI f{.Inquilino = p->inquilino};
   const std::string_view finalizada = q.Get("finalizada");
   if (finalizada != "" && finalizada != "true" && finalizada != "false") {
-    return EscreverErro(w, 400, "finalizada_invalida", "finalizada: use true ou false");
+    return WriteErrorJSON(w, 400, "finalizada_invalida", "finalizada: use true ou false");
   }
   f.Finalizadas = finalizada != "false";
   const std::string_view grupo = q.Get("grupo");
@@ -264,29 +251,30 @@ void Respostas(http::ResponseWriter& w, http::Request& r, const db::Store& store
   } else if (grupo == "sem_nota") {
     f.Grupo = contratos::GrupoResposta::SemNota;
   } else if (!grupo.empty()) {
-    return EscreverErro(w, 400, "grupo_invalido",
-                        "grupo: use detrator, neutro, promotor ou sem_nota");
+    return WriteErrorJSON(w, 400, "grupo_invalido",
+                          "grupo: use detrator, neutro, promotor ou sem_nota");
   }
   for (auto [nome, alvo] : {std::pair{"desde", &f.Desde}, std::pair{"ate", &f.Ate}}) {
     const std::string_view v = q.Get(nome);
     if (v.empty()) continue;
     if (!DataValida(v)) {
-      return EscreverErro(w, 400, "data_invalida", std::string(nome) + ": use uma data AAAA-MM-DD");
+      return WriteErrorJSON(w, 400, "data_invalida",
+                            std::string(nome) + ": use uma data AAAA-MM-DD");
     }
     *alvo = std::string(v);
   }
   if (f.Desde && f.Ate && *f.Desde > *f.Ate) {
-    return EscreverErro(w, 400, "periodo_invalido", "desde posterior a ate");
+    return WriteErrorJSON(w, 400, "periodo_invalido", "desde posterior a ate");
   }
   auto limite = Inteiro(q.Get("limite"), kLimitePadrao, 1, kLimiteMaximo);
   if (!limite) {
-    return EscreverErro(w, 400, "limite_invalido", "limite: use um numero inteiro de 1 a 1000");
+    return WriteErrorJSON(w, 400, "limite_invalido", "limite: use um numero inteiro de 1 a 1000");
   }
   if (q.Has("cursor")) {
     f.Depois = DecodificarCursor(f.Finalizadas, q.Get("cursor"));
     if (!f.Depois) {
-      return EscreverErro(w, 400, "cursor_invalido",
-                          "cursor invalido: use o proximo_cursor de uma pagina desta lista");
+      return WriteErrorJSON(w, 400, "cursor_invalido",
+                            "cursor invalido: use o proximo_cursor de uma pagina desta lista");
     }
   }
   // One row more than the page says whether another page follows.
@@ -301,61 +289,14 @@ void Respostas(http::ResponseWriter& w, http::Request& r, const db::Store& store
         .Instante = f.Finalizadas ? u.RespondidoEm : std::optional(u.PedidoCriadoEm), .ID = u.ID};
     proximo = json::Quote(CodificarCursor(f.Finalizadas, pos));
   }
-  std::vector<std::string> itens;
-  itens.reserve(linhas->size());
-  for (const auto& a : *linhas) itens.push_back(RespostaJSON(a));
-  EscreverJSON(w, 200,
-               json::Object()
-                   .String("produto", p->tabela.Produto())
-                   .Raw("respostas", Lista(itens))
-                   .Raw("proximo_cursor", proximo)
-                   .Text());
-}
-
-// The person a personal-data request names, from its JSON body, or nullopt after answering.
-struct PedidoTitular {
-  contratos::Titular titular;
-  bool justificativa = false;
-};
-std::optional<PedidoTitular> LerPedidoTitular(http::ResponseWriter& w, http::Request& r) {
-  auto corpo = http::ReadAll(r.Body());
-  if (!corpo) {
-    EscreverErro(w, 400, "json_invalido", "corpo ilegivel ou maior que 64 KiB");
-    return std::nullopt;
-  }
-  std::optional<std::string> inquilino, usuario, email;
-  bool justificativa = false;
-  const json::Field campos[] = {{"inquilino_codigo", &inquilino},
-                                {"usuario_codigo", &usuario},
-                                {"usuario_email", &email},
-                                {"justificativa", &justificativa}};
-  if (!json::DecodeObject(*corpo, campos)) {
-    EscreverErro(w, 400, "json_invalido", "corpo JSON invalido");
-    return std::nullopt;
-  }
-  auto t = TitularValido(std::move(inquilino), std::move(usuario), std::move(email));
-  if (!t) {
-    EscreverErro(w, 400, "titular_invalido", t.error());
-    return std::nullopt;
-  }
-  return PedidoTitular{std::move(*t), justificativa};
-}
-
-void PostExportar(http::ResponseWriter& w, http::Request& r, const db::Store& store) {
-  auto pedido = LerPedidoTitular(w, r);
-  if (!pedido) return;
-  auto json = ExportarJSON(r.context, store, pedido->titular, r.context.Value(kCliente));
-  if (!json) return FalhaBanco(w, "erro ao exportar dados pessoais", json.error());
-  EscreverJSON(w, 200, *json);
-}
-
-void PostAnonimizar(http::ResponseWriter& w, http::Request& r, const db::Store& store) {
-  auto pedido = LerPedidoTitular(w, r);
-  if (!pedido) return;
-  auto feito = Anonimizar(r.context, store, pedido->titular, pedido->justificativa,
-                          r.context.Value(kCliente));
-  if (!feito) return FalhaBanco(w, "erro ao anonimizar dados pessoais", feito.error());
-  EscreverJSON(w, 200, AnonimizacaoJSON(*feito));
+  json::Array itens;
+  for (const auto& a : *linhas) itens.Raw(RespostaJSON(a));
+  WriteJSON(w, 200,
+            json::Object()
+                .String("produto", p->tabela.Produto())
+                .Raw("respostas", itens.Text())
+                .Raw("proximo_cursor", proximo)
+                .Text());
 }
 
 http::Middleware AutorizacaoMiddleware(std::shared_ptr<const TokensAPI> tokens) {
@@ -364,7 +305,7 @@ http::Middleware AutorizacaoMiddleware(std::shared_ptr<const TokensAPI> tokens) 
       auto recusar = [&](std::string_view codigo, std::string_view mensagem,
                          std::string_view desafio) {
         w.Header().Set("WWW-Authenticate", desafio);
-        EscreverErro(w, 401, codigo, mensagem);
+        WriteErrorJSON(w, 401, codigo, mensagem);
       };
       constexpr std::string_view kDesafio = R"(Bearer realm="u-zo.nps")";
       if (tokens->Vazio()) {
@@ -383,7 +324,7 @@ http::Middleware AutorizacaoMiddleware(std::shared_ptr<const TokensAPI> tokens) 
         return recusar("token_invalido", "token invalido ou revogado",
                        R"(Bearer realm="u-zo.nps", error="invalid_token")");
       }
-      r.context = r.context.WithValue(kCliente, *nome);
+      r.context = r.context.WithValue(kClienteAPI, *nome);
       next(w, r);
     };
   };
@@ -391,14 +332,14 @@ http::Middleware AutorizacaoMiddleware(std::shared_ptr<const TokensAPI> tokens) 
 
 }  // namespace
 
-http::Router ApiHandlers::Router() const {
+http::Router ApiHandlers::Router(const std::function<void(http::Router&)>& guardadas) const {
   http::Router r;
   const std::string documento = documento_;
   r.Get("/openapi.json", [documento](http::ResponseWriter& w, http::Request&) {
     auto texto = files::ReadFile(documento);
     if (!texto) {
-      slog::Default()->Error("erro ao ler documento da API", {slog::Err(texto.error().Message())});
-      return EscreverErro(w, 500, "erro_interno", "documento indisponivel");
+      LogError("erro ao ler documento da API", texto.error());
+      return WriteErrorJSON(w, 500, "erro_interno", "documento indisponivel");
     }
     w.Header().Set("Content-Type", "application/json; charset=utf-8");
     w.WriteHeader(200);
@@ -416,10 +357,9 @@ http::Router ApiHandlers::Router() const {
   rota("GET", "/produtos/{produto}/distribuicao", Distribuicao);
   rota("GET", "/produtos/{produto}/inquilinos", Inquilinos);
   rota("GET", "/produtos/{produto}/respostas", Respostas);
-  rota("POST", "/dados-pessoais/exportar", PostExportar);
-  rota("POST", "/dados-pessoais/anonimizar", PostAnonimizar);
+  if (guardadas) guardadas(guardado);
   r.HandleAll("/*", [](http::ResponseWriter& w, http::Request&) {
-    EscreverErro(w, 404, "rota_nao_encontrada", "rota nao encontrada");
+    WriteErrorJSON(w, 404, "rota_nao_encontrada", "rota nao encontrada");
   });
   return r;
 }

@@ -9,6 +9,7 @@
 // "token_ausente", "token_invalido" or, when no token is configured, "api_desabilitada",
 // and nothing about products. The numbers are the panel's own queries, with the panel's
 // months and days.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,7 +26,11 @@ class ApiHandlers {
         tokens_(std::make_shared<const TokensAPI>(std::move(tokens))),
         documento_(std::move(documento)) {}
 
-  http::Router Router() const;
+  // The document unguarded, the resources behind the bearer-token guard, and whatever
+  // `guardadas` adds to the guarded router: the one way another capability's routes (the
+  // personal-data requests) join the API, wired by cmd/server/routes.cpp. The guard leaves the
+  // token's name in the request's context (handlerkit/api_client.hpp).
+  http::Router Router(const std::function<void(http::Router&)>& guardadas = {}) const;
 
  private:
   db::Store store_;

@@ -37,10 +37,7 @@ struct WebhookDispatcher::Worker {
 
 WebhookDispatcher::WebhookDispatcher(std::shared_ptr<const WebhookConfig> cfg, db::Store store,
                                      std::shared_ptr<WebhookMetricas> metricas)
-    : cfg_(std::move(cfg)),
-      store_(std::move(store)),
-      metricas_(std::move(metricas)),
-      raiz_(ctx::Context().WithCancel()) {}
+    : cfg_(std::move(cfg)), store_(std::move(store)), metricas_(std::move(metricas)) {}
 
 WebhookDispatcher::~WebhookDispatcher() { Stop(); }
 
@@ -54,13 +51,7 @@ void WebhookDispatcher::Start() {
 }
 
 void WebhookDispatcher::Stop() {
-  {
-    std::lock_guard lock(mu_);
-    if (parando_) return;
-    parando_ = true;
-  }
-  cv_.notify_all();
-  raiz_.Cancel();
+  if (!parada_.Stop()) return;
   for (auto& l : linhas_) l->enviador.Interrupt();
   for (auto& l : linhas_) {
     if (l->thread.joinable()) l->thread.join();
@@ -70,12 +61,12 @@ void WebhookDispatcher::Stop() {
 
 void WebhookDispatcher::Prune() {
   constexpr int kPorVez = 1000;
-  while (Wait(std::chrono::minutes(10))) {
+  while (parada_.Wait(std::chrono::minutes(10))) {
     for (;;) {
-      auto n =
-          store_.DeleteEntregues(raiz_.WithTimeout(kTempoBanco), std::chrono::days(7), kPorVez);
+      auto n = store_.DeleteEntregues(parada_.Root().WithTimeout(kTempoBanco), std::chrono::days(7),
+                                      kPorVez);
       if (!n) {
-        if (!raiz_.Done()) {
+        if (!parada_.Root().Done()) {
           slog::Default()->Error("erro ao apagar eventos entregues",
                                  {slog::Err(n.error().Message())});
         }
@@ -86,31 +77,23 @@ void WebhookDispatcher::Prune() {
   }
 }
 
-bool WebhookDispatcher::Wait(std::chrono::milliseconds d) {
-  std::unique_lock lock(mu_);
-  return !cv_.wait_for(lock, d, [this] { return parando_; });
-}
-
 void WebhookDispatcher::Run(Worker& l) {
   const WebhookDestino& d = l.destino;
   const std::string& nome = d.Nome();
   auto log = slog::Default();
   for (;;) {
-    {
-      std::lock_guard lock(mu_);
-      if (parando_) return;
-    }
-    auto lote = store_.ClaimEntregas(raiz_.WithTimeout(kTempoBanco), nome,
+    if (parada_.Stopped()) return;
+    auto lote = store_.ClaimEntregas(parada_.Root().WithTimeout(kTempoBanco), nome,
                                      kLotePorConexao * d.concorrencia, LeaseFor(d));
     if (!lote) {
-      if (raiz_.Done()) return;
+      if (parada_.Root().Done()) return;
       log->Error("erro ao reservar entregas",
                  {slog::String("destino", nome), slog::Err(lote.error().Message())});
-      if (!Wait(kAposErroDoBanco)) return;
+      if (!parada_.Wait(kAposErroDoBanco)) return;
       continue;
     }
     if (lote->empty()) {
-      if (!Wait(kOcioso)) return;
+      if (!parada_.Wait(kOcioso)) return;
       continue;
     }
 
@@ -142,7 +125,7 @@ void WebhookDispatcher::Run(Worker& l) {
       if (r.status) metricas_->ObserveLatency(l.indice, r.latencia);
       resultados.push_back(std::move(res));
     }
-    auto mortas = store_.RecordResultados(raiz_.WithTimeout(kTempoBanco), nome, resultados,
+    auto mortas = store_.RecordResultados(parada_.Root().WithTimeout(kTempoBanco), nome, resultados,
                                           cfg_->desistirApos);
     if (!mortas) {
       // The leases run out and the deliveries go again: at least once, never lost.

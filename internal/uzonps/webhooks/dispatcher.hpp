@@ -16,15 +16,14 @@
 // Logs one INFO "webhook_entregue" per delivery and one WARN "webhook_falhou" per failed
 // attempt (with "morta" true when it gave up), naming the destination and never its URL or
 // secret; database failures are ERROR lines.
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "internal/db/store.hpp"
 #include "internal/uzonps/webhooks/config.hpp"
 #include "internal/uzonps/webhooks/metricas.hpp"
+#include "lib/ctx/stop_flag.hpp"
 
 namespace uzonps {
 
@@ -32,7 +31,7 @@ class WebhookDispatcher {
  public:
   WebhookDispatcher(std::shared_ptr<const WebhookConfig> cfg, db::Store store,
                     std::shared_ptr<WebhookMetricas> metricas);
-  // Pare().
+  // Stop().
   ~WebhookDispatcher();
   WebhookDispatcher(const WebhookDispatcher&) = delete;
   WebhookDispatcher& operator=(const WebhookDispatcher&) = delete;
@@ -46,16 +45,11 @@ class WebhookDispatcher {
   struct Worker;
   void Run(Worker& l);
   void Prune();
-  // Waits `d` or until Stop; false once stopping.
-  bool Wait(std::chrono::milliseconds d);
 
   std::shared_ptr<const WebhookConfig> cfg_;
   db::Store store_;
   std::shared_ptr<WebhookMetricas> metricas_;
-  ctx::Context raiz_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool parando_ = false;
+  ctx::StopFlag parada_;
   std::vector<std::unique_ptr<Worker>> linhas_;
   std::thread limpeza_;
 };

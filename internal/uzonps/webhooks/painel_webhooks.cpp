@@ -1,17 +1,12 @@
 #include "internal/uzonps/webhooks/painel_webhooks.hpp"
 
-#include <fmt/format.h>
-
 #include "internal/contratos/instante.hpp"
 #include "internal/contratos/zona.hpp"
 #include "internal/db/store.hpp"
-#include "internal/uzonps/painel/painel_estilo.hpp"
-#include "internal/uzonps/painel/painel_page.hpp"
+#include "internal/uzonps/handlerkit/answers.hpp"
+#include "internal/uzonps/handlerkit/pages.hpp"
 #include "lib/http/form.hpp"
-#include "lib/http/html_escape.hpp"
 #include "lib/http/responses.hpp"
-#include "lib/http/url.hpp"
-#include "lib/slog/logger.hpp"
 
 namespace uzonps {
 
@@ -19,34 +14,16 @@ namespace {
 
 constexpr int kLinhas = 50;
 
-std::string Esc(std::string_view s) { return http::HtmlEscape(s); }
-std::string OrDash(const std::optional<std::string>& s) { return s && !s->empty() ? Esc(*s) : "-"; }
-std::string OrDash(const std::optional<int>& n) { return n ? std::to_string(*n) : "-"; }
-std::string OrDash(const std::optional<std::chrono::system_clock::time_point>& t) {
+std::string OuTraco(const std::optional<std::string>& s) { return s && !s->empty() ? *s : "-"; }
+std::string OuTraco(const std::optional<int>& n) { return n ? std::to_string(*n) : "-"; }
+std::string OuTraco(const std::optional<std::chrono::system_clock::time_point>& t) {
   return t ? contratos::InstanteRFC3339(*t) : "-";
-}
-
-void OpenTable(std::string& out, std::string_view titulo,
-               std::initializer_list<std::string_view> colunas) {
-  out += fmt::format(
-      "<div class=\"card\" style=\"margin-top:12px\">\n<h2 style=\"margin:0 0 8px;font-size:18px\">"
-      "{0}</h2>\n<div class=\"rolagem\" tabindex=\"0\" role=\"region\" aria-label=\"{0}\">"
-      "<table>\n<thead><tr>",
-      titulo);
-  for (auto c : colunas) out += fmt::format("<th scope=\"col\">{}</th>", c);
-  out += "</tr></thead>\n<tbody>\n";
-}
-
-void CloseTable(std::string& out, bool vazia, int colunas) {
-  if (vazia)
-    out += fmt::format("<tr><td colspan=\"{}\" class=\"muted\">nenhuma</td></tr>\n", colunas);
-  out += "</tbody>\n</table></div>\n</div>\n";
 }
 
 std::string JoinLista(const std::vector<std::string>& v) {
   if (v.empty()) return "todos";
   std::string out;
-  for (const auto& s : v) out += (out.empty() ? "" : ", ") + Esc(s);
+  for (const auto& s : v) out += (out.empty() ? "" : ", ") + s;
   return out;
 }
 
@@ -56,83 +33,72 @@ struct Dados {
   std::string erro;
 };
 
-std::string BuildWebhooksHTML(const WebhookConfig& cfg, const Dados& d) {
-  std::string out = R"(<!doctype html>
-<html lang="pt-br">
-<head>
-<meta charset="utf-8">
-<meta name="viewport" content="width=device-width, initial-scale=1">
-<title>u-zo.nps • Webhooks</title>
-<style>
-)";
-  out += uzonps::EstiloPainel();
-  out +=
-      "</style>\n</head>\n<body>\n<main>\n<div class=\"card\">\n"
-      "<h1 style=\"margin:0 0 8px\">u-zo.nps • Webhooks</h1>\n";
-  if (!d.erro.empty()) out += "<p class=\"badge\">" + Esc(d.erro) + "</p>\n";
-  out +=
-      "<p class=\"atalhos\"><a href=\"/painel\">Painel</a></p>\n"
-      "<p class=\"muted\">Horários no fuso " +
-      Esc(contratos::NomeZona()) +
-      ". Entrega ao menos uma vez: o receptor descarta repetições pelo id do evento.</p>\n"
-      "</div>\n";
+tmpl::Record Linha(tmpl::List celulas, tmpl::Value reenviar = {}) {
+  return tmpl::Record{{"Celulas", std::move(celulas)}, {"Reenviar", std::move(reenviar)}};
+}
 
-  OpenTable(out, "Destinos",
-            {"Nome", "URL", "Formato", "Filtro", "Produtos", "Inquilinos", "Pendentes", "Mortas"});
+tmpl::Record Tabela(std::string_view titulo, std::initializer_list<std::string_view> colunas,
+                    tmpl::List linhas) {
+  tmpl::List nomes;
+  for (auto c : colunas) nomes.push_back(std::string(c));
+  return tmpl::Record{{"Titulo", std::string(titulo)},
+                      {"Colunas", std::move(nomes)},
+                      {"Linhas", std::move(linhas)},
+                      {"Largura", static_cast<std::int64_t>(colunas.size())}};
+}
+
+std::expected<std::string, errors::Error> BuildWebhooksHTML(const WebhookConfig& cfg,
+                                                            const Dados& d) {
+  tmpl::List destinos;
   for (const auto& dest : cfg.destinos) {
     std::int64_t pendentes = 0, mortas = 0;
     for (const auto& c : d.contagens) {
       if (c.destino == dest.Nome()) pendentes = c.pendentes, mortas = c.mortas;
     }
-    out += fmt::format(
-        "<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td>"
-        "<td>{}</td></tr>\n",
-        Esc(dest.Nome()), Esc(VisibleURL(dest.url)),
-        dest.formato == WebhookFormato::Chat ? "chat" : "evento",
-        dest.filtro.somenteDetratores ? "detratores" : "todas", JoinLista(dest.filtro.produtos),
-        JoinLista(dest.filtro.inquilinos), pendentes, mortas);
+    destinos.push_back(Linha({dest.Nome(), VisibleURL(dest.url),
+                              dest.formato == WebhookFormato::Chat ? "chat" : "evento",
+                              dest.filtro.somenteDetratores ? "detratores" : "todas",
+                              JoinLista(dest.filtro.produtos), JoinLista(dest.filtro.inquilinos),
+                              pendentes, mortas}));
   }
-  CloseTable(out, cfg.destinos.empty(), 8);
-
-  OpenTable(out, "Últimas entregas",
-            {"Tentativa em", "Destino", "Evento", "Tipo", "Produto", "Estado", "Tentativas",
-             "Status", "Latência (ms)", "Erro"});
+  tmpl::List recentes;
   for (const auto& e : d.recentes) {
-    out += fmt::format(
-        "<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td>"
-        "<td>{}</td><td>{}</td><td>{}</td></tr>\n",
-        OrDash(e.ultimaTentativaEm), Esc(e.destino), Esc(e.eventoID), Esc(e.tipo), Esc(e.produto),
-        Esc(e.estado), e.tentativas, OrDash(e.ultimoStatus), OrDash(e.ultimaLatenciaMs),
-        OrDash(e.ultimoErro));
+    recentes.push_back(Linha({OuTraco(e.ultimaTentativaEm), e.destino, e.eventoID, e.tipo,
+                              e.produto, e.estado, e.tentativas, OuTraco(e.ultimoStatus),
+                              OuTraco(e.ultimaLatenciaMs), OuTraco(e.ultimoErro)}));
   }
-  CloseTable(out, d.recentes.empty(), 10);
-
-  OpenTable(
-      out, "Pendentes",
-      {"Evento criado em", "Destino", "Evento", "Tipo", "Tentativas", "Próxima em", "Último erro"});
+  tmpl::List pendentes;
   for (const auto& e : d.pendentes) {
-    out += fmt::format(
-        "<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td></tr>\n",
-        contratos::InstanteRFC3339(e.criadoEm), Esc(e.destino), Esc(e.eventoID), Esc(e.tipo),
-        e.tentativas, contratos::InstanteRFC3339(e.proximaEm), OrDash(e.ultimoErro));
+    pendentes.push_back(
+        Linha({contratos::InstanteRFC3339(e.criadoEm), e.destino, e.eventoID, e.tipo, e.tentativas,
+               contratos::InstanteRFC3339(e.proximaEm), OuTraco(e.ultimoErro)}));
   }
-  CloseTable(out, d.pendentes.empty(), 7);
-
-  OpenTable(out, "Mortas",
-            {"Evento criado em", "Destino", "Evento", "Tipo", "Tentativas", "Último erro", "Ação"});
+  tmpl::List mortas;
   for (const auto& e : d.mortas) {
-    out += fmt::format(
-        "<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>"
-        "<form method=\"POST\" action=\"/painel/webhooks/reenviar\">"
-        "<input type=\"hidden\" name=\"evento\" value=\"{}\">"
-        "<input type=\"hidden\" name=\"destino\" value=\"{}\">"
-        "<button type=\"submit\">Reenviar</button></form></td></tr>\n",
-        contratos::InstanteRFC3339(e.criadoEm), Esc(e.destino), Esc(e.eventoID), Esc(e.tipo),
-        e.tentativas, OrDash(e.ultimoErro), Esc(e.eventoID), Esc(e.destino));
+    mortas.push_back(Linha({contratos::InstanteRFC3339(e.criadoEm), e.destino, e.eventoID, e.tipo,
+                            e.tentativas, OuTraco(e.ultimoErro)},
+                           tmpl::Record{{"Evento", e.eventoID}, {"Destino", e.destino}}));
   }
-  CloseTable(out, d.mortas.empty(), 7);
-  out += "</main>\n</body>\n</html>\n";
-  return out;
+  tmpl::List tabelas{
+      Tabela("Destinos",
+             {"Nome", "URL", "Formato", "Filtro", "Produtos", "Inquilinos", "Pendentes", "Mortas"},
+             std::move(destinos)),
+      Tabela("Últimas entregas",
+             {"Tentativa em", "Destino", "Evento", "Tipo", "Produto", "Estado", "Tentativas",
+              "Status", "Latência (ms)", "Erro"},
+             std::move(recentes)),
+      Tabela("Pendentes",
+             {"Evento criado em", "Destino", "Evento", "Tipo", "Tentativas", "Próxima em",
+              "Último erro"},
+             std::move(pendentes)),
+      Tabela("Mortas",
+             {"Evento criado em", "Destino", "Evento", "Tipo", "Tentativas", "Último erro", "Ação"},
+             std::move(mortas))};
+  return RenderPagina("painel_webhooks", tmpl::Record{{"Titulo", "u-zo.nps • Webhooks"},
+                                                      {"Tela", "webhooks"},
+                                                      {"Erro", d.erro},
+                                                      {"Zona", contratos::NomeZona()},
+                                                      {"Tabelas", std::move(tabelas)}});
 }
 
 void ServeWebhooksPage(const WebhookConfig& cfg, const db::Store& store, http::ResponseWriter& w,
@@ -140,7 +106,7 @@ void ServeWebhooksPage(const WebhookConfig& cfg, const db::Store& store, http::R
   const ctx::Context& c = r.context;
   Dados d;
   auto falhou = [&](std::string_view msg, const pg::Error& err) {
-    slog::Default()->Error(msg, {slog::Err(err.Message())});
+    LogError(msg, err);
     d.erro = "erro ao ler as entregas";
   };
   if (auto v = store.CountEntregas(c); v) {
@@ -159,35 +125,22 @@ void ServeWebhooksPage(const WebhookConfig& cfg, const db::Store& store, http::R
     }
     *destino = std::move(*v);
   }
-  const std::string html = BuildWebhooksHTML(cfg, d);
-  w.Header().Set("Content-Type", "text/html; charset=utf-8");
-  w.WriteHeader(200);
-  (void)w.Write(html);
+  WritePagina(w, "painel_webhooks", BuildWebhooksHTML(cfg, d));
 }
 
 void ServeRetry(const db::Store& store, http::ResponseWriter& w, http::Request& r) {
   auto form = http::ParseForm(r);
-  if (!form) {
-    w.WriteHeader(400);
-    (void)w.Write("formulario invalido");
-    return;
-  }
+  if (!form) return WriteText(w, 400, "formulario invalido");
   const std::string_view evento = form->Get("evento"), destino = form->Get("destino");
   // No delivery holds a NUL, which PostgreSQL text cannot store anyway.
   const bool nul = evento.find('\0') != evento.npos || destino.find('\0') != destino.npos;
   auto ok = nul ? std::expected<bool, pg::Error>(false)
                 : store.RetryEntregaMorta(r.context, evento, destino);
   if (!ok) {
-    slog::Default()->Error("erro ao reenviar entrega", {slog::Err(ok.error().Message())});
-    w.WriteHeader(500);
-    (void)w.Write("db");
-    return;
+    LogError("erro ao reenviar entrega", ok.error());
+    return WriteText(w, 500, "db");
   }
-  if (!*ok) {
-    w.WriteHeader(404);
-    (void)w.Write("nao encontrado");
-    return;
-  }
+  if (!*ok) return WriteText(w, 404, "nao encontrado");
   http::Redirect(w, r, "/painel/webhooks", 303);
 }
 

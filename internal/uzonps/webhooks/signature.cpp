@@ -3,7 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include "internal/uzonps/painel/hex.hpp"
+#include "internal/uzonps/handlerkit/hex.hpp"
 
 namespace uzonps {
 

@@ -38,4 +38,11 @@ TEST(Object, RecordOrderAndByteOrder) {
   EXPECT_EQ(json::Object().Text(), "{}");
 }
 
+TEST(Array, ElementsInOrderEscapedLikeObjects) {
+  EXPECT_EQ(json::Array().Text(), "[]");
+  EXPECT_EQ(json::Array().Raw(json::Object().Int("n", 1).Text()).Text(), R"([{"n":1}])");
+  EXPECT_EQ(json::Array().String("<a>").Int(-3).Raw("null").String("").Text(),
+            R"(["\u003ca\u003e",-3,null,""])");
+}
+
 }  // namespace

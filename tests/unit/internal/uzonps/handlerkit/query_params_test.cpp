@@ -1,8 +1,23 @@
-#include "internal/uzonps/painel/analise_handlers.hpp"
+#include "internal/uzonps/handlerkit/query_params.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
+
+TEST(PaginaDoParametro, ReadsALeadingInteger) {
+  struct Case {
+    std::string_view in;
+    std::int64_t want;
+  };
+  for (auto [in, want] :
+       {Case{"3", 3}, Case{"0", 1}, Case{"-2", 1}, Case{"abc", 1}, Case{"7xyz", 7}, Case{"  +5", 5},
+        Case{"", 1}, Case{"+", 1}, Case{"9223372036854775807", 9223372036854775807},
+        Case{"9223372036854775808", 1}, Case{"99999999999999999999", 1},
+        Case{"92233720368547758087", 1},  // once wrapped around to 7
+        Case{"+-5", 1}, Case{"-9223372036854775808", 1}, Case{" \t12 ", 12}}) {
+    EXPECT_EQ(uzonps::PaginaDoParametro(in), want) << in;
+  }
+}
 
 TEST(MesesDoParametro, OneToThirtySixDigitsOnly) {
   struct Case {

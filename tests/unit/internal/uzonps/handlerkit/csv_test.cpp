@@ -1,4 +1,4 @@
-#include "internal/uzonps/painel/csv.hpp"
+#include "internal/uzonps/handlerkit/csv.hpp"
 
 #include <gtest/gtest.h>
 

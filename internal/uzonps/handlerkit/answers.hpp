@@ -1,0 +1,28 @@
+#pragma once
+// How handlers answer: every answer names its Content-Type, and a database failure is one
+// ERROR line.
+#include <string_view>
+
+#include "lib/errors/error.hpp"
+#include "lib/http/response_writer.hpp"
+
+namespace uzonps {
+
+// "text/plain; charset=utf-8".
+void WriteText(http::ResponseWriter& w, int status, std::string_view body);
+
+// As the results API answers: "application/json; charset=utf-8", never cached.
+void WriteJSON(http::ResponseWriter& w, int status, std::string_view body);
+// {"erro":{"codigo":"...","mensagem":"..."}} through WriteJSON: a stable code that clients
+// branch on, and a message for people.
+void WriteErrorJSON(http::ResponseWriter& w, int status, std::string_view codigo,
+                    std::string_view mensagem);
+
+// As the survey API and the panel's address echo answer, which their clients already read:
+// "application/json", and the body followed by a newline.
+void WriteJSONLine(http::ResponseWriter& w, int status, std::string_view body);
+
+// The ERROR line `msg` with the error's message (err): a database failure, an unreadable file.
+void LogError(std::string_view msg, const errors::Error& err);
+
+}  // namespace uzonps
