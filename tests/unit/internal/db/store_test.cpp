@@ -9,20 +9,16 @@
 
 #include "internal/db/store.hpp"
 
-#include "internal/db/pool.hpp"
 #include "internal/db/schema.hpp"
+#include "tests/unit/internal/db/pool_test.hpp"
 
 namespace {
 
-class StoreTest : public ::testing::Test {
+class StoreTest : public dbtest::PoolTest {
  protected:
   void SetUp() override {
-    const char* url = std::getenv("NPS_TEST_DATABASE_URL");
-    if (!url || !*url) GTEST_SKIP() << "NPS_TEST_DATABASE_URL is not set";
-    auto pool = db::NewPool(c, url);
-    ASSERT_TRUE(pool) << pool.error().Message();
-    pool_ = *pool;
-    ASSERT_TRUE(db::EnsurePgcrypto(c, *pool_));
+    PoolTest::SetUp();
+    if (Parado()) return;
     store_.emplace(db::NewStore(pool_));
     produto =
         "store_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -33,10 +29,6 @@ class StoreTest : public ::testing::Test {
     tabela_ = *t;
     table = t->Name();
   }
-  void TearDown() override {
-    if (pool_) pool_->Close();
-  }
-
   db::Store& store() { return *store_; }
   const db::ProdutoTable& tabela() const { return *tabela_; }
   void sql(const std::string& s) {
@@ -65,7 +57,6 @@ class StoreTest : public ::testing::Test {
   }
 
   ctx::Context c = ctx::Context().WithTimeout(std::chrono::seconds(30));
-  std::shared_ptr<pg::Pool> pool_;
   std::optional<db::Store> store_;
   std::optional<db::ProdutoTable> tabela_;
   std::string produto, table;
