@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "internal/db/display_rules.hpp"
 #include "internal/db/schema.hpp"
+#include "internal/db/tabela_produto.hpp"
 #include "internal/db/uuid.hpp"
 
 namespace db {
@@ -167,10 +167,8 @@ std::expected<contratos::Registro, pg::Error> Store::GetRegistro(const ctx::Cont
                                                                  const ProdutoTable& table,
                                                                  std::string_view id) const {
   if (!IsUUID(id)) return std::unexpected(pg::ErrNoRows);
-  std::string sql =
-      "SELECT id, produto_nome, status, nota, justificativa, pedido_criado_em,"
-      " respondido_em, idioma FROM " +
-      table.Name() + " WHERE id=$1";
+  const std::string sql =
+      fmt::format("SELECT {} FROM {} WHERE id=$1", kColunasRegistro, table.Name());
   contratos::Registro reg;
   auto ok = pool_->QueryRow(c, sql, {id})
                 .Scan(reg.ID, reg.ProdutoNome, reg.Status, reg.Nota, reg.Justificativa,
