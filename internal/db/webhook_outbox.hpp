@@ -32,7 +32,10 @@
 
 #include "lib/ctx/context.hpp"
 #include "lib/pg/error.hpp"
-#include "lib/pg/pool.hpp"
+
+namespace pg {
+class Pool;
+}  // namespace pg
 
 namespace db {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "internal/contratos/pedido.hpp"
-#include "internal/db/store.hpp"
+#include "internal/db/pesquisa_store.hpp"
 #include "internal/uzonps/pesquisa/render.hpp"
 #include "lib/http/handler.hpp"
 
@@ -14,7 +14,8 @@ namespace uzonps {
 
 class Handlers {
  public:
-  Handlers(db::Store store, TemplateRenderer tpl) : store(std::move(store)), tpl(std::move(tpl)) {}
+  Handlers(db::PesquisaStore store, TemplateRenderer tpl)
+      : store(std::move(store)), tpl(std::move(tpl)) {}
 
   // POST /api/u-zo.nps/pedido: may a survey open for this user? If so, records the request.
   void PostPedido(http::ResponseWriter& w, http::Request& r) const;
@@ -36,13 +37,13 @@ class Handlers {
   // The answer to a valid survey request.
   Resposta DecidirPedido(const contratos::PedidoInput& in, const http::Request& r) const;
 
-  db::Store store;
+  db::PesquisaStore store;
   TemplateRenderer tpl;
 };
 
 // Builds the handlers over the store; loads the form templates, ending the process with
 // status 2 when they cannot be loaded.
-Handlers NewHandlers(db::Store store);
+Handlers NewHandlers(db::PesquisaStore store);
 
 // Content-Type "application/json", the status, then `json` and a line feed.
 void writeJSON(http::ResponseWriter& w, int status, std::string_view json);

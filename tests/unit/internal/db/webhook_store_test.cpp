@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "internal/db/pesquisa_store.hpp"
 #include "internal/db/schema.hpp"
 #include "internal/db/store.hpp"
 #include "tests/unit/internal/db/pool_test.hpp"
@@ -81,7 +82,7 @@ class Outbox : public dbtest::PoolTest {
     auto tabela = db::ProdutoTable::For(table.substr(4));
     if (!tabela) return std::unexpected(pg::Error(tabela.error()));
     contratos::PatchInput in{.Nota = nota, .Justificativa = std::move(just), .Finalizar = fim};
-    return db::NewStore(pool_, destinos).PatchRegistro(c, *tabela, id, in);
+    return db::PesquisaStore(pool_, destinos).PatchRegistro(c, *tabela, id, in);
   }
   // "tipo:destino" of each delivery written for record `id`, oldest first.
   std::string entregas(const std::string& id) {
@@ -149,7 +150,7 @@ TEST_F(Outbox, AnonymisingAPersonScrubsTheEventsWrittenForThem) {
                   .Scan(id));
   const contratos::PatchInput fim{
       .Nota = 3, .Justificativa = "a Maria foi mal atendida", .Finalizar = true};
-  ASSERT_TRUE(db::NewStore(p, {filtro(nome("anon"))})
+  ASSERT_TRUE(db::PesquisaStore(p, {filtro(nome("anon"))})
                   .PatchRegistro(c, *db::ProdutoTable::For("anon"), id, fim));
   const std::string evento =
       "SELECT usuario_nome || '|' || coalesce(justificativa, '-') FROM uzonps_webhook_eventos"
