@@ -18,6 +18,7 @@
 #include "cmd/server/webhooks.hpp"
 #include "internal/contratos/zona.hpp"
 #include "internal/db/migracao.hpp"
+#include "internal/db/pesquisa_store.hpp"
 #include "internal/db/pool.hpp"
 #include "internal/db/retencao.hpp"
 #include "internal/db/schema.hpp"
@@ -101,7 +102,8 @@ int main() {
   std::optional<db::MigracaoAdiada> migracaoAdiada;
   if (!pendentes->empty()) migracaoAdiada.emplace(*pool, std::move(*pendentes), kRetentarMigracao);
 
-  db::Store store = db::NewStore(*pool, webhooksCfg->Filtros());
+  db::Store store = db::NewStore(*pool);
+  const db::PesquisaStore pesquisa(*pool, webhooksCfg->Filtros());
   if (auto err = store.EnsureSessoesPainel(shutdown.Context()); !err) {
     fatalBanco("ensure panel sessions: ", err.error());
   }
@@ -112,8 +114,13 @@ int main() {
   std::optional<Metricas> metricas;
   if (!cfg.MetricsAddr.empty()) metricas = NewMetricas(*pool, metricasWebhooks);
 
-  Dependencias deps{
-      store, logger, cfg.SenhaPainel, cfg.SegredoPainel, NewVersaoWidget(), cfg.ProxiesConfiaveis};
+  Dependencias deps{store,
+                    pesquisa,
+                    logger,
+                    cfg.SenhaPainel,
+                    cfg.SegredoPainel,
+                    NewVersaoWidget(),
+                    cfg.ProxiesConfiaveis};
   auto parando = std::make_shared<std::atomic<bool>>(false);
   deps.parando = parando;
   deps.webhooks = webhooksCfg;

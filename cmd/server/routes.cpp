@@ -47,7 +47,7 @@ http::Router NewRouter(const Dependencias& d) {
 
   RegistrarRotasEstaticas(r, d.versaoWidget);
 
-  auto h = std::make_shared<uzonps::Handlers>(uzonps::NewHandlers(d.store));
+  auto h = std::make_shared<uzonps::Handlers>(uzonps::NewHandlers(d.pesquisa));
   r.Route("/api/u-zo.nps", [&](http::Router& api) {
     api.Post("/pedido",
              [h](http::ResponseWriter& w, http::Request& req) { h->PostPedido(w, req); });

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "internal/db/pesquisa_store.hpp"
 #include "internal/db/store.hpp"
 #include "internal/uzonps/resultados/tokens.hpp"
 #include "internal/uzonps/webhooks/config.hpp"
@@ -13,6 +14,7 @@
 
 struct Dependencias {
   db::Store store;
+  db::PesquisaStore pesquisa;
   std::shared_ptr<slog::Logger> logger;
   std::string senhaPainel;
   std::string segredoPainel;

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "internal/contratos/idioma.hpp"
-#include "internal/db/display_rules.hpp"
 #include "internal/db/grupo_nps_sql.hpp"
 #include "internal/db/resumo.hpp"
+#include "internal/db/tabela_produto.hpp"
 
 namespace db {
 

@@ -11,13 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/db/tabela_produto.hpp"
 #include "lib/ctx/context.hpp"
 #include "lib/pg/conn.hpp"
 #include "lib/pg/error.hpp"
 
 namespace db {
-
-inline constexpr std::string_view kNomeAnonimizado = "anonimizado";
 
 // The product tables of the current schema (names TableNameValido accepts), by name.
 std::expected<std::vector<std::string>, pg::Error> TabelasDeProduto(const ctx::Context& ctx,

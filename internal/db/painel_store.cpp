@@ -3,10 +3,10 @@
 #include <chrono>
 
 #include "internal/contratos/idioma.hpp"
-#include "internal/db/display_rules.hpp"
 #include "internal/db/grupo_nps_sql.hpp"
 #include "internal/db/schema.hpp"
 #include "internal/db/store.hpp"
+#include "internal/db/tabela_produto.hpp"
 
 namespace db {
 

@@ -4,24 +4,11 @@
 
 #include <cstdint>
 
-#include "internal/db/display_rules.hpp"
 #include "internal/db/grupo_nps_sql.hpp"
 
 namespace db {
 
 namespace {
-
-// PostgreSQL keeps at most NAMEDATALEN - 1 bytes of an identifier.
-constexpr std::size_t kMaxIdentifier = 63;
-
-std::uint32_t Fnv1a(std::string_view s) {
-  std::uint32_t h = 2166136261u;
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 16777619u;
-  }
-  return h;
-}
 
 // "n0 + n1 ..." style lists over the eleven score columns.
 std::string Notas(std::string_view pattern, std::string_view sep = ", ") {
@@ -172,33 +159,6 @@ std::string Preencher(std::string_view t) {
 
 }  // namespace
 
-std::string NomeIndice(std::string_view prefix, std::string_view table) {
-  std::string name = fmt::format("{}{}", prefix, table);
-  if (name.size() <= kMaxIdentifier) return name;
-  name.resize(kMaxIdentifier - 9);
-  return fmt::format("{}_{:08x}", name, Fnv1a(table));
-}
-
-std::string IndiceRespostas(std::string_view table) {
-  return NomeIndice("idx_nps_respostas_", table);
-}
-
-std::string IndiceInquilinoRespostas(std::string_view table) {
-  return NomeIndice("idx_nps_inq_resp_", table);
-}
-
-std::string IndiceSemEnvio(std::string_view table) {
-  return NomeIndice("idx_nps_sem_envio_", table);
-}
-
-std::string IndiceComentarios(std::string_view table) {
-  return NomeIndice("idx_nps_coment_", table);
-}
-
-std::string IndiceInquilinoPedidos(std::string_view table) {
-  return NomeIndice("idx_nps_inq_pedido_", table);
-}
-
 std::string ResumoScript(std::string_view t) {
   return fmt::format(
       R"(DO $d$
@@ -206,45 +166,37 @@ BEGIN
   -- One session at a time changes the shared rollup objects; a second one waits here and then
   -- finds them made.
   PERFORM pg_advisory_xact_lock(hashtext('uzonps_resumo'));
-  CREATE INDEX IF NOT EXISTS {1} ON {0} (respondido_em DESC NULLS LAST, id DESC) INCLUDE (nota)
-    WHERE {11};
-  CREATE INDEX IF NOT EXISTS {2} ON {0} (inquilino_codigo, respondido_em DESC NULLS LAST, id DESC)
-    INCLUDE (nota) WHERE {11};
-  CREATE INDEX IF NOT EXISTS {3} ON {0} (inquilino_codigo, pedido_criado_em) INCLUDE (status, valida);
   -- The comment explorer's search: words without accents, by their Portuguese stem.
   CREATE EXTENSION IF NOT EXISTS unaccent;
   IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_ts_config
-                 WHERE cfgname = '{13}' AND cfgnamespace = current_schema()::regnamespace) THEN
-    CREATE TEXT SEARCH CONFIGURATION {13} (COPY = pg_catalog.portuguese);
-    ALTER TEXT SEARCH CONFIGURATION {13}
+                 WHERE cfgname = '{10}' AND cfgnamespace = current_schema()::regnamespace) THEN
+    CREATE TEXT SEARCH CONFIGURATION {10} (COPY = pg_catalog.portuguese);
+    ALTER TEXT SEARCH CONFIGURATION {10}
       ALTER MAPPING FOR hword, hword_part, word WITH unaccent, portuguese_stem;
   END IF;
-  CREATE INDEX IF NOT EXISTS {14} ON {0} USING gin (to_tsvector('{13}', justificativa))
-    WHERE {15};
-  CREATE INDEX IF NOT EXISTS {16} ON {0} (pedido_criado_em) WHERE {17};
-  {4}
-  {5}
+{1}  {2}
+  {3}
   -- The triggers count days in the zone they were made in: made in another zone than this
   -- session's, they and the rollup are made again, so that the rollup stays exact in the
   -- zone its readers use.
   IF (SELECT count(*) FROM pg_catalog.pg_trigger
-      WHERE tgrelid = '{0}'::regclass AND tgname IN ('{6}', '{7}', '{8}', '{10}')
-        AND (tgnargs = 0 OR tgargs = {12})) < 4 THEN
+      WHERE tgrelid = '{0}'::regclass AND tgname IN ('{4}', '{5}', '{6}', '{8}')
+        AND (tgnargs = 0 OR tgargs = {9})) < 4 THEN
+    DROP TRIGGER IF EXISTS {4} ON {0};
+    DROP TRIGGER IF EXISTS {5} ON {0};
     DROP TRIGGER IF EXISTS {6} ON {0};
-    DROP TRIGGER IF EXISTS {7} ON {0};
     DROP TRIGGER IF EXISTS {8} ON {0};
-    DROP TRIGGER IF EXISTS {10} ON {0};
-    EXECUTE format('CREATE TRIGGER {6} AFTER INSERT ON {0} REFERENCING NEW TABLE AS novas'
+    EXECUTE format('CREATE TRIGGER {4} AFTER INSERT ON {0} REFERENCING NEW TABLE AS novas'
                    ' FOR EACH STATEMENT EXECUTE FUNCTION uzonps_resumo_inserir(%L)',
                    current_setting('TimeZone'));
-    EXECUTE format('CREATE TRIGGER {7} AFTER UPDATE ON {0}'
+    EXECUTE format('CREATE TRIGGER {5} AFTER UPDATE ON {0}'
                    ' REFERENCING OLD TABLE AS antigas NEW TABLE AS novas'
                    ' FOR EACH STATEMENT EXECUTE FUNCTION uzonps_resumo_alterar(%L)',
                    current_setting('TimeZone'));
-    EXECUTE format('CREATE TRIGGER {10} AFTER DELETE ON {0} REFERENCING OLD TABLE AS antigas'
+    EXECUTE format('CREATE TRIGGER {8} AFTER DELETE ON {0} REFERENCING OLD TABLE AS antigas'
                    ' FOR EACH STATEMENT EXECUTE FUNCTION uzonps_resumo_apagar(%L)',
                    current_setting('TimeZone'));
-    CREATE TRIGGER {8} AFTER TRUNCATE ON {0} FOR EACH STATEMENT
+    CREATE TRIGGER {6} AFTER TRUNCATE ON {0} FOR EACH STATEMENT
       EXECUTE FUNCTION uzonps_resumo_esvaziar();
     -- The triggers now keep writers out until this transaction ends: the rows counted below
     -- and those the triggers will count are disjoint and together all of them.
@@ -252,14 +204,12 @@ BEGIN
     DELETE FROM uzonps_resumo_inquilino WHERE tabela = '{0}';
     INSERT INTO uzonps_resumo_tabela (tabela, zona) VALUES ('{0}', current_setting('TimeZone'))
       ON CONFLICT (tabela) DO UPDATE SET zona = EXCLUDED.zona;
-    {9}
+    {7}
   END IF;
 END $d$;
 )",
-      t, IndiceRespostas(t), IndiceInquilinoRespostas(t), IndiceInquilinoPedidos(t), Colunas(),
-      Funcoes(), kTriggerInserir, kTriggerAlterar, kTriggerTruncar, Preencher(t), kTriggerApagar,
-      kRespostaValida, kArgumentoZona, kConfiguracaoBusca, IndiceComentarios(t),
-      kComentariosValidos, IndiceSemEnvio(t), kNotaSemEnvio);
+      t, IndicesPainelScript(t), Colunas(), Funcoes(), kTriggerInserir, kTriggerAlterar,
+      kTriggerTruncar, Preencher(t), kTriggerApagar, kArgumentoZona, kConfiguracaoBusca);
 }
 
 }  // namespace db

@@ -1,7 +1,7 @@
 #pragma once
-// What the panel's reports read besides the product table itself: five indexes on it (one of
-// them for the comment search, with its text search configuration) and an exact rollup of its rows
-// kept by triggers in the same transaction as every change.
+// What the panel's reports read besides the product table itself: its five indexes
+// (tabela_produto.hpp), the comment search's text search configuration, and an exact rollup of
+// its rows kept by triggers in the same transaction as every change.
 //
 // The rollup lives in three shared tables of the current schema, none named like a product
 // table (so the product list never shows them):
@@ -24,34 +24,9 @@
 #include <string>
 #include <string_view>
 
+#include "internal/db/tabela_produto.hpp"
+
 namespace db {
-
-// The name of a per-table index: `prefix` followed by the table name, or, when that exceeds
-// the server's 63 bytes, a cut of it followed by "_" and eight hex digits of a hash of the
-// whole table name, so that two long products never share an index name.
-std::string NomeIndice(std::string_view prefix, std::string_view table);
-
-// The answer list and export in order: (respondido_em DESC NULLS LAST, id DESC) INCLUDE (nota)
-// over valid answers.
-std::string IndiceRespostas(std::string_view table);
-// A tenant's answers in the same order.
-std::string IndiceInquilinoRespostas(std::string_view table);
-// A tenant's requests by creation time.
-std::string IndiceInquilinoPedidos(std::string_view table);
-// The comment search: a GIN index on to_tsvector(kConfiguracaoBusca, justificativa) over
-// valid answers with a comment.
-std::string IndiceComentarios(std::string_view table);
-
-// Scores given on the form without "Enviar": requests still open that hold a score.
-std::string IndiceSemEnvio(std::string_view table);
-inline constexpr std::string_view kNotaSemEnvio = "status='pedido' AND nota IS NOT NULL";
-
-// The text search configuration of the comments: Portuguese, accents removed (unaccent)
-// before stemming, Portuguese stop words left out. Made in the current schema.
-inline constexpr std::string_view kConfiguracaoBusca = "uzonps_pt";
-// The rows IndiceComentarios covers; a query must say it to use the index.
-inline constexpr std::string_view kComentariosValidos =
-    "status='respondido' AND valida=true AND justificativa IS NOT NULL";
 
 // The statements that add the indexes, the rollup tables, their trigger functions and the
 // table's triggers, for a table that TableNameValido accepted. Serialised with other sessions

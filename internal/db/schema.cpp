@@ -6,28 +6,12 @@
 #include <array>
 #include <chrono>
 
-#include "internal/db/display_rules.hpp"
 #include "internal/db/resumo.hpp"
+#include "internal/db/tabela_produto.hpp"
 
 namespace db {
 
 namespace {
-
-// PostgreSQL keeps at most NAMEDATALEN - 1 bytes of an identifier and cuts longer ones.
-constexpr std::size_t kMaxIdentifier = 63;
-
-std::string RespRecenteIndex(std::string_view table) {
-  return fmt::format("idx_nps_resp_recente_{}", table);
-}
-
-std::string PedidoAbertoIndex(std::string_view table) {
-  return fmt::format("idx_nps_pedido_aberto_{}", table);
-}
-
-std::string AsStored(std::string name) {
-  if (name.size() > kMaxIdentifier) name.resize(kMaxIdentifier);
-  return name;
-}
 
 // One row when the table exists in the current schema, telling whether its four later-added
 // columns and both index names exist too; no row when there is no such table. Reads only the
@@ -56,41 +40,7 @@ constexpr std::string_view kProbeResumo = R"(
   AND to_regclass('uzonps_resumo_inquilino') IS NOT NULL
   AND to_regclass('uzonps_resumo_tabela') IS NOT NULL)";
 
-std::string CreationScript(std::string_view t) {
-  return fmt::format(
-      R"(CREATE TABLE IF NOT EXISTS {0} (
-  id uuid PRIMARY KEY DEFAULT gen_random_uuid(),
-  produto_nome text NOT NULL DEFAULT '',
-  inquilino_codigo text NOT NULL,
-  inquilino_nome text NOT NULL,
-  usuario_codigo text,
-  usuario_nome text NOT NULL,
-  usuario_email text,
-  usuario_telefone text,
-  status text NOT NULL CHECK (status IN ('pedido','respondido')),
-  pedido_criado_em timestamptz NOT NULL DEFAULT now(),
-  respondido_em timestamptz,
-  atualizado_em timestamptz NOT NULL DEFAULT now(),
-  nota int CHECK (nota BETWEEN 1 AND 10),
-  justificativa text,
-  valida bool NOT NULL DEFAULT true,
-  origem text NOT NULL DEFAULT 'widget_iframe',
-  user_agent text,
-  ip_real text,
-  idioma text
-);
-ALTER TABLE {0} ADD COLUMN IF NOT EXISTS usuario_codigo text;
-ALTER TABLE {0} ADD COLUMN IF NOT EXISTS produto_nome text NOT NULL DEFAULT '';
-ALTER TABLE {0} ADD COLUMN IF NOT EXISTS ip_real text;
-ALTER TABLE {0} ADD COLUMN IF NOT EXISTS idioma text;
-CREATE INDEX IF NOT EXISTS {1} ON {0} (inquilino_codigo, usuario_codigo, respondido_em DESC)
-  WHERE {4};
-CREATE INDEX IF NOT EXISTS {2} ON {0} (inquilino_codigo, usuario_codigo, pedido_criado_em DESC)
-  WHERE {5};
-{3})",
-      t, RespRecenteIndex(t), PedidoAbertoIndex(t), ResumoScript(t), kRespostaValida,
-      kPedidoAberto);
-}
+std::string CreationScript(std::string_view t) { return TabelaScript(t) + ResumoScript(t); }
 
 // Another session created the same table, its row type, an index or the extension at the
 // same moment.
@@ -111,14 +61,15 @@ std::expected<void, pg::Error> EnsurePgcrypto(const ctx::Context& ctx, pg::Pool&
 namespace {
 
 pg::Statement ProbeStatement(const std::string& table) {
-  return {std::string(kProbeComplete) + std::string(kProbeTable),
-          {table, AsStored(RespRecenteIndex(table)), AsStored(PedidoAbertoIndex(table))}};
+  return {
+      std::string(kProbeComplete) + std::string(kProbeTable),
+      {table, NomeArmazenado(RespRecenteIndex(table)), NomeArmazenado(PedidoAbertoIndex(table))}};
 }
 
 pg::Statement ProbeResumoStatement(const std::string& table) {
   return {std::string(kProbeComplete) + fmt::format(kProbeResumo, kArgumentoZona) +
               std::string(kProbeTable),
-          {table, AsStored(RespRecenteIndex(table)), AsStored(PedidoAbertoIndex(table)),
+          {table, NomeArmazenado(RespRecenteIndex(table)), NomeArmazenado(PedidoAbertoIndex(table)),
            IndiceRespostas(table), IndiceInquilinoRespostas(table), IndiceInquilinoPedidos(table),
            kTriggerInserir, kTriggerAlterar, kTriggerApagar, kTriggerTruncar,
            IndiceComentarios(table), IndiceSemEnvio(table)}};

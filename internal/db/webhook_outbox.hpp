@@ -14,7 +14,8 @@
 //                            'entregue', 'morta'), attempts so far, when it is due next, and
 //                            the last attempt's status, latency and error.
 //
-// An event is written by the same statement that changes the answer, so none is lost when
+// An event is written by the same statement that changes the answer (PatchStatement,
+// tabela_produto.hpp), so none is lost when
 // the process dies and none exists for a change that did not happen. Deliveries are claimed
 // with FOR UPDATE SKIP LOCKED and leased by moving their due time past the attempt's end, so
 // several instances never claim one delivery at the same time; a lease that runs out (its
@@ -29,12 +30,12 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/contratos/patch.hpp"
-#include "internal/db/produto.hpp"
 #include "lib/ctx/context.hpp"
 #include "lib/pg/error.hpp"
-#include "lib/pg/pool.hpp"
-#include "lib/pg/statement.hpp"
+
+namespace pg {
+class Pool;
+}  // namespace pg
 
 namespace db {
 
@@ -49,16 +50,6 @@ struct FiltroDestino {
 // Creates both tables and their indexes when missing. Instances starting together are
 // serialised by a transaction-level advisory lock.
 std::expected<void, pg::Error> EnsureOutbox(const ctx::Context& ctx, pg::Pool& pool);
-
-// PatchRegistro's statement: the answer update (score and comment when present, the finish
-// flag, atualizado_em) of the record `id`, which also writes the events it causes:
-// "resposta.finalizada" when the record is first finished, "resposta.atualizada" when the
-// score or comment of a finished record changes, each with one delivery per destination whose
-// filter it passes. No destination passing writes no event; an id that matches no row writes
-// nothing. Without a destination for the table's product it is the plain update.
-pg::Statement PatchStatement(const ProdutoTable& table, std::string_view id,
-                             const contratos::PatchInput& in,
-                             const std::vector<FiltroDestino>& destinos);
 
 // A claimed delivery with its event. Timestamps are RFC 3339 texts in UTC.
 struct EntregaDevida {

@@ -2,9 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-
-#include "internal/db/grupo_nps_sql.hpp"
 #include "lib/json/write.hpp"
 
 namespace db {
@@ -66,100 +63,12 @@ std::string Utc(std::string_view col) {
   return fmt::format(R"(to_char({} AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"'))", col);
 }
 
-constexpr std::string_view kSet =
-    " nota = COALESCE($2, r.nota),"
-    " justificativa = COALESCE($3, r.justificativa),"
-    " status = CASE WHEN $4 THEN 'respondido' ELSE r.status END,"
-    " respondido_em = CASE WHEN $4 THEN COALESCE(r.respondido_em, now()) ELSE r.respondido_em END,"
-    " atualizado_em = now()";
-
-// `antes` locks the row and reads it as it stands when the lock is granted; the update joins
-// it, so it runs after, and the event compares the two. Every CTE is part of one statement.
-std::string PatchComEventosSQL(std::string_view table) {
-  return fmt::format(R"(WITH antes AS (
-  SELECT id, status, nota, justificativa FROM {0} WHERE id = $1 FOR UPDATE
-), depois AS (
-  UPDATE {0} AS r SET{1} FROM antes WHERE r.id = antes.id
-  RETURNING r.id, r.produto_nome, r.status, r.nota, r.justificativa, r.inquilino_codigo,
-    r.inquilino_nome, r.usuario_codigo, r.usuario_nome, r.pedido_criado_em, r.respondido_em,
-    r.atualizado_em, antes.status AS status_antes, antes.nota AS nota_antes,
-    antes.justificativa AS justificativa_antes
-), mudanca AS (
-  SELECT d.*, CASE WHEN d.status_antes = 'respondido' THEN 'resposta.atualizada'
-                   ELSE 'resposta.finalizada' END AS tipo
-  FROM depois d
-  WHERE d.status = 'respondido'
-    AND (d.status_antes <> 'respondido' OR d.nota IS DISTINCT FROM d.nota_antes
-         OR d.justificativa IS DISTINCT FROM d.justificativa_antes)
-), alvos AS (
-  SELECT x.nome FROM mudanca m,
-    jsonb_to_recordset($5::jsonb) AS x(nome text, detratores bool, inquilinos text[])
-  WHERE (NOT x.detratores OR {2}
-         OR (m.tipo = 'resposta.atualizada' AND {3}))
-    AND (x.inquilinos IS NULL OR m.inquilino_codigo = ANY (x.inquilinos))
-), evento AS (
-  INSERT INTO uzonps_webhook_eventos (tipo, tabela, registro_id, produto, produto_nome, nota,
-    nota_anterior, justificativa, inquilino_codigo, inquilino_nome, usuario_codigo,
-    usuario_nome, pedido_criado_em, respondido_em, atualizado_em)
-  SELECT tipo, $6, id, $7, produto_nome, nota,
-    CASE WHEN tipo = 'resposta.atualizada' THEN nota_antes END, justificativa,
-    inquilino_codigo, inquilino_nome, usuario_codigo, usuario_nome, pedido_criado_em,
-    respondido_em, atualizado_em
-  FROM mudanca WHERE EXISTS (SELECT 1 FROM alvos)
-  RETURNING id
-)
-INSERT INTO uzonps_webhook_entregas (evento_id, destino)
-SELECT evento.id, alvos.nome FROM evento, alvos)",
-                     table, kSet, NotaNoGrupo(contratos::GrupoNPS::kDetrator, "m.nota"),
-                     NotaNoGrupo(contratos::GrupoNPS::kDetrator, "m.nota_antes"));
-}
-
-// The destinations for `produto` as the statement's jsonb parameter.
-std::string DestinosJSON(const std::vector<FiltroDestino>& destinos, std::string_view produto) {
-  std::string out = "[";
-  for (const auto& d : destinos) {
-    if (!d.produtos.empty() &&
-        std::find(d.produtos.begin(), d.produtos.end(), produto) == d.produtos.end()) {
-      continue;
-    }
-    if (out.size() > 1) out += ',';
-    std::string inquilinos = "null";
-    if (!d.inquilinos.empty()) {
-      inquilinos = "[";
-      for (const auto& i : d.inquilinos) {
-        if (inquilinos.size() > 1) inquilinos += ',';
-        json::AppendQuoted(inquilinos, i);
-      }
-      inquilinos += ']';
-    }
-    out += json::Object()
-               .String("nome", d.nome)
-               .Bool("detratores", d.somenteDetratores)
-               .Raw("inquilinos", inquilinos)
-               .Text();
-  }
-  out += ']';
-  return out;
-}
-
 std::string TextMs(std::chrono::milliseconds d) { return std::to_string(d.count()); }
 
 }  // namespace
 
 std::expected<void, pg::Error> EnsureOutbox(const ctx::Context& ctx, pg::Pool& pool) {
   return pool.Exec(ctx, kOutboxScript);
-}
-
-pg::Statement PatchStatement(const ProdutoTable& table, std::string_view id,
-                             const contratos::PatchInput& in,
-                             const std::vector<FiltroDestino>& destinos) {
-  std::string alvos = DestinosJSON(destinos, table.Produto());
-  if (alvos == "[]") {
-    return {fmt::format("UPDATE {} AS r SET{} WHERE r.id = $1", table.Name(), kSet),
-            {id, in.Nota, in.Justificativa, in.Finalizar}};
-  }
-  return {PatchComEventosSQL(table.Name()),
-          {id, in.Nota, in.Justificativa, in.Finalizar, alvos, table.Name(), table.Produto()}};
 }
 
 std::expected<std::vector<EntregaDevida>, pg::Error> Store::ClaimEntregas(

@@ -44,9 +44,16 @@ std::string IdiomaDoForm(const http::Values& q, const contratos::Registro& reg) 
   return std::string(contratos::IdiomaMaisProximo(reg.Idioma.value_or("")));
 }
 
+// A form's record that could not be read: an id with no record is the client's mistake.
+void ErroRegistro(http::ResponseWriter& w, const pg::Error& err) {
+  if (err.Is(pg::ErrNoRows)) return WriteText(w, 404, "nao encontrado");
+  LogError("erro ao buscar registro", err);
+  WriteText(w, 500, "db");
+}
+
 }  // namespace
 
-Handlers NewHandlers(db::Store store) {
+Handlers NewHandlers(db::PesquisaStore store) {
   return Handlers(std::move(store), NewTemplateRenderer(mustParseTemplates(), MustLerCatalogos()));
 }
 
@@ -65,8 +72,8 @@ void Handlers::PostPedido(http::ResponseWriter& w, http::Request& r) const {
 
 Handlers::Resposta Handlers::DecidirPedido(const contratos::PedidoInput& in,
                                            const http::Request& r) const {
-  using R = db::Store::DecisaoPedido::Resultado;
-  using E = db::Store::DecisaoPedido::Etapa;
+  using R = db::PesquisaStore::DecisaoPedido::Resultado;
+  using E = db::PesquisaStore::DecisaoPedido::Etapa;
   const auto d = store_.DecidePedido(
       r.context, in, db::Cliente{std::string(r.headers.Get("User-Agent")), ipReal(r)});
   switch (d.resultado) {
@@ -108,6 +115,9 @@ void Handlers::PatchResposta(http::ResponseWriter& w, http::Request& r) const {
   std::string id(r.Param("id"));
   auto table = db::ProdutoTable::For(r.Param("produto"));
   if (!table) return WriteJSONLine(w, 400, ErroJSON("produto_invalido"));
+  // Decoded before the probe, answered after it: a product without a table is 404 whatever
+  // the body holds.
+  auto in = contratos::DecodePatchInput(LerCorpo(r.Body()));
   auto existe = store_.EnsureExistingTable(c, *table);
   if (!existe) {
     LogError("erro ao garantir tabela", existe.error());
@@ -116,7 +126,6 @@ void Handlers::PatchResposta(http::ResponseWriter& w, http::Request& r) const {
   // No record can exist without its table, and an anonymous request creates none.
   if (!*existe) return WriteJSONLine(w, 404, ErroJSON("nao_encontrado"));
 
-  auto in = contratos::DecodePatchInput(LerCorpo(r.Body()));
   if (!in) return WriteJSONLine(w, 400, ErroJSON("json_invalido"));
   if (auto ok = ValidatePatchInput(*in); !ok) {
     return WriteJSONLine(w, 400, ErroJSON(ok.error().Message()));
@@ -135,12 +144,7 @@ void Handlers::PatchResposta(http::ResponseWriter& w, http::Request& r) const {
     return WriteJSONLine(w, 200, json::Object().Bool("ok", true).Text());
   }
   auto reg = store_.GetRegistro(c, *table, id);
-  if (!reg) {
-    // An id with no record is the client's mistake, as on the form page.
-    if (reg.error().Is(pg::ErrNoRows)) return WriteText(w, 404, "nao encontrado");
-    LogError("erro ao buscar registro", reg.error());
-    return WriteText(w, 500, "db");
-  }
+  if (!reg) return ErroRegistro(w, reg.error());
   w.Header().Set("Content-Type", "text/html; charset=utf-8");
   const std::string idioma = IdiomaDoForm(http::QueryValues(r.raw_query), *reg);
   tpl_.Render(w, "form_inner.html", contratos::FormPageData{table->Produto(), id, *reg, idioma});
@@ -159,11 +163,7 @@ void Handlers::GetForm(http::ResponseWriter& w, http::Request& r) const {
   // No record can exist without its table, and an anonymous request creates none.
   if (!*existe) return WriteText(w, 404, "nao encontrado");
   auto reg = store_.GetRegistro(c, *table, id);
-  if (!reg) {
-    if (reg.error().Is(pg::ErrNoRows)) return WriteText(w, 404, "nao encontrado");
-    LogError("erro ao buscar registro", reg.error());
-    return WriteText(w, 500, "db");
-  }
+  if (!reg) return ErroRegistro(w, reg.error());
   w.Header().Set("Content-Type", "text/html; charset=utf-8");
   const http::Values q = http::QueryValues(r.raw_query);
   tpl_.Render(w, "form_page.html",

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "internal/contratos/pedido.hpp"
-#include "internal/db/store.hpp"
+#include "internal/db/pesquisa_store.hpp"
 #include "internal/uzonps/pesquisa/render.hpp"
 #include "lib/http/handler.hpp"
 
@@ -14,7 +14,7 @@ namespace uzonps {
 
 class Handlers {
  public:
-  Handlers(db::Store store, TemplateRenderer tpl)
+  Handlers(db::PesquisaStore store, TemplateRenderer tpl)
       : store_(std::move(store)), tpl_(std::move(tpl)) {}
 
   // POST /api/u-zo.nps/pedido: may a survey open for this user? If so, records the request.
@@ -37,13 +37,13 @@ class Handlers {
   // The answer to a valid survey request.
   Resposta DecidirPedido(const contratos::PedidoInput& in, const http::Request& r) const;
 
-  db::Store store_;
+  db::PesquisaStore store_;
   TemplateRenderer tpl_;
 };
 
 // Builds the handlers over the store; loads the form templates, ending the process with
 // status 2 when they cannot be loaded.
-Handlers NewHandlers(db::Store store);
+Handlers NewHandlers(db::PesquisaStore store);
 
 // The client address as the request chain left it, without port; empty unless it is an IP.
 std::string ipReal(const http::Request& r);

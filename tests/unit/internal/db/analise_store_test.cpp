@@ -7,22 +7,18 @@
 
 #include <fmt/format.h>
 
-#include "internal/db/pool.hpp"
 #include "internal/db/schema.hpp"
+#include "tests/unit/internal/db/pool_test.hpp"
 
 namespace {
 
 using contratos::ContagemNotas;
 
-class AnaliseTest : public ::testing::Test {
+class AnaliseTest : public dbtest::PoolTest {
  protected:
   void SetUp() override {
-    const char* url = std::getenv("NPS_TEST_DATABASE_URL");
-    if (!url || !*url) GTEST_SKIP() << "NPS_TEST_DATABASE_URL is not set";
-    url_ = url;
-    auto pool = db::NewPool(c, url_);
-    ASSERT_TRUE(pool) << pool.error().Message();
-    pool_ = *pool;
+    PoolTest::SetUp();
+    if (Parado()) return;
     std::string nome = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     for (auto& ch : nome) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     tabela_ = db::ProdutoTable::For("analise_" + nome + "_" + std::to_string(::getpid())).value();
@@ -32,9 +28,8 @@ class AnaliseTest : public ::testing::Test {
     ASSERT_TRUE(ok) << ok.error().Message();
   }
   void TearDown() override {
-    if (!pool_) return;
-    (void)pool_->Exec(c, "DROP TABLE IF EXISTS " + table);
-    pool_->Close();
+    if (pool_) (void)pool_->Exec(c, "DROP TABLE IF EXISTS " + table);
+    PoolTest::TearDown();
     if (outraZona_) outraZona_->Close();
   }
 
@@ -62,8 +57,7 @@ class AnaliseTest : public ::testing::Test {
   }
 
   ctx::Context c = ctx::Context().WithTimeout(std::chrono::seconds(30));
-  std::string url_;
-  std::shared_ptr<pg::Pool> pool_, outraZona_;
+  std::shared_ptr<pg::Pool> outraZona_;
   std::optional<db::ProdutoTable> tabela_;
   std::string table;
 

@@ -8,27 +8,20 @@
 #include <cstdlib>
 #include <thread>
 
-#include "internal/db/pool.hpp"
 #include "internal/db/schema.hpp"
+#include "tests/unit/internal/db/pool_test.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-class Migracao : public testing::Test {
+class Migracao : public dbtest::PoolTest {
  protected:
-  void SetUp() override {
-    const char* url = std::getenv("NPS_TEST_DATABASE_URL");
-    if (!url || !*url) GTEST_SKIP() << "NPS_TEST_DATABASE_URL is not set";
-    auto pool = db::NewPool(ctx::Context(), url);
-    ASSERT_TRUE(pool) << pool.error().Message();
-    pool_ = *pool;
-    ASSERT_TRUE(db::EnsurePgcrypto(ctx::Context(), *pool_));
-  }
   void TearDown() override {
-    if (!pool_) return;
-    for (const auto& t : made_) (void)pool_->Exec(ctx::Context(), "DROP TABLE IF EXISTS " + t);
-    pool_->Close();
+    if (pool_) {
+      for (const auto& t : made_) (void)pool_->Exec(ctx::Context(), "DROP TABLE IF EXISTS " + t);
+    }
+    PoolTest::TearDown();
   }
 
   void Sql(const std::string& s) {
@@ -91,7 +84,6 @@ class Migracao : public testing::Test {
           {}}});
   }
 
-  std::shared_ptr<pg::Pool> pool_;
   std::vector<std::string> made_;
 };
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "internal/db/pool.hpp"
 #include "internal/db/schema.hpp"
+#include "tests/unit/internal/db/pool_test.hpp"
 
 namespace {
 
@@ -24,22 +24,18 @@ std::string Notas(std::string_view pattern) {
   return out;
 }
 
-class Resumo : public testing::Test {
+class Resumo : public dbtest::PoolTest {
  protected:
   void SetUp() override {
-    const char* url = std::getenv("NPS_TEST_DATABASE_URL");
-    if (!url || !*url) GTEST_SKIP() << "NPS_TEST_DATABASE_URL is not set";
-    auto pool = db::NewPool(ctx::Context(), url);
-    ASSERT_TRUE(pool) << pool.error().Message();
-    pool_ = *pool;
+    PoolTest::SetUp();
+    if (Parado()) return;
     t = "nps_resumo" + std::to_string(::getpid());
     sql("DROP TABLE IF EXISTS " + t);
     ASSERT_TRUE(db::EnsurePainelNPSTable(ctx::Context(), *pool_, t));
   }
   void TearDown() override {
-    if (!pool_) return;
-    (void)pool_->Exec(ctx::Context(), "DROP TABLE IF EXISTS " + t);
-    pool_->Close();
+    if (pool_) (void)pool_->Exec(ctx::Context(), "DROP TABLE IF EXISTS " + t);
+    PoolTest::TearDown();
   }
   void sql(const std::string& s) {
     auto ok = pool_->Exec(ctx::Context(), s);
@@ -104,7 +100,6 @@ class Resumo : public testing::Test {
         std::to_string(n) + ") g");
   }
 
-  std::shared_ptr<pg::Pool> pool_;
   std::string t;
 };
 

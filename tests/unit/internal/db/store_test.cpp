@@ -7,23 +7,20 @@
 #include <thread>
 #include <vector>
 
+#include "internal/db/pesquisa_store.hpp"
 #include "internal/db/store.hpp"
 
-#include "internal/db/pool.hpp"
 #include "internal/db/schema.hpp"
+#include "tests/unit/internal/db/pool_test.hpp"
 
 namespace {
 
-class StoreTest : public ::testing::Test {
+class StoreTest : public dbtest::PoolTest {
  protected:
   void SetUp() override {
-    const char* url = std::getenv("NPS_TEST_DATABASE_URL");
-    if (!url || !*url) GTEST_SKIP() << "NPS_TEST_DATABASE_URL is not set";
-    auto pool = db::NewPool(c, url);
-    ASSERT_TRUE(pool) << pool.error().Message();
-    pool_ = *pool;
-    ASSERT_TRUE(db::EnsurePgcrypto(c, *pool_));
-    store_.emplace(db::NewStore(pool_));
+    PoolTest::SetUp();
+    if (Parado()) return;
+    store_.emplace(pool_);
     produto =
         "store_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
     for (auto& ch : produto) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -33,11 +30,8 @@ class StoreTest : public ::testing::Test {
     tabela_ = *t;
     table = t->Name();
   }
-  void TearDown() override {
-    if (pool_) pool_->Close();
-  }
-
-  db::Store& store() { return *store_; }
+  db::PesquisaStore& store() { return *store_; }
+  db::Store painel() const { return db::NewStore(pool_); }
   const db::ProdutoTable& tabela() const { return *tabela_; }
   void sql(const std::string& s) {
     auto ok = pool_->Exec(c, s);
@@ -65,8 +59,7 @@ class StoreTest : public ::testing::Test {
   }
 
   ctx::Context c = ctx::Context().WithTimeout(std::chrono::seconds(30));
-  std::shared_ptr<pg::Pool> pool_;
-  std::optional<db::Store> store_;
+  std::optional<db::PesquisaStore> store_;
   std::optional<db::ProdutoTable> tabela_;
   std::string produto, table;
 };
@@ -107,7 +100,7 @@ TEST_F(StoreTest, OpenRequestWindowIs10Days) {
 }
 
 TEST_F(StoreTest, DecidePedidoOpensOneSurveyAndThenFollowsTheRules) {
-  using R = db::Store::DecisaoPedido::Resultado;
+  using R = db::PesquisaStore::DecisaoPedido::Resultado;
   auto decidir = [&](std::string_view produtoNome) {
     return store().DecidePedido(c, pedido(produtoNome, "T", "U"), {.userAgent = "", .ip = ""});
   };
@@ -126,7 +119,7 @@ TEST_F(StoreTest, DecidePedidoOpensOneSurveyAndThenFollowsTheRules) {
 // The rules hold for simultaneous requests of one user: they take turns, and only the first
 // finds nothing that refuses it.
 TEST_F(StoreTest, SimultaneousDecisionsForOneUserOpenOneSurvey) {
-  using R = db::Store::DecisaoPedido::Resultado;
+  using R = db::PesquisaStore::DecisaoPedido::Resultado;
   std::vector<std::thread> threads;
   std::vector<R> resultados(16);
   for (std::size_t i = 0; i < resultados.size(); ++i) {
@@ -143,7 +136,7 @@ TEST_F(StoreTest, SimultaneousDecisionsForOneUserOpenOneSurvey) {
 // With only an index missing the batch runs all the same: its insert stands, once, and the
 // table is completed after it.
 TEST_F(StoreTest, DecidePedidoOnATableMissingAnIndexInsertsOnce) {
-  using R = db::Store::DecisaoPedido::Resultado;
+  using R = db::PesquisaStore::DecisaoPedido::Resultado;
   sql("DROP INDEX idx_nps_pedido_aberto_" + table);
   auto d = store().DecidePedido(c, pedido(produto, "T", "U"), {});
   ASSERT_EQ(d.resultado, R::PodeAbrir) << (d.erro ? d.erro->Message() : "");
@@ -156,8 +149,8 @@ TEST_F(StoreTest, DecidePedidoOnATableMissingAnIndexInsertsOnce) {
 // Another session holds the table locked: the decision waits until the deadline in its first
 // check, records nothing, and says which step failed.
 TEST_F(StoreTest, DecidePedidoOnALockedTableFailsItsCheck) {
-  using R = db::Store::DecisaoPedido::Resultado;
-  using E = db::Store::DecisaoPedido::Etapa;
+  using R = db::PesquisaStore::DecisaoPedido::Resultado;
+  using E = db::PesquisaStore::DecisaoPedido::Etapa;
   auto locker = pool_->Acquire(c);
   ASSERT_TRUE(locker);
   ASSERT_TRUE((*locker)->Exec(c, "BEGIN; LOCK TABLE " + table));
@@ -270,7 +263,7 @@ TEST_F(StoreTest, MonthlyNpsRoundsHalvesUpAndSkipsInvalidAnswers) {
       " respondido_em, nota) VALUES ('T','I','U','respondido',"
       " date_trunc('month', now()) - interval '13 months', 9)");
 
-  auto got = store().NPSMesAMes(c, tabela(), 12);
+  auto got = painel().NPSMesAMes(c, tabela(), 12);
   ASSERT_TRUE(got) << got.error().Message();
   ASSERT_EQ(got->size(), meses.size());
   for (std::size_t i = 0; i < meses.size(); ++i) {
@@ -294,7 +287,7 @@ TEST_F(StoreTest, AnswerListPagesAndFiltersLowScores) {
       " (inquilino_codigo, inquilino_nome, usuario_nome, status) VALUES"
       " ('T','I','aberto','pedido')");
   auto page = [&](std::int64_t pagina, std::int64_t por, bool baixas) {
-    auto r = store().ListarRespostas(
+    auto r = painel().ListarRespostas(
         c, tabela(), {.SomenteNotasBaixas = baixas, .Pagina = pagina, .PorPagina = por});
     EXPECT_TRUE(r) << r.error().Message();
     return r.value_or(std::vector<contratos::RespostaPainel>{});
@@ -320,7 +313,8 @@ TEST_F(StoreTest, AnswerListShowsAndFiltersTheLanguage) {
         idioma + ")");
   }
   auto idiomas = [&](std::optional<std::string> filtro) {
-    auto r = store().ListarRespostas(c, tabela(), {.Pagina = 1, .PorPagina = 50, .Idioma = filtro});
+    auto r =
+        painel().ListarRespostas(c, tabela(), {.Pagina = 1, .PorPagina = 50, .Idioma = filtro});
     EXPECT_TRUE(r) << r.error().Message();
     std::multiset<std::string> out;
     for (const auto& resposta : r.value_or(std::vector<contratos::RespostaPainel>{})) {
@@ -338,7 +332,7 @@ TEST_F(StoreTest, AnswerListShowsAndFiltersTheLanguage) {
 TEST_F(StoreTest, ProductListReadsTheCurrentSchemaOnly) {
   sql("CREATE SCHEMA IF NOT EXISTS outro; CREATE TABLE IF NOT EXISTS outro.nps_escondido (x int);"
       " CREATE TABLE IF NOT EXISTS npsx (x int)");
-  auto got = store().ListarProdutos(c);
+  auto got = painel().ListarProdutos(c);
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_NE(std::find(got->begin(), got->end(), produto), got->end());
   EXPECT_NE(std::find(got->begin(), got->end(), "npsx"), got->end());

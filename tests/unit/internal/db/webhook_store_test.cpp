@@ -8,9 +8,10 @@
 #include <set>
 #include <thread>
 
-#include "internal/db/pool.hpp"
+#include "internal/db/pesquisa_store.hpp"
 #include "internal/db/schema.hpp"
 #include "internal/db/store.hpp"
+#include "tests/unit/internal/db/pool_test.hpp"
 
 namespace {
 
@@ -29,15 +30,11 @@ db::ResultadoEntrega resultado(std::string id, int tentativa, std::optional<int>
 
 // Every test names its own table and destinations (with the process id), so tests running at
 // once in other processes never see each other's rows in the shared outbox.
-class Outbox : public testing::Test {
+class Outbox : public dbtest::PoolTest {
  protected:
   void SetUp() override {
-    const char* url = std::getenv("NPS_TEST_DATABASE_URL");
-    if (!url || !*url) GTEST_SKIP() << "NPS_TEST_DATABASE_URL is not set";
-    auto pool = db::NewPool(c, url);
-    ASSERT_TRUE(pool) << pool.error().Message();
-    pool_ = *pool;
-    ASSERT_TRUE(db::EnsurePgcrypto(c, *pool_));
+    PoolTest::SetUp();
+    if (Parado()) return;
     ASSERT_TRUE(db::EnsureOutbox(c, *pool_));
     // Cut so that the product stays within its 59 characters.
     sufixo =
@@ -50,10 +47,11 @@ class Outbox : public testing::Test {
     ASSERT_TRUE(db::EnsureNPSTable(c, *pool_, table));
   }
   void TearDown() override {
-    if (!pool_) return;
-    (void)pool_->Exec(c, "DELETE FROM uzonps_webhook_eventos WHERE tabela = '" + table + "'");
-    (void)pool_->Exec(c, "DROP TABLE IF EXISTS " + table);
-    pool_->Close();
+    if (pool_) {
+      (void)pool_->Exec(c, "DELETE FROM uzonps_webhook_eventos WHERE tabela = '" + table + "'");
+      (void)pool_->Exec(c, "DROP TABLE IF EXISTS " + table);
+    }
+    PoolTest::TearDown();
   }
 
   void sql(const std::string& s) {
@@ -84,7 +82,7 @@ class Outbox : public testing::Test {
     auto tabela = db::ProdutoTable::For(table.substr(4));
     if (!tabela) return std::unexpected(pg::Error(tabela.error()));
     contratos::PatchInput in{.Nota = nota, .Justificativa = std::move(just), .Finalizar = fim};
-    return db::NewStore(pool_, destinos).PatchRegistro(c, *tabela, id, in);
+    return db::PesquisaStore(pool_, destinos).PatchRegistro(c, *tabela, id, in);
   }
   // "tipo:destino" of each delivery written for record `id`, oldest first.
   std::string entregas(const std::string& id) {
@@ -98,7 +96,6 @@ class Outbox : public testing::Test {
   db::Store store() { return db::NewStore(pool_); }
 
   ctx::Context c = ctx::Context().WithTimeout(60s);
-  std::shared_ptr<pg::Pool> pool_;
   std::string sufixo, table;
 };
 
@@ -130,6 +127,51 @@ TEST_F(Outbox, AnswerChangesWriteTheirEventsInTheSameStatement) {
                    " ORDER BY criado_em) FROM uzonps_webhook_eventos WHERE registro_id = '" +
                    id + "'"),
             "->8 8>5 5>9");
+}
+
+// An event holds a copy of the person's name and comment until it is delivered and pruned:
+// anonymising the person reaches that copy too, the comment only when asked. Anonymising
+// sweeps every product table of the schema, so this one runs in a schema of its own.
+TEST_F(Outbox, AnonymisingAPersonScrubsTheEventsWrittenForThem) {
+  const std::string esquema = "anon" + sufixo;
+  auto p = PoolEmEsquema(esquema);
+  ASSERT_TRUE(p);
+  auto limpar = [&] {
+    p->Close();
+    sql("DROP SCHEMA " + esquema + " CASCADE");
+  };
+  const std::string t = "nps_anon";
+  ASSERT_TRUE(db::EnsureNPSTable(c, *p, t));
+  std::string id;
+  ASSERT_TRUE(p->QueryRow(c, "INSERT INTO " + t +
+                                 " (inquilino_codigo, inquilino_nome, usuario_codigo, usuario_nome,"
+                                 " status) VALUES ('T1', 'Inq', 'u1', 'Maria Silva', 'pedido')"
+                                 " RETURNING id")
+                  .Scan(id));
+  const contratos::PatchInput fim{
+      .Nota = 3, .Justificativa = "a Maria foi mal atendida", .Finalizar = true};
+  ASSERT_TRUE(db::PesquisaStore(p, {filtro(nome("anon"))})
+                  .PatchRegistro(c, *db::ProdutoTable::For("anon"), id, fim));
+  const std::string evento =
+      "SELECT usuario_nome || '|' || coalesce(justificativa, '-') FROM uzonps_webhook_eventos"
+      " WHERE tabela = '" +
+      t + "' AND registro_id = '" + id + "'";
+  EXPECT_EQ(scalar(evento), "Maria Silva|a Maria foi mal atendida");
+
+  const contratos::Titular titular{.InquilinoCodigo = "T1", .UsuarioCodigo = "u1"};
+  struct Passo {
+    bool justificativa;
+    std::string depois;
+  };
+  for (const Passo& passo :
+       {Passo{false, "anonimizado|a Maria foi mal atendida"}, Passo{true, "anonimizado|-"}}) {
+    auto feito = db::NewStore(p).AnonimizarTitular(c, titular, passo.justificativa);
+    EXPECT_TRUE(feito) << (feito ? "" : feito.error().Message());
+    EXPECT_EQ(feito.value_or(db::Store::Anonimizacao{}).registros, 1) << passo.justificativa;
+    EXPECT_EQ(scalar(evento), passo.depois) << passo.justificativa;
+  }
+  sql("DELETE FROM uzonps_webhook_eventos WHERE registro_id = '" + id + "'");
+  limpar();
 }
 
 TEST_F(Outbox, FiltersByScoreProductAndTenant) {

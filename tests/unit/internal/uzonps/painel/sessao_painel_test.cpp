@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "internal/db/pool.hpp"
 #include "internal/db/store.hpp"
 #include "internal/uzonps/painel/cripto.hpp"
+#include "tests/unit/internal/db/pool_test.hpp"
 
 namespace {
 
@@ -25,22 +25,15 @@ TEST(DigestsDeSessao, OnlyValuesOfTheSessionFormAndAFewOfThem) {
   EXPECT_EQ(uzonps::DigestsDeSessao(muitos).size(), 4u);
 }
 
-class SessoesPainelDB : public testing::Test {
+class SessoesPainelDB : public dbtest::PoolTest {
  protected:
   void SetUp() override {
-    const char* url = std::getenv("NPS_TEST_DATABASE_URL");
-    if (!url || !*url) GTEST_SKIP() << "NPS_TEST_DATABASE_URL is not set";
-    auto pool = db::NewPool(c, url);
-    ASSERT_TRUE(pool) << pool.error().Message();
-    pool_ = *pool;
+    PoolTest::SetUp();
+    if (Parado()) return;
     store_.emplace(db::NewStore(pool_));
     ASSERT_TRUE(store_->EnsureSessoesPainel(c));
     ASSERT_TRUE(store_->EnsureSessoesPainel(c)) << "a second start finds it there";
   }
-  void TearDown() override {
-    if (pool_) pool_->Close();
-  }
-
   bool aberta(const SessoesPainel& s, const std::vector<std::string>& valores) {
     auto got = s.Aberta(c, valores);
     EXPECT_TRUE(got) << got.error().Message();
@@ -48,7 +41,6 @@ class SessoesPainelDB : public testing::Test {
   }
 
   ctx::Context c;
-  std::shared_ptr<pg::Pool> pool_;
   std::optional<db::Store> store_;
 };
 

@@ -58,7 +58,7 @@ TEST(Cursor, RefusesWhatItDidNotMake) {
            Case{Hex("r:1.5:" + id), "a fraction"},
            Case{Hex("r:99999999999999999999:" + id), "beyond 64 bits"},
            Case{Hex("r:9000000000000000001:" + id), "beyond the clock"},
-           Case{Hex("r:1\0:" + id), "a NUL byte"},
+           Case{Hex(std::string("r:1\0:", 5) + id), "a NUL byte"},
            Case{std::string(258, 'a'), "too long"},
        }) {
     EXPECT_EQ(DecodificarCursor(true, c.cursor), std::nullopt) << c.why;

@@ -1,0 +1,181 @@
+#include "internal/db/pesquisa_store.hpp"
+
+#include <fmt/format.h>
+
+#include "internal/db/schema.hpp"
+#include "internal/db/tabela_produto.hpp"
+#include "internal/db/uuid.hpp"
+#include "lib/pg/pool.hpp"
+
+namespace db {
+
+namespace {
+
+// The query that finds the user's row in `table` that is `linha` within `janela`: one of the
+// two display rules. `inq` and `usu` are the placeholders of the tenant and user codes, so that
+// the named checks and the guard of the decision's insert are the same text.
+std::string ExisteSQL(const ProdutoTable& table, std::string_view linha, std::string_view janela,
+                      std::string_view inq, std::string_view usu) {
+  return fmt::format(
+      "SELECT 1 FROM {} WHERE inquilino_codigo={} AND usuario_codigo={} AND {} AND {} LIMIT 1",
+      table.Name(), inq, usu, linha, janela);
+}
+
+std::string RespostaRecente(const ProdutoTable& table, std::string_view inq, std::string_view usu) {
+  return ExisteSQL(table, kRespostaValida, kJanelaRespostaRecente, inq, usu);
+}
+
+std::string PedidoEmAberto(const ProdutoTable& table, std::string_view inq, std::string_view usu) {
+  return ExisteSQL(table, kPedidoAberto, kJanelaPedidoRecente, inq, usu);
+}
+
+pg::Statement RespostaRecenteSQL(const ProdutoTable& table, std::string_view inquilino,
+                                 std::string_view usuario) {
+  return {RespostaRecente(table, "$1", "$2"), {inquilino, usuario}};
+}
+
+pg::Statement PedidoEmAbertoSQL(const ProdutoTable& table, std::string_view inquilino,
+                                std::string_view usuario) {
+  return {PedidoEmAberto(table, "$1", "$2"), {inquilino, usuario}};
+}
+
+// Waits for this user's turn on this product: a transaction-scoped advisory lock on a hash of
+// the table and both codes. The key is length-prefixed so that no two (tenant, user) pairs
+// give the same text; two pairs whose hashes collide only take turns, and decide the same.
+pg::Statement VezSQL(const ProdutoTable& table, std::string_view inquilino,
+                     std::string_view usuario) {
+  return {"SELECT 1 FROM pg_advisory_xact_lock(hashtextextended($1, 0))",
+          {fmt::format("{}|{}|{}{}", table.Name(), inquilino.size(), inquilino, usuario)}};
+}
+
+// The survey request's row: VALUES for the plain insert, or a SELECT whose `guard` (a WHERE
+// clause over $2 and $4, the tenant and user codes) decides whether it happens.
+pg::Statement InsertPedidoSQL(const ProdutoTable& table, const contratos::PedidoInput& in,
+                              const Cliente& cliente, std::string_view guard) {
+  const bool guarded = !guard.empty();
+  std::string sql = fmt::format(
+      "INSERT INTO {} (produto_nome, inquilino_codigo, inquilino_nome, usuario_codigo,"
+      " usuario_nome, usuario_email, usuario_telefone, status, origem, user_agent, ip_real,"
+      " idioma) {}$1, $2, $3, $4, $5, $6, $7, 'pedido', 'widget_iframe', $8, $9,"
+      " NULLIF($10, ''){}{} RETURNING id",
+      table.Name(), guarded ? "SELECT " : "VALUES (", guarded ? "" : ")", guard);
+  return {std::move(sql),
+          {in.ProdutoNome, in.InquilinoCodigo, in.InquilinoNome, in.UsuarioCodigo, in.UsuarioNome,
+           in.UsuarioEmail, in.UsuarioTelefone, cliente.userAgent, cliente.ip, in.Idioma}};
+}
+
+// Whether that statement found a row; no row is false.
+std::expected<bool, pg::Error> Existe(const pg::Row& row) {
+  std::int64_t um = 0;
+  auto ok = row.Scan(um);
+  if (ok) return true;
+  if (ok.error().Is(pg::ErrNoRows)) return false;
+  return std::unexpected(ok.error());
+}
+
+std::expected<bool, pg::Error> Existe(pg::Pool& pool, const ctx::Context& c,
+                                      const pg::Statement& stmt) {
+  return Existe(pool.QueryRow(c, stmt.sql, stmt.params));
+}
+
+}  // namespace
+
+std::expected<ProdutoTable, pg::Error> PesquisaStore::EnsureTableForProduto(
+    const ctx::Context& c, std::string_view produtoNome) const {
+  auto table = ProdutoTable::For(produtoNome);
+  if (!table) return std::unexpected(table.error());
+  if (auto ok = EnsureNPSTable(c, *pool_, table->Name()); !ok) return std::unexpected(ok.error());
+  return *std::move(table);
+}
+
+std::expected<bool, pg::Error> PesquisaStore::HasRespostaValidaRecente(
+    const ctx::Context& c, const ProdutoTable& table, std::string_view inquilinoCodigo,
+    std::string_view usuarioCodigo) const {
+  return Existe(*pool_, c, RespostaRecenteSQL(table, inquilinoCodigo, usuarioCodigo));
+}
+
+std::expected<bool, pg::Error> PesquisaStore::HasPedidoEmAbertoRecente(
+    const ctx::Context& c, const ProdutoTable& table, std::string_view inquilinoCodigo,
+    std::string_view usuarioCodigo) const {
+  return Existe(*pool_, c, PedidoEmAbertoSQL(table, inquilinoCodigo, usuarioCodigo));
+}
+
+std::expected<std::string, pg::Error> PesquisaStore::CreatePedido(const ctx::Context& c,
+                                                                  const ProdutoTable& table,
+                                                                  const contratos::PedidoInput& in,
+                                                                  const Cliente& cliente) const {
+  const pg::Statement insert = InsertPedidoSQL(table, in, cliente, "");
+  std::string id;
+  if (auto ok = pool_->QueryRow(c, insert.sql, insert.params).Scan(id); !ok) {
+    return std::unexpected(ok.error());
+  }
+  return id;
+}
+
+PesquisaStore::DecisaoPedido PesquisaStore::DecidePedido(const ctx::Context& c,
+                                                         const contratos::PedidoInput& in,
+                                                         const Cliente& cliente) const {
+  using R = DecisaoPedido::Resultado;
+  using E = DecisaoPedido::Etapa;
+  auto falha = [](E etapa, const pg::Error& err) {
+    return DecisaoPedido{.resultado = R::Falha, .etapa = etapa, .erro = err};
+  };
+  auto table = ProdutoTable::For(in.ProdutoNome);
+  if (!table) return {.resultado = R::ProdutoInvalido};
+  const std::string_view inq = in.InquilinoCodigo;
+  const std::string_view usu = in.UsuarioCodigo;
+
+  // One batch, run by PostgreSQL as one transaction (a pipeline up to its sync point is one):
+  // the user's turn, then both rules, then the insert that only happens when neither refuses.
+  // The turn is a transaction-scoped lock on the user alone, so simultaneous requests of the
+  // same user (on any instance, through a transaction pooler too) take turns while other users
+  // and the table's readers and writers wait for nothing. Each statement after the lock takes
+  // a new snapshot, so it sees the row the previous holder committed.
+  const std::string guard =
+      fmt::format(" WHERE NOT EXISTS ({}) AND NOT EXISTS ({})", RespostaRecente(*table, "$2", "$4"),
+                  PedidoEmAberto(*table, "$2", "$4"));
+  auto rows = EnsureNPSTableThen(
+      c, *pool_, table->Name(),
+      {VezSQL(*table, inq, usu), RespostaRecenteSQL(*table, inq, usu),
+       PedidoEmAbertoSQL(*table, inq, usu), InsertPedidoSQL(*table, in, cliente, guard)});
+  if (!rows) return falha(E::Tabela, rows.error());
+  std::int64_t vez = 0;
+  if (auto ok = (*rows)[0].Scan(vez); !ok) return falha(E::Vez, ok.error());
+  auto respondeu = Existe((*rows)[1]);
+  if (!respondeu) return falha(E::RespostaRecente, respondeu.error());
+  if (*respondeu) return {.resultado = R::RespostaRecente};
+  auto emAberto = Existe((*rows)[2]);
+  if (!emAberto) return falha(E::PedidoEmAberto, emAberto.error());
+  if (*emAberto) return {.resultado = R::PedidoEmAberto};
+  std::string id;
+  auto ok = (*rows)[3].Scan(id);
+  // Only an answer that landed between the checks and the insert (a late finish of an older
+  // request) can stop the insert after both checks passed: the user has answered.
+  if (!ok && ok.error().Is(pg::ErrNoRows)) return {.resultado = R::RespostaRecente};
+  if (!ok) return falha(E::Criacao, ok.error());
+  return {.resultado = R::PodeAbrir, .id = std::move(id), .produto = table->Produto()};
+}
+
+std::expected<contratos::Registro, pg::Error> PesquisaStore::GetRegistro(
+    const ctx::Context& c, const ProdutoTable& table, std::string_view id) const {
+  if (!IsUUID(id)) return std::unexpected(pg::ErrNoRows);
+  const std::string sql =
+      fmt::format("SELECT {} FROM {} WHERE id=$1", kColunasRegistro, table.Name());
+  contratos::Registro reg;
+  auto ok = pool_->QueryRow(c, sql, {id})
+                .Scan(reg.ID, reg.ProdutoNome, reg.Status, reg.Nota, reg.Justificativa,
+                      reg.PedidoCriadoEm, reg.RespondidoEm, reg.Idioma);
+  if (!ok) return std::unexpected(ok.error());
+  return reg;
+}
+
+std::expected<void, pg::Error> PesquisaStore::PatchRegistro(const ctx::Context& c,
+                                                            const ProdutoTable& table,
+                                                            std::string_view id,
+                                                            const contratos::PatchInput& in) const {
+  if (!IsUUID(id)) return {};
+  const pg::Statement stmt = PatchStatement(table, id, in, *destinos_);
+  return pool_->Exec(c, stmt.sql, stmt.params);
+}
+
+}  // namespace db

@@ -1,0 +1,59 @@
+#pragma once
+// What every capability's store holds: a share of the process's one connection pool, which cmd
+// makes at start-up and builds each store over. The pool's own header stays out of the stores'
+// headers, so a handler that includes its store sees no pool.
+//
+// Every call takes the request's context and is bounded by it (see lib/pg/conn.hpp). Outside a
+// StorePin each call leases a connection for itself; inside one, every call of the thread runs
+// on the pin's connection. Shared by all request threads: a store holds only the pool, which is
+// thread-safe.
+#include <chrono>
+#include <expected>
+#include <memory>
+
+#include "internal/db/produto.hpp"
+#include "lib/ctx/context.hpp"
+#include "lib/pg/error.hpp"
+
+namespace pg {
+class Pool;
+class Pin;
+}  // namespace pg
+
+namespace db {
+
+class StoreBase {
+ public:
+  explicit StoreBase(std::shared_ptr<pg::Pool> pool) : pool_(std::move(pool)) {}
+
+  // The readiness probe's question: "SELECT 1" on a pooled connection within
+  // kReadyTimeout of c. Fails when the server does not answer in time, refuses or has gone,
+  // or when every connection stays busy all that time: in each case a survey request would
+  // fail or wait as long.
+  static constexpr std::chrono::seconds kReadyTimeout{1};
+  std::expected<void, pg::Error> CheckReady(const ctx::Context& c) const;
+
+  // For a request that names a product but must not create its table: whether the product
+  // has one, from the catalogs alone (EnsureExistingNPSTable); nothing is created or changed.
+  std::expected<bool, pg::Error> EnsureExistingTable(const ctx::Context& c,
+                                                     const ProdutoTable& table) const;
+
+ protected:
+  friend class StorePin;
+  std::shared_ptr<pg::Pool> pool_;
+};
+
+// While it lives, every store call of this thread runs on one connection of `store`'s pool,
+// leased at the first call and given back when the pin ends; pins nest.
+class StorePin {
+ public:
+  explicit StorePin(const StoreBase& store);
+  StorePin(const StorePin&) = delete;
+  StorePin& operator=(const StorePin&) = delete;
+  ~StorePin();
+
+ private:
+  std::unique_ptr<pg::Pin> pin_;
+};
+
+}  // namespace db

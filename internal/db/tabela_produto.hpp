@@ -1,0 +1,123 @@
+#pragma once
+// The product table, in one place: its columns, its seven indexes and the conditions they
+// cover, and the statements that change its rows other than a survey request's insert (the
+// answer update, which writes the webhook events it causes, and the anonymisation). The
+// schema (schema.hpp), the rollup (resumo.hpp) and the stores build their statements from
+// these, for a table name that TableNameValido (produto.hpp) accepted.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/contratos/patch.hpp"
+#include "internal/db/produto.hpp"
+#include "internal/db/webhook_outbox.hpp"
+#include "lib/pg/statement.hpp"
+
+namespace db {
+
+// --- the rows the survey's display rule looks at -------------------------------------------
+//
+// Written once: the survey's checks select them with these conditions, and the two partial
+// indexes below are built over the same conditions, so that the planner can answer each check
+// from its index alone.
+
+// An answer that counts: the 45-day rule looks only at these, and so does the answer index.
+inline constexpr std::string_view kRespostaValida = "status='respondido' AND valida=true";
+// A request still waiting for its answer: the 10-day rule and the open-request index.
+inline constexpr std::string_view kPedidoAberto = "status='pedido'";
+
+// The windows of the two rules, by the database's clock. They depend on now() and so cannot
+// be part of an index's condition.
+inline constexpr std::string_view kJanelaRespostaRecente =
+    "respondido_em >= now() - interval '45 days'";
+inline constexpr std::string_view kJanelaPedidoRecente =
+    "pedido_criado_em >= now() - interval '10 days'";
+
+// --- the table and its indexes ---------------------------------------------------------------
+
+// CREATE TABLE IF NOT EXISTS with every column, the ADD COLUMN IF NOT EXISTS of the four
+// columns added since (usuario_codigo, produto_nome, ip_real, idioma), and the display rule's
+// two indexes, one statement a line.
+std::string TabelaScript(std::string_view table);
+
+// The display rule's indexes, as written (RespRecenteIndex) and as PostgreSQL stores them,
+// cut to 63 bytes (the catalog probe asks for the stored name).
+std::string RespRecenteIndex(std::string_view table);
+std::string PedidoAbertoIndex(std::string_view table);
+std::string NomeArmazenado(std::string name);
+
+// The name of one of the reports' indexes: `prefix` followed by the table name, or, when that
+// exceeds the server's 63 bytes, a cut of it followed by "_" and eight hex digits of a hash of
+// the whole table name, so that two long products never share an index name.
+std::string NomeIndice(std::string_view prefix, std::string_view table);
+
+// The answer list and export in order: (respondido_em DESC NULLS LAST, id DESC) INCLUDE (nota)
+// over valid answers.
+std::string IndiceRespostas(std::string_view table);
+// A tenant's answers in the same order.
+std::string IndiceInquilinoRespostas(std::string_view table);
+// A tenant's requests by creation time.
+std::string IndiceInquilinoPedidos(std::string_view table);
+// The comment search: a GIN index on to_tsvector(kConfiguracaoBusca, justificativa) over
+// valid answers with a comment.
+std::string IndiceComentarios(std::string_view table);
+// Scores given on the form without "Enviar": requests still open that hold a score.
+std::string IndiceSemEnvio(std::string_view table);
+inline constexpr std::string_view kNotaSemEnvio = "status='pedido' AND nota IS NOT NULL";
+
+// The text search configuration of the comments: Portuguese, accents removed (unaccent)
+// before stemming, Portuguese stop words left out. Made in the current schema, before the
+// comment index (resumo.hpp).
+inline constexpr std::string_view kConfiguracaoBusca = "uzonps_pt";
+// The rows IndiceComentarios covers; a query must say it to use the index.
+inline constexpr std::string_view kComentariosValidos =
+    "status='respondido' AND valida=true AND justificativa IS NOT NULL";
+
+// The reports' five CREATE INDEX IF NOT EXISTS statements, each on a line of its own indented
+// by two spaces, for the rollup's script (resumo.hpp), which makes kConfiguracaoBusca first.
+std::string IndicesPainelScript(std::string_view table);
+
+// --- column lists --------------------------------------------------------------------------
+
+// The record a survey form shows (contratos::Registro), in its fields' order.
+inline constexpr std::string_view kColunasRegistro =
+    "id, produto_nome, status, nota, justificativa, pedido_criado_em, respondido_em, idioma";
+// Every column of a row, as a person's export gives it (contratos::RegistroPessoal).
+inline constexpr std::string_view kColunasPessoais =
+    "id, produto_nome, inquilino_codigo, inquilino_nome, usuario_codigo, usuario_nome,"
+    " usuario_email, usuario_telefone, status, pedido_criado_em, respondido_em, atualizado_em,"
+    " nota, justificativa, valida, origem, user_agent, ip_real";
+
+// --- the statements that change rows -------------------------------------------------------
+
+// The answer update (score and comment when present, the finish flag, atualizado_em) of the
+// record `id`, which also writes the events it causes: "resposta.finalizada" when the record
+// is first finished, "resposta.atualizada" when the score or comment of a finished record
+// changes, each with one delivery per destination whose filter it passes (webhook_outbox.hpp).
+// No destination passing writes no event; an id that matches no row writes nothing. Without a
+// destination for the table's product it is the plain update.
+pg::Statement PatchStatement(const ProdutoTable& table, std::string_view id,
+                             const contratos::PatchInput& in,
+                             const std::vector<FiltroDestino>& destinos);
+
+// What anonymising a row means (dados_pessoais.hpp): the personal columns cleared, and
+// justificativa too when asked.
+inline constexpr std::string_view kNomeAnonimizado = "anonimizado";
+
+// $1 tenant code, $2 user code, $3 e-mail; an absent criterion matches nothing.
+inline constexpr std::string_view kDoTitular =
+    "(($1::text IS NOT NULL AND $2::text IS NOT NULL AND inquilino_codigo = $1"
+    " AND usuario_codigo = $2) OR ($3::text IS NOT NULL AND lower(usuario_email) = lower($3)))";
+
+// Anonymises the person's rows of `table` that still hold personal data, and the webhook
+// events written for them ($4 is the table's name); gives the count of rows changed.
+// Parameters: those of kDoTitular, then the table's name.
+std::string AnonimizarTitularSQL(std::string_view table, bool justificativa);
+
+// One retention batch ($1 the id to start after, or NULL; $2 the most rows looked at; $3 the
+// age in days; $4 the table's name): anonymises, with their events, the rows among them whose
+// last activity is older and that still hold personal data, skipping rows other sessions hold
+// locked. Gives the last id looked at and the count of rows changed.
+std::string AnonimizarLoteSQL(std::string_view table);
+
+}  // namespace db

@@ -1,0 +1,54 @@
+#pragma once
+// The start every database test shares: a pool on NPS_TEST_DATABASE_URL in the service's zone
+// (db::NewPool) with pgcrypto in place, or the test is skipped when the variable is unset.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "internal/db/pool.hpp"
+#include "internal/db/schema.hpp"
+
+namespace dbtest {
+
+class PoolTest : public testing::Test {
+ protected:
+  // A fixture's own SetUp calls this first and returns when IsSkipped() or HasFatalFailure().
+  void SetUp() override {
+    const char* url = std::getenv("NPS_TEST_DATABASE_URL");
+    if (!url || !*url) GTEST_SKIP() << "NPS_TEST_DATABASE_URL is not set";
+    url_ = url;
+    auto pool = db::NewPool(ctx::Context(), url_);
+    ASSERT_TRUE(pool) << pool.error().Message();
+    pool_ = *pool;
+    ASSERT_TRUE(db::EnsurePgcrypto(ctx::Context(), *pool_));
+  }
+  void TearDown() override {
+    if (pool_) pool_->Close();
+  }
+  bool Parado() const { return IsSkipped() || HasFatalFailure(); }
+
+  // A pool whose sessions' current schema is `esquema` (made here), with public after it: for
+  // operations that sweep every product table of the schema, so that tests running at once
+  // in other processes neither see nor lock its tables. The caller drops the schema.
+  std::shared_ptr<pg::Pool> PoolEmEsquema(const std::string& esquema) {
+    if (auto ok = pool_->Exec(ctx::Context(), "CREATE SCHEMA IF NOT EXISTS " + esquema); !ok) {
+      ADD_FAILURE() << ok.error().Message();
+      return nullptr;
+    }
+    auto pool =
+        db::NewPool(ctx::Context(), url_ + (url_.find('?') == std::string::npos ? "?" : "&") +
+                                        "options=-c%20search_path%3D" + esquema + ",public");
+    if (!pool) {
+      ADD_FAILURE() << pool.error().Message();
+      return nullptr;
+    }
+    return *pool;
+  }
+
+  std::string url_;
+  std::shared_ptr<pg::Pool> pool_;
+};
+
+}  // namespace dbtest
