@@ -3,8 +3,9 @@
 The messages are read from the C++ sources: each call of a logger's Warn or Error, and Log
 with slog::Level::Warn or slog::Level::Error. A message is a string literal, a choice of
 string literals (a ?: chain), or a parameter of the function or lambda around the call (a
-relay such as LogErro(msg, err)), in which case every call of that relay in the same file
-gives the messages. Anything else (a message built at run time, a level held in a variable)
+relay such as LogError(msg, err)), in which case every call of that relay gives the
+messages: those in the same file, or, for a relay that its own file never calls (one the
+handlers share), those in every source file. Anything else (a message built at run time, a level held in a variable)
 fails the extraction rather than being skipped.
 """
 import pathlib
@@ -122,38 +123,67 @@ def relay_of(text, at, name):
     return best
 
 
-def messages_in(path):
-    """{level: {message: [where, ...]}} for one source file."""
+def source_files():
+    for tree in TREES:
+        for path in sorted((ROOT / tree).rglob("*")):
+            if path.suffix in (".cpp", ".hpp") and not path.is_relative_to(ROOT / "lib/slog"):
+                yield path
+
+
+def messages_in(path, others=()):
+    """{level: {message: [where, ...]}} for one source file; `others` are the other source
+    files, searched for the calls of a relay that its own file never calls."""
     text = strip_comments(path.read_text())
-    rel = path.relative_to(ROOT) if path.is_relative_to(ROOT) else path.name
+    texts = {path: text}
     out = {"WARN": {}, "ERROR": {}}
 
-    def where(offset):
-        return f"{rel}:{text.count(chr(10), 0, offset) + 1}"
+    def text_of(p):
+        if p not in texts:
+            texts[p] = strip_comments(p.read_text())
+        return texts[p]
 
-    def add(level, expr, offset, seen=()):
+    def place(p, offset):
+        rel = p.relative_to(ROOT) if p.is_relative_to(ROOT) else p.name
+        return f"{rel}:{text_of(p).count(chr(10), 0, offset) + 1}"
+
+    def where(offset):
+        return place(path, offset)
+
+    def add(level, expr, offset, seen=(), p=path):
+        t = text_of(p)
         msgs = literals_of(expr)
         if msgs is not None:
             for msg in msgs:
-                out[level].setdefault(msg, []).append(where(offset))
+                out[level].setdefault(msg, []).append(place(p, offset))
             return
         if not re.fullmatch(r"\w+", expr):
-            raise Unreadable(f"{where(offset)}: a {level} message that is not a literal: {expr}")
-        relay = relay_of(text, offset, expr)
-        if relay is None or relay in seen:
-            raise Unreadable(f"{where(offset)}: {level} message {expr} is no parameter of a relay")
+            raise Unreadable(f"{place(p, offset)}: a {level} message that is not a literal: {expr}")
+        relay = relay_of(t, offset, expr)
+        if relay is None or (p, relay) in seen:
+            raise Unreadable(f"{place(p, offset)}: {level} message {expr} is no parameter of a relay")
         fn, index, defined_at = relay
-        used = False
-        for m in re.finditer(rf"(?<![\w.>:])\b{fn}\b\s*(?:=\s*\[[^\]]*\]\s*)?\(", text):
-            if m.start() == defined_at:
-                continue
-            args = arguments(text, m.end() - 1)
-            if len(args) <= index:
-                raise Unreadable(f"{where(m.start())}: relay {fn} called without its message")
-            add(level, args[index], m.start(), seen + (relay,))
-            used = True
+        call = re.compile(rf"(?<![\w.>:])\b{fn}\b\s*(?:=\s*\[[^\]]*\]\s*)?\(")
+        def calls_in(q):
+            found = False
+            qt = text_of(q)
+            for m in call.finditer(qt):
+                if q == p and m.start() == defined_at:
+                    continue
+                before = re.search(r"([\w:>&*]+)\s*$", qt[max(0, m.start() - 80):m.start()])
+                if before and before.group(1) not in ("return", "else", "do"):
+                    continue  # a declaration, such as "void LogError(...)", not a call
+                args = arguments(qt, m.end() - 1)
+                if len(args) <= index:
+                    raise Unreadable(f"{place(q, m.start())}: relay {fn} called without its message")
+                add(level, args[index], m.start(), seen + ((p, relay),), q)
+                found = True
+            return found
+
+        used = calls_in(p)
+        if not used and p == path:
+            used = any([calls_in(q) for q in others])
         if not used:
-            raise Unreadable(f"{where(offset)}: relay {fn} is never called with a message")
+            raise Unreadable(f"{place(p, offset)}: relay {fn} is never called with a message")
 
     for m in CALL.finditer(text):
         args = arguments(text, m.end() - 1)
@@ -171,13 +201,11 @@ def messages_in(path):
 
 def logged_messages():
     found = {"WARN": {}, "ERROR": {}}
-    for tree in TREES:
-        for path in sorted((ROOT / tree).rglob("*")):
-            if path.suffix not in (".cpp", ".hpp") or path.is_relative_to(ROOT / "lib/slog"):
-                continue
-            for level, msgs in messages_in(path).items():
-                for msg, places in msgs.items():
-                    found[level].setdefault(msg, []).extend(places)
+    files = list(source_files())
+    for path in files:
+        for level, msgs in messages_in(path, [f for f in files if f != path]).items():
+            for msg, places in msgs.items():
+                found[level].setdefault(msg, []).extend(places)
     return found
 
 
