@@ -10,4 +10,9 @@ namespace db {
 // such an id as unknown without asking the database.
 bool IsUUID(std::string_view s);
 
+// True for the one form PostgreSQL writes a uuid in: 36 characters, lower-case digits in
+// groups of 8, 4, 4, 4 and 12 joined by "-". What the server gives out (a cursor) holds this
+// form, so what comes back in another form was not given out.
+bool IsCanonicalUUID(std::string_view s);
+
 }  // namespace db

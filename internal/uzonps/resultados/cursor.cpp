@@ -38,7 +38,7 @@ std::optional<contratos::PosicaoAPI> DecodificarCursor(bool finalizadas, std::st
   if (dois == std::string_view::npos) return std::nullopt;
   const std::string_view instante = t.substr(0, dois);
   const std::string_view id = t.substr(dois + 1);
-  if (!db::IsUUID(id)) return std::nullopt;
+  if (!db::IsCanonicalUUID(id)) return std::nullopt;
   contratos::PosicaoAPI p{.ID = std::string(id)};
   if (instante == "n") {
     // Only finalised answers can lack their instant.

@@ -45,6 +45,14 @@ TEST(IsUUID, AcceptsThePostgreSQLForms) {
   for (const auto& c : kCases) EXPECT_EQ(db::IsUUID(c.text), c.uuid) << c.text;
 }
 
+// Of those, only the form the database writes is canonical.
+TEST(IsUUID, CanonicalIsOnlyTheFormTheDatabaseWrites) {
+  for (const auto& c : kCases) {
+    EXPECT_EQ(db::IsCanonicalUUID(c.text), c.text == "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11")
+        << c.text;
+  }
+}
+
 // The rule must match the server's: an id it refuses but the database takes would make a
 // real record unreachable.
 TEST(IsUUID, AgreesWithTheDatabase) {
