@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -43,14 +44,17 @@ std::vector<std::string_view> StatFields(std::string_view stat) {
   return out;
 }
 
+// When the system booted, in Unix seconds: the wall clock less the time since boot. Read from
+// the clocks rather than /proc/stat, which a service's sandbox may hide (ProcSubset=pid).
 std::expected<double, errors::Error> BootTime() {
-  auto stat = files::ReadFile("/proc/stat");
-  if (!stat) return std::unexpected(stat.error());
-  std::string_view s = *stat;
-  const std::size_t at = s.find("\nbtime ");
-  if (at == std::string_view::npos) return std::unexpected(errors::Error("no btime in /proc/stat"));
-  s.remove_prefix(at + 7);
-  return Number(s.substr(0, s.find('\n')), "/proc/stat btime");
+  timespec real{}, boot{};
+  if (clock_gettime(CLOCK_REALTIME, &real) != 0 || clock_gettime(CLOCK_BOOTTIME, &boot) != 0) {
+    return std::unexpected(errors::Error("clock_gettime failed"));
+  }
+  auto seconds = [](const timespec& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  };
+  return seconds(real) - seconds(boot);
 }
 
 prometheus::MetricFamily One(std::string name, std::string help, prometheus::MetricType type,
