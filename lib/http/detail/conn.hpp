@@ -18,6 +18,7 @@
 // wakes the I/O threads on every request that arrives, even while a worker serves it.
 // No exception leaves the connection: a fault closes it.
 #include <array>
+#include <atomic>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -63,6 +64,12 @@ class Conn : public std::enable_shared_from_this<Conn> {
   // Ends the connection's wait for a request; any thread, while the tracker holds it.
   void Interrupt();
   std::size_t IOIndex() const { return io_index_; }
+  // Whether the connection waits in the reactor for its client in the middle of a request,
+  // and has not been shed yet; any thread, while the tracker holds it.
+  bool Sheddable() const { return waitingOnClient_ && !shed_; }
+  // Ends that wait, to give back the buffers: the connection closes. Gives the bytes they
+  // held; any thread, while the tracker holds it.
+  std::int64_t Shed();
 
  private:
   enum class Phase { kRead, kWrite, kLinger };
@@ -90,6 +97,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   void Attach();
   void Detach();
   void Close();
+  void EndExchange();
 
   ConnEnv& env_;
   std::size_t io_index_;
@@ -121,6 +129,9 @@ class Conn : public std::enable_shared_from_this<Conn> {
   bool timerArmed_ = false;
   std::uint64_t timerGen_ = 0;
   bool idle_ = false, busy_ = false;  // as last told to the tracker
+  std::atomic<bool> waitingOnClient_{false};
+  std::atomic<bool> shed_{false};
+  std::int64_t shedHeld_ = 0;  // what Shed gave
 
   // Where the tracker keeps the connection; under the tracker's lock.
   friend class ConnList;
