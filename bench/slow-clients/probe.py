@@ -1,7 +1,7 @@
 """Prints, for each crowd of slow clients, how long /healthz probes beside it took and how
 much memory the server held.
 
-Usage: probe.py PORT SECONDS SERVER_PID [CROWD...]. One line per crowd: its name and size,
+Usage: probe.py PORT SECONDS SERVER_PID [CROWD[=COUNT]...]. One line per crowd: its name and size,
 the probes answered, their p50, p99 and slowest times in milliseconds, and the server's
 resident memory before the crowd, at its most while the crowd stood, and 10 s after it
 left."""
@@ -48,13 +48,15 @@ class Peak:
 
 def main():
     port, seconds, pid = int(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3])
-    chosen = sys.argv[4:]
+    # Crowds named as NAME or NAME=COUNT run alone.
+    chosen = dict((a.split("=") + [None])[:2] for a in sys.argv[4:])
     raise_fd_limit()
     probe(port, 0.5)
     crowds = [("none", 0), *CROWDS.items(), *MEMORY_CROWDS.items()]
     for kind, count in crowds:
         if chosen and kind not in chosen:
             continue
+        count = int(chosen.get(kind) or count)
         before = rss_mib(pid)
         with Peak(pid) as peak:
             if kind == "none":

@@ -36,7 +36,7 @@ MEMORY_CROWDS = {
     "huge_heads": 6000,
     # A POST head that declares a body, and no body, as many as the server keeps open.
     "pending_heads": 17500,
-    # Clients that ask for the widget script and never read the answer.
+    # Pipelined requests for the widget script whose answers are never read.
     "deaf_crowd": 15000,
 }
 
@@ -52,7 +52,6 @@ _IDLE_PER_PROCESS = 7500
 _HUGE = b"GET /healthz HTTP/1.1\r\nHost: h\r\nX-A: " + b"a" * 1_040_000
 _PENDING = (b"POST /api/u-zo.nps/pedido HTTP/1.1\r\nHost: h\r\n"
             b"Content-Type: application/json\r\nContent-Length: 1000\r\n\r\n")
-_DEAF_ONE = b"GET /static/u-zo.nps.js HTTP/1.1\r\nHost: h\r\n\r\n" * 4
 
 
 def raise_fd_limit():
@@ -90,7 +89,7 @@ def _hold_idle(port, count, ready, stop, kind="idle_keepalive"):
                 # As much as the kernel takes now: the server answers or closes meanwhile.
                 s.setblocking(False)
                 with contextlib.suppress(BlockingIOError):
-                    s.send(_HUGE if kind == "huge_heads" else _DEAF_ONE)
+                    s.send(_HUGE if kind == "huge_heads" else _DEAF)
         except OSError:
             s.close()
             continue

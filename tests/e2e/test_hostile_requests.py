@@ -76,25 +76,28 @@ def test_an_answer_does_not_wait_for_a_body_beyond_the_drain_limit(server):
         assert b"\r\nConnection: close\r\n" in head
 
 
-@pytest.mark.parametrize("method", ["POST", "PATCH"])
+@pytest.mark.parametrize("method,path", [("POST", "/api/u-zo.nps/pedido"), ("PATCH", None),
+                                         ("POST", "/painel/login")])
 @pytest.mark.parametrize("expect", [b"", b"Expect: 100-continue\r\n"], ids=["plain", "continue"])
-def test_a_body_declared_over_the_limit_is_answered_at_once(server, method, expect):
-    path = "/api/u-zo.nps/pedido"
-    if method == "PATCH":
-        r = server.request("POST", path, body=json.dumps(
+def test_a_body_declared_over_the_limit_is_answered_at_once(server, method, path, expect):
+    if path is None:
+        r = server.request("POST", "/api/u-zo.nps/pedido", body=json.dumps(
             {"produto_nome": "Limites", "inquilino_codigo": "T1", "inquilino_nome": "Tenant",
              "usuario_codigo": f"u-{uuid.uuid4().hex[:8]}", "usuario_nome": "Fulana",
              "usuario_email": "fulana@exemplo.com", "usuario_telefone": ""}))
         assert r.status == 200, r.body
         path = f"/api/u-zo.nps/{r.json()['produto']}/{r.json()['id']}"
+    form = path == "/painel/login"
     with socket.create_connection(("127.0.0.1", server.port), timeout=3) as s:
         s.sendall(method.encode() + b" " + path.encode() + b" HTTP/1.1\r\nHost: h\r\n"
-                  b"Content-Type: application/json\r\nContent-Length: 10000000\r\n" + expect +
-                  b"\r\n{")
+                  b"Content-Type: " + (b"application/x-www-form-urlencoded" if form else
+                                       b"application/json") +
+                  b"\r\nContent-Length: 10000000\r\n" + expect + b"\r\n{")
         answer = b""
         while chunk := s.recv(65536):  # within the 3 s timeout: the server closes
             answer += chunk
-    # The handler's own answer for a body too large, never an invitation to send it.
+    # The route's own answer for a body too large, never an invitation to send it.
     assert statuses(answer) == [400], answer
     assert b"\r\nConnection: close\r\n" in answer
-    assert answer.endswith(b'{"error":"json_invalido"}\n')
+    if not form:
+        assert answer.endswith(b'{"error":"json_invalido"}\n')

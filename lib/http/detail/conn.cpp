@@ -437,6 +437,9 @@ void Conn::ReactStep() {
         // Ends our side, then reads what the peer still sends, so that unread input does
         // not turn our close into a reset that destroys the answer in flight.
         ::shutdown(fd_, SHUT_WR);
+        // What is left of the input is dropped unread, so its buffer need not stay large.
+        io_.Consume(io_.Buffered().size());
+        io_.Shrink();
         phase_ = Phase::kLinger;
         linger_deadline_ = now + kLinger;
         continue;
