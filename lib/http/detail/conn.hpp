@@ -6,13 +6,15 @@
 // client: for a request that has not begun (the head timeout for the first request, the
 // keep-alive timeout after it), for the rest of a head, for the body of a POST, PUT or
 // PATCH whose handler runs on a worker, up to kReadAhead bytes (sending 100 Continue itself
-// when the client asks for it; other requests start with the body bytes that have arrived), for an
+// when the client asks for it; a body declared longer than any handler reads is neither asked
+// for nor awaited; other requests start with the body bytes that have arrived), for an
 // answer the client is slow to take, for the rest of a body to drain, and for the peer to finish
 // sending before a close. Handlers declared inline (Execution::kInline) run right there, on the
 // I/O thread, and never wait; the others run on a worker, with blocking I/O bounded by the body and
 // write timeouts, which goes on with the next request if one arrives within kIdleGrace and no other
 // request wants a worker. So a slow or stalled client holds no worker while it waits, and costs
-// only its own socket and buffers.
+// only its own socket and buffers; and since those of all connections share one budget
+// (ConnEnv::maxHeld), beyond it the one that has waited on its client longest is shed.
 //
 // Only a connection waiting in the reactor is registered with it: a registered socket
 // wakes the I/O threads on every request that arrives, even while a worker serves it.
