@@ -92,6 +92,7 @@ struct Running {
             .handler = routes.AsHandler(),
             .execution = [this](const http::Request& r) { return routes.ExecutionOf(r); },
             .read_header_timeout = std::chrono::milliseconds(500),
+            .maxBodyBytes = 65536,
             .error_log = [](std::string_view) {},
         }),
         thread([this] { server.ListenAndServe(); }) {

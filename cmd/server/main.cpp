@@ -135,6 +135,7 @@ int main() {
       .handler = router.AsHandler(),
       .execution = [router](const http::Request& r) { return router.ExecutionOf(r); },
       .read_header_timeout = std::chrono::seconds(5),
+      .maxBodyBytes = kLimiteCorpo,
       .error_log = [](std::string_view m) { slog::LogPlain(m); },
       .listenFd = sockets->http,
       .reusePort = true,

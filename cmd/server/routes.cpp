@@ -31,14 +31,17 @@ http::Router NewRouter(const Dependencias& d) {
   r.Use(http::Compress(5));
   // The results API is for servers, not browsers: no cross-origin headers there.
   r.Use(uzonps::CORSExcetoMiddleware("/api/v1"));
-  r.Use(uzonps::MaxBodyBytesMiddleware(65536));
+  r.Use(uzonps::MaxBodyBytesMiddleware(kLimiteCorpo));
 
   // Routes that only compute or read local files run on the I/O thread (kInline); every
   // other route runs on a worker.
-  r.Get(
-      "/healthz", [](http::ResponseWriter& w, http::Request&) { w.WriteHeader(200); },
-      http::Execution::kInline);
-  r.Get("/readyz", ReadyzHandler(d.store, d.logger, d.parando));
+  // Health checkers also probe with HEAD: the same answer, without its body.
+  http::Handler healthz = [](http::ResponseWriter& w, http::Request&) { w.WriteHeader(200); };
+  r.Get("/healthz", healthz, http::Execution::kInline);
+  r.Handle("HEAD", "/healthz", healthz, http::Execution::kInline);
+  http::Handler readyz = ReadyzHandler(d.store, d.logger, d.parando);
+  r.Get("/readyz", readyz);
+  r.Handle("HEAD", "/readyz", readyz);
 
   auto readme = uzonps::NewReadmePage("README.md");
   r.Get(

@@ -1,6 +1,7 @@
 #pragma once
 // The route table: the chain of layers every request passes, then every route.
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,10 @@ struct Dependencias {
   // Raised once the instance stops: readiness then answers 503.
   std::shared_ptr<const std::atomic<bool>> parando = std::make_shared<std::atomic<bool>>(false);
 };
+
+// What the body-limit layer lets a handler read of a request body. The server is told it
+// too, so that a body declared longer is answered at once rather than awaited.
+inline constexpr std::size_t kLimiteCorpo = 65536;
 
 // Builds the router. Ends the process with status 2 when the form templates cannot be loaded.
 http::Router NewRouter(const Dependencias& d);

@@ -35,6 +35,10 @@ std::string_view RangeErrorText(RangeError e);
 std::expected<std::vector<ByteRange>, RangeError> ParseRange(std::string_view header,
                                                              std::uint64_t size);
 
+// Ranges one answer serves at most: beyond, each range costs a part header far larger than
+// itself, so the whole representation is answered instead.
+inline constexpr std::size_t kMaxRanges = 100;
+
 // The sum of the ranges' lengths.
 std::uint64_t TotalLength(std::span<const ByteRange> ranges);
 

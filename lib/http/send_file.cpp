@@ -119,9 +119,9 @@ void ServeFile(ResponseWriter& w, Request& r, const std::string& path) {
       return Error(w, RangeErrorText(ranges.error()), 416);
     }
   }
-  // Ranges that add up to more than the file (overlaps, repeats) are answered with the
-  // whole file rather than an amplified body.
-  if (TotalLength(*ranges) > size) ranges->clear();
+  // Ranges that add up to more than the file (overlaps, repeats), or too many to be worth
+  // their part headers, are answered with the whole file rather than an amplified body.
+  if (ranges->size() > kMaxRanges || TotalLength(*ranges) > size) ranges->clear();
 
   int status = 200;
   std::uint64_t send_length = size;

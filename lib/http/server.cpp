@@ -1,6 +1,7 @@
 #include "lib/http/server.hpp"
 
 #include <fmt/format.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sched.h>
@@ -17,9 +18,11 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -50,6 +53,11 @@ constexpr auto kDestroyWait = std::chrono::milliseconds(200);
 // either uses the connection (the answer closes it) or finds the listener gone and marks the
 // instance down, and stops choosing it.
 constexpr auto kIdleCloseGrace = std::chrono::seconds(1);
+// After a burst: how often the memory is looked at, how much must have been freed for a
+// trim, and about what an open connection costs beside its buffers.
+constexpr auto kTrimCheck = std::chrono::seconds(1);
+constexpr std::int64_t kTrimAfterFall = 16 << 20;
+constexpr std::int64_t kConnBytes = 4096;
 
 // One I/O thread per CPU this process may run on.
 std::size_t IOThreads() {
@@ -92,6 +100,8 @@ class Server::Impl final : public detail::ConnTracker {
         .write_answer = opts.write_timeout,
         .keepAlive = opts.keepAliveTimeout,
     };
+    env_.maxBodyBytes = opts.maxBodyBytes;
+    if (opts.maxBufferedBytes) env_.maxHeld = static_cast<std::int64_t>(opts.maxBufferedBytes);
     env_.report = opts.error_log ? std::move(opts.error_log) : [](std::string_view m) {
       std::fprintf(stderr, "%.*s\n", static_cast<int>(m.size()), m.data());
     };
@@ -236,10 +246,38 @@ class Server::Impl final : public detail::ConnTracker {
 
   bool WorkersWanted() const override { return workers_.Wanted(); }
 
+  void ShedForMemory() override {
+    env_.shedding.fetch_add(book_.ShedLongestWaiting(), std::memory_order_relaxed);
+  }
+
+  // glibc keeps what its arenas freed, so a crowd of connections that came and went would
+  // leave the process as large as at its height: once the buffers held, or the connections
+  // open, have fallen well below their height since the last trim, the free memory goes back.
+  void TrimAfterBursts(std::stop_token stop) {
+    std::mutex mu;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mu);
+    while (!wake.wait_for(lock, stop, kTrimCheck, [&] { return stop.stop_requested(); })) {
+      const std::size_t open = open_;
+      const std::size_t openPeak = std::max(openPeak_.load(), open);
+      const std::int64_t held = env_.held.now.load(std::memory_order_relaxed);
+      const std::int64_t fall = env_.held.peak.load(std::memory_order_relaxed) - held +
+                                static_cast<std::int64_t>(openPeak - open) * kConnBytes;
+      if (fall < kTrimAfterFall) continue;
+#ifdef __GLIBC__
+      malloc_trim(0);
+#endif
+      env_.held.peak.store(held, std::memory_order_relaxed);
+      openPeak_ = open;
+    }
+  }
+
   // Counts a new connection; past the cap, ends the wait of the one idle longest, which
   // then closes (on its own I/O thread) and gives its descriptor back.
   void Opened() {
-    if (++open_ > maxConns_) book_.ShedOldestIdle();
+    const std::size_t open = ++open_;
+    if (open > openPeak_) openPeak_ = open;
+    if (open > maxConns_) book_.ShedOldestIdle();
   }
 
   static std::vector<std::unique_ptr<asio::io_context>> MakeContexts(std::size_t n) {
@@ -325,11 +363,12 @@ class Server::Impl final : public detail::ConnTracker {
 
   // What a connection tells as it goes: declared before the contexts, so that it is still
   // there when connections go with them.
-  std::mutex mu_;                         // for drained_ and guards_
-  std::condition_variable drained_;       // a connection stopped being busy, or went
-  detail::ConnBook book_;                 // the open connections, busy or idle
-  std::atomic<std::size_t> open_ = 0;     // accepted and not yet gone
-  std::atomic<bool> idleClosed_ = false;  // shutdown's grace for idle connections is over
+  std::mutex mu_;                          // for drained_ and guards_
+  std::condition_variable drained_;        // a connection stopped being busy, or went
+  detail::ConnBook book_;                  // the open connections, busy or idle
+  std::atomic<std::size_t> open_ = 0;      // accepted and not yet gone
+  std::atomic<std::size_t> openPeak_ = 0;  // the most open since the last trim
+  std::atomic<bool> idleClosed_ = false;   // shutdown's grace for idle connections is over
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards_;
 
   // Declared before everything that holds sockets or handlers, so destroyed after them.
@@ -341,7 +380,8 @@ class Server::Impl final : public detail::ConnTracker {
   std::chrono::milliseconds backoff_{0};   // on accept_strand_
   std::size_t nextIO_ = 0;                 // on accept_strand_
 
-  detail::WorkerPool workers_;  // destroyed first: its tasks hold connections
+  detail::WorkerPool workers_;  // destroyed early: its tasks hold connections
+  std::jthread trimmer_{[this](std::stop_token stop) { TrimAfterBursts(std::move(stop)); }};
 };
 
 Server::Server(ServerOptions opts) : impl_(std::make_unique<Impl>(std::move(opts))) {}

@@ -56,6 +56,15 @@ struct ServerOptions {
   std::chrono::milliseconds write_timeout{300000};
   // How long a connection may wait for its next request (as nginx's keepalive_timeout).
   std::chrono::milliseconds keepAliveTimeout{75000};
+  // The most a handler reads of any request body, when the chain in front of every route
+  // caps it (a body-limit layer); 0: unknown. A body declared longer is then neither invited
+  // (no 100 Continue) nor awaited: its handler runs at once with a body whose first read
+  // fails with kErrBodyTooLarge, as the limit would fail it, and the connection closes.
+  std::size_t maxBodyBytes = 0;
+  // What the connections' buffers may hold in all (input not yet read by a handler, answers
+  // not yet taken by their clients); beyond, the connections that have waited longest on
+  // their clients in the middle of a request are closed. 0: 64 MiB.
+  std::size_t maxBufferedBytes = 0;
   // Open connections at most; 0: seven eighths of the descriptor limit (RLIMIT_NOFILE), the
   // rest left to the database, files and the log.
   std::size_t maxConnections = 0;

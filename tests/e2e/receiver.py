@@ -9,10 +9,11 @@ import time
 
 class Receiver:
     """Records each request (headers, body, arrival time) and answers `status`, after `delay`
-    seconds; `hang` keeps the connection open without answering until the receiver stops."""
+    seconds; `hang` keeps the connection open without answering until the receiver stops;
+    `cut` sends only the status line and closes."""
 
-    def __init__(self, port=0, status=200, delay=0.0, hang=False):
-        self.status, self.delay, self.hang = status, delay, hang
+    def __init__(self, port=0, status=200, delay=0.0, hang=False, cut=False):
+        self.status, self.delay, self.hang, self.cut = status, delay, hang, cut
         self.requests = []
         self._lock = threading.Lock()
         self._stop = threading.Event()
@@ -47,6 +48,11 @@ class Receiver:
                     return
                 if owner.delay:
                     time.sleep(owner.delay)
+                if owner.cut:
+                    self.wfile.write(b"HTTP/1.1 %d OK\r\n" % owner.status)
+                    self.wfile.flush()
+                    self.close_connection = True
+                    return
                 self.send_response(owner.status)
                 self.send_header("Content-Length", "2")
                 self.end_headers()

@@ -29,6 +29,17 @@ CROWDS = {
     "idle_keepalive": 22000,
 }
 
+# Crowds that cost the server memory more than time (bench/slow-clients watches its resident
+# memory beside them): held by several processes, like the idle crowd.
+MEMORY_CROWDS = {
+    # A head of 1.04 MB that never ends.
+    "huge_heads": 6000,
+    # A POST head that declares a body, and no body, as many as the server keeps open.
+    "pending_heads": 17500,
+    # Pipelined requests for the widget script whose answers are never read.
+    "deaf_crowd": 15000,
+}
+
 _STALLED = (b"POST /api/u-zo.nps/pedido HTTP/1.1\r\nHost: h\r\n"
             b"Content-Type: application/json\r\nContent-Length: 65536\r\n\r\n")
 _DEAF = b"GET /static/u-zo.nps.js HTTP/1.1\r\nHost: h\r\n\r\n" * 20
@@ -38,6 +49,9 @@ _CONTINUE = (b"POST /api/u-zo.nps/pedido HTTP/1.1\r\nHost: h\r\n"
              b"Content-Type: application/json\r\nContent-Length: 100\r\n"
              b"Expect: 100-continue\r\n\r\n")
 _IDLE_PER_PROCESS = 7500
+_HUGE = b"GET /healthz HTTP/1.1\r\nHost: h\r\nX-A: " + b"a" * 1_040_000
+_PENDING = (b"POST /api/u-zo.nps/pedido HTTP/1.1\r\nHost: h\r\n"
+            b"Content-Type: application/json\r\nContent-Length: 1000\r\n\r\n")
 
 
 def raise_fd_limit():
@@ -51,19 +65,31 @@ def thread_count(pid):
     return len(os.listdir(f"/proc/{pid}/task"))
 
 
-def _hold_idle(port, count, ready, stop):
-    """In a process of its own: `count` connections that each make one request and stay."""
+def _hold_idle(port, count, ready, stop, kind="idle_keepalive"):
+    """In a process of its own: `count` connections that each send what `kind` sends (for
+    the idle crowd, one request whose answer they read) and stay."""
     raise_fd_limit()
     socks = []
     for _ in range(count):
         s = socket.socket()
         # Closed with a reset, so that thousands of them leave no TIME_WAIT behind.
         s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        if kind == "deaf_crowd":
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            s.setsockopt(socket.IPPROTO_TCP, socket.TCP_MAXSEG, 1024)
         s.settimeout(10)
         try:
             s.connect(("127.0.0.1", port))
-            s.sendall(b"GET /healthz HTTP/1.1\r\nHost: h\r\n\r\n")
-            s.recv(4096)
+            if kind == "idle_keepalive":
+                s.sendall(b"GET /healthz HTTP/1.1\r\nHost: h\r\n\r\n")
+                s.recv(4096)
+            elif kind == "pending_heads":
+                s.sendall(_PENDING)
+            else:
+                # As much as the kernel takes now: the server answers or closes meanwhile.
+                s.setblocking(False)
+                with contextlib.suppress(BlockingIOError):
+                    s.send(_HUGE if kind == "huge_heads" else _DEAF)
         except OSError:
             s.close()
             continue
@@ -75,7 +101,7 @@ def _hold_idle(port, count, ready, stop):
 
 
 @contextlib.contextmanager
-def _idle_crowd(port, count):
+def _idle_crowd(port, count, kind="idle_keepalive"):
     mp = multiprocessing.get_context("fork")
     stop = mp.Event()
     procs = []
@@ -83,7 +109,7 @@ def _idle_crowd(port, count):
         for start in range(0, count, _IDLE_PER_PROCESS):
             ready = mp.Event()
             p = mp.Process(target=_hold_idle,
-                           args=(port, min(_IDLE_PER_PROCESS, count - start), ready, stop))
+                           args=(port, min(_IDLE_PER_PROCESS, count - start), ready, stop, kind))
             p.start()
             procs.append((p, ready))
             ready.wait(120)
@@ -97,9 +123,9 @@ def _idle_crowd(port, count):
 @contextlib.contextmanager
 def crowd(kind, port, count=None):
     """Opens the crowd, keeps it going while the block runs, then closes every client."""
-    count = count or CROWDS[kind]
-    if kind == "idle_keepalive":
-        with _idle_crowd(port, count) as procs:
+    count = count or CROWDS.get(kind) or MEMORY_CROWDS[kind]
+    if kind == "idle_keepalive" or kind in MEMORY_CROWDS:
+        with _idle_crowd(port, count, kind) as procs:
             yield procs
         return
     socks = []
@@ -143,6 +169,14 @@ def crowd(kind, port, count=None):
             trickler.join()
         for s in socks:
             s.close()
+
+
+def rss_mib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    return 0.0
 
 
 def probe(port, seconds, interval=0.05, timeout=10):

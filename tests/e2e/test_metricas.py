@@ -28,7 +28,8 @@ def test_request_series_and_process_metrics(database_url):
         assert s.request("GET", "/painel/").status == 302
         assert s.request("OPTIONS", "/api/u-zo.nps/pedido").status == 204
         assert s.request("OPTIONS", "/api/u-zo.nps/p/1").status == 204
-        assert s.request("HEAD", "/healthz").status == 405
+        assert s.request("HEAD", "/api/u-zo.nps/pedido").status == 405
+        assert s.request("HEAD", "/healthz").status == 200
         assert s.request("GET", "/nada").status == 404
         texto = http_request(porta, "GET", "/metrics").text
         pid = s.proc.pid
@@ -44,8 +45,9 @@ def test_request_series_and_process_metrics(database_url):
     assert antes[("/api/u-zo.nps/pedido", "POST", "5xx")] == 0
     assert antes[("/api/u-zo.nps/{produto}/{id}", "PATCH", "4xx")] == 0
     assert not [k for k in antes if k[0] in ("nenhuma", "/painel/")]
-    # Catch-alls such as /static/* take every method; other routes take neither of these.
-    assert not [k for k in antes if k[1] in ("OPTIONS", "HEAD") and not k[0].endswith("*")]
+    # Catch-alls such as /static/* take every method, the probes HEAD; other routes neither.
+    assert not [k for k in antes if k[1] in ("OPTIONS", "HEAD") and not k[0].endswith("*")
+                and (k[0], k[1]) not in (("/healthz", "HEAD"), ("/readyz", "HEAD"))]
     assert ("/healthz", "POST", "2xx") not in antes
 
     depois = series(texto)
@@ -53,6 +55,7 @@ def test_request_series_and_process_metrics(database_url):
     assert depois[("/api/u-zo.nps/pedido", "OPTIONS", "2xx")] == 1
     assert depois[("/api/u-zo.nps/{produto}/{id}", "OPTIONS", "2xx")] == 1
     assert depois[("nenhuma", "HEAD", "4xx")] == 1
+    assert depois[("/healthz", "HEAD", "2xx")] == 1
     assert depois[("nenhuma", "GET", "4xx")] == 1
     assert not [k for k in depois if k[0] == "/painel/"]
     assert not [k for k in depois if k[0] == "nenhuma" and k[2] != "4xx"]

@@ -44,11 +44,17 @@ def test_router_answers_404_and_405(server):
     for path in ("/api/u-zo.nps", "/u-zo.nps/"):
         assert server.request("GET", path).status == 404, path
 
-    for method, path, allow in [("HEAD", "/healthz", "GET"), ("GET", "/api/u-zo.nps/pedido", "POST"),
-                                ("GET", "/api/u-zo.nps/x/y", "PATCH")]:
+    for method, path, allow in [("POST", "/healthz", ["GET", "HEAD"]),
+                                ("GET", "/api/u-zo.nps/pedido", ["POST"]),
+                                ("GET", "/api/u-zo.nps/x/y", ["PATCH"])]:
         r = server.request(method, path)
         assert r.status == 405, (method, path)
-        assert r.header_all("Allow") == [allow]
+        assert r.header_all("Allow") == allow
+
+    # Health checkers probe with HEAD: the GET answer without its body.
+    for path in ("/healthz", "/readyz"):
+        r = server.request("HEAD", path)
+        assert (r.status, r.body) == (200, b""), path
 
     r = server.request("BREW", "/healthz")
     assert r.status == 405

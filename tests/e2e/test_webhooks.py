@@ -240,6 +240,24 @@ def test_a_hanging_receiver_costs_only_its_own_deliveries(dburl, receivers, serv
         assert cur.fetchone()[0] == 20
 
 
+def test_an_answer_cut_after_its_status_line_is_retried_not_delivered(dburl, receivers, servers):
+    rec = receivers(cut=True)
+    s = start(dburl, config_file([destino("cortado", rec)]))
+    servers.append(s)
+    rid = answer(s, 9)
+    assert rec.wait_for(lambda r: len(r.requests) >= 2, timeout=15), "retried"
+
+    def estados():
+        with psycopg2.connect(dburl) as c, c.cursor() as cur:
+            cur.execute("SELECT estado FROM uzonps_webhook_entregas WHERE destino='cortado'")
+            return [row[0] for row in cur.fetchall()]
+
+    assert estados() == ["pendente"]
+    rec.cut = False
+    assert rec.wait_for(lambda r: estados() == ["entregue"], timeout=15)
+    assert by_record(rec)[rid]["dados"]["registro_id"] == rid
+
+
 def panel_login(server):
     r = server.request("POST", "/painel/login", body=f"senha={urllib.parse.quote(SENHA)}",
                        headers={"Content-Type": "application/x-www-form-urlencoded"})

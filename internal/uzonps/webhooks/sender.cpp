@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <string_view>
 
 namespace uzonps {
 
@@ -15,11 +16,27 @@ struct Transfer {
   curl_slist* cabecalhos = nullptr;
   char erro[CURL_ERROR_SIZE] = {};
   bool terminou = false;
+  // The final answer's header section ended: libcurl reports success for an answer cut off
+  // after its status line, which is no delivery.
+  bool cabecalhoCompleto = false;
   ~Transfer() {
     if (easy) curl_easy_cleanup(easy);
     curl_slist_free_all(cabecalhos);
   }
 };
+
+// Called once per header line, the status line and the empty line that ends each section
+// included (after a 1xx answer another status line follows).
+size_t Cabecalho(char* linha, size_t size, size_t n, void* dados) {
+  auto* t = static_cast<Transfer*>(dados);
+  const std::string_view l(linha, size * n);
+  if (l.starts_with("HTTP/")) {
+    t->cabecalhoCompleto = false;
+  } else if (l == "\r\n" || l == "\n") {
+    t->cabecalhoCompleto = true;
+  }
+  return size * n;
+}
 
 }  // namespace
 
@@ -60,6 +77,8 @@ std::optional<std::vector<AttemptOutcome>> WebhookSender::Send(
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(e.corpo.size()));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, e.corpo.data());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Discard);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, Cabecalho);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, t.get());
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, t->erro);
     curl_easy_setopt(h, CURLOPT_PRIVATE, t.get());
     ts.push_back(std::move(t));
@@ -83,7 +102,9 @@ std::optional<std::vector<AttemptOutcome>> WebhookSender::Send(
       r.latencia = std::chrono::milliseconds(us / 1000);
       long status = 0;
       curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
-      if (m->data.result == CURLE_OK) {
+      if (m->data.result == CURLE_OK && !t->cabecalhoCompleto) {
+        r.erro = "answer cut off before the end of its header";
+      } else if (m->data.result == CURLE_OK) {
         r.status = static_cast<int>(status);
         r.ok = status >= 200 && status < 300;
         if (!r.ok) r.erro = "HTTP " + std::to_string(status);

@@ -76,6 +76,7 @@ struct Conn::Exchange {
   bool checked = false;      // the head is done and valid
   bool runInline = false;    // the handler runs on the reactor
   bool waitForBody = false;  // the reactor waits for the body before the handler runs
+  bool overLimit = false;    // the body declared is longer than any handler reads
   Clock::time_point head_deadline;
   Clock::time_point body_deadline;
   Clock::time_point last_read;
@@ -89,7 +90,7 @@ Conn::Conn(tcp::socket sock, ConnEnv& env, std::size_t io_index)
       timer_(exec_),
       protocol_(Protocol(sock)),
       fd_(-1),
-      io_(sock.native_handle(), kIdleGrace),
+      io_(sock.native_handle(), kIdleGrace, &env.held),
       remote_addr_(FormatRemote(RemoteEndpoint(sock))),
       accepted_(Clock::now()) {
   fd_ = Release(sock);
@@ -113,7 +114,7 @@ Conn::Step Conn::Reject(int status, std::string_view body) {
       "HTTP/1.1 {} {}\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
       "Date: {}\r\nContent-Length: {}\r\n\r\n",
       status, StatusText(status), FormatHTTPDate(std::chrono::system_clock::now()), body.size());
-  ex_.reset();
+  EndExchange();
   draining_ = false;
   after_ = After::kLinger;
   // Small enough to be kept whole when the client does not take it at once.
@@ -140,12 +141,14 @@ std::optional<Conn::Step> Conn::CheckHead() {
       break;
   }
   bool has_body = !ex.parser.is_done();
+  auto declared = ex.parser.content_length();
+  ex.overLimit = env_.maxBodyBytes > 0 && declared && *declared > env_.maxBodyBytes;
   if (std::string_view expect = req.headers.Get("Expect"); !expect.empty()) {
     if (!EqualFold(expect, "100-continue")) return Reject(417, "417 Expectation Failed");
-    ex.expect_continue = req.version >= 11 && has_body;
+    ex.expect_continue = req.version >= 11 && has_body && !ex.overLimit;
   }
   ex.runInline = env_.execution && env_.execution(req) == Execution::kInline;
-  ex.waitForBody = has_body && !ex.runInline && CarriesBody(req.method);
+  ex.waitForBody = has_body && !ex.runInline && !ex.overLimit && CarriesBody(req.method);
   auto now = Clock::now();
   ex.body_deadline = now + env_.timeouts.read_body;
   ex.last_read = now;
@@ -167,7 +170,7 @@ Conn::Step Conn::Advance() {
       }
       if (ex_->parser.is_done()) {
         draining_ = false;
-        ex_.reset();
+        EndExchange();
         continue;
       }
     } else if (!ex_) {
@@ -197,7 +200,9 @@ Conn::Step Conn::Advance() {
     } else {
       Exchange& ex = *ex_;
       // No handler reads more than the body limit, so limit + 1 bytes are all it can need.
-      if (ex.parser.is_done() || ex.ahead.size() >= kReadAhead) return Step::kReady;
+      if (ex.parser.is_done() || ex.overLimit || ex.ahead.size() >= kReadAhead) {
+        return Step::kReady;
+      }
       if (ex.expect_continue && ex.waitForBody) {
         // The client holds the body back until asked; the handler no longer needs to ask.
         ex.expect_continue = false;
@@ -207,8 +212,10 @@ Conn::Step Conn::Advance() {
           return Step::kClose;
         }
       }
+      // Room for what has arrived, no more: a body declared and not sent costs nothing.
       std::size_t have = ex.ahead.size();
-      ex.ahead.resize(kReadAhead);
+      ex.ahead.resize(have + std::min(kReadAhead - have, io_.Buffered().size()));
+      io_.CountAlso(ex.ahead.capacity());
       auto got = DecodeBody(ex.parser, io_, std::span(ex.ahead).subspan(have));
       ex.ahead.resize(have + got.value_or(0));
       if (!got) {
@@ -254,8 +261,10 @@ Conn::After Conn::ServeOne() {
   req.context = ex.runInline ? ctx::Context().WithoutBlocking() : ctx::Context().WithHangupFd(fd_);
   ConnBody body(ex.parser, io_, ex.ahead, ex.expect_continue, env_.timeouts, ex.body_deadline,
                 !ex.runInline);
+  if (ex.overLimit) body.FailTooLarge();
   req.SetBody(&body);
-  ConnResponse w(io_, body, req, ex.parser.keep_alive(), env_);
+  // The body is never read, so the connection cannot go on after the answer.
+  ConnResponse w(io_, body, req, ex.parser.keep_alive() && !ex.overLimit, env_);
   bool reuse = false;
   try {
     env_.handler(w, req);
@@ -274,7 +283,7 @@ Conn::After Conn::ServeOne() {
     return After::kKeepAlive;
   }
   After after = reuse ? After::kKeepAlive : ex.parser.is_done() ? After::kClose : After::kLinger;
-  ex_.reset();
+  EndExchange();
   return after;
 }
 
@@ -428,6 +437,9 @@ void Conn::ReactStep() {
         // Ends our side, then reads what the peer still sends, so that unread input does
         // not turn our close into a reset that destroys the answer in flight.
         ::shutdown(fd_, SHUT_WR);
+        // What is left of the input is dropped unread, so its buffer need not stay large.
+        io_.Consume(io_.Buffered().size());
+        io_.Shrink();
         phase_ = Phase::kLinger;
         linger_deadline_ = now + kLinger;
         continue;
@@ -447,12 +459,34 @@ void Conn::MarkBusy() {
 }
 
 void Conn::WaitFor(asio::socket_base::wait_type type, std::optional<Clock::time_point> deadline) {
+  // Nothing to keep for a client that has sent nothing more yet.
+  if (io_.Buffered().empty()) io_.Shrink();
   Attach();
+  waitingOnClient_ = true;
   sock_.async_wait(type, [self = shared_from_this()](boost::system::error_code) {
+    self->waitingOnClient_ = false;
     self->waitDeadline_.reset();
     self->React();
   });
   BoundWait(deadline);
+  if (env_.held.now.load(std::memory_order_relaxed) -
+          env_.shedding.load(std::memory_order_relaxed) >
+      env_.maxHeld) {
+    env_.tracker->ShedForMemory();
+  }
+}
+
+std::int64_t Conn::Shed() {
+  shed_ = true;
+  std::int64_t held = io_.Counted();
+  shedHeld_ = held;
+  Interrupt();
+  return held;
+}
+
+void Conn::EndExchange() {
+  ex_.reset();
+  io_.CountAlso(0);
 }
 
 // A readiness wait re-arms the socket's registration with the kernel each time; a receive
@@ -516,6 +550,7 @@ void Conn::Detach() {
 void Conn::Close() {
   if (fd_ < 0) return;
   env_.tracker->Gone(this);
+  if (shed_) env_.shedding.fetch_sub(shedHeld_, std::memory_order_relaxed);
   if (sock_.is_open()) {
     // On the I/O thread: nothing else touches the timer or the socket object now.
     StopTimer();

@@ -6,18 +6,21 @@
 // client: for a request that has not begun (the head timeout for the first request, the
 // keep-alive timeout after it), for the rest of a head, for the body of a POST, PUT or
 // PATCH whose handler runs on a worker, up to kReadAhead bytes (sending 100 Continue itself
-// when the client asks for it; other requests start with the body bytes that have arrived), for an
+// when the client asks for it; a body declared longer than any handler reads is neither asked
+// for nor awaited; other requests start with the body bytes that have arrived), for an
 // answer the client is slow to take, for the rest of a body to drain, and for the peer to finish
 // sending before a close. Handlers declared inline (Execution::kInline) run right there, on the
 // I/O thread, and never wait; the others run on a worker, with blocking I/O bounded by the body and
 // write timeouts, which goes on with the next request if one arrives within kIdleGrace and no other
 // request wants a worker. So a slow or stalled client holds no worker while it waits, and costs
-// only its own socket and buffers.
+// only its own socket and buffers; and since those of all connections share one budget
+// (ConnEnv::maxHeld), beyond it the one that has waited on its client longest is shed.
 //
 // Only a connection waiting in the reactor is registered with it: a registered socket
 // wakes the I/O threads on every request that arrives, even while a worker serves it.
 // No exception leaves the connection: a fault closes it.
 #include <array>
+#include <atomic>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -63,6 +66,12 @@ class Conn : public std::enable_shared_from_this<Conn> {
   // Ends the connection's wait for a request; any thread, while the tracker holds it.
   void Interrupt();
   std::size_t IOIndex() const { return io_index_; }
+  // Whether the connection waits in the reactor for its client in the middle of a request,
+  // and has not been shed yet; any thread, while the tracker holds it.
+  bool Sheddable() const { return waitingOnClient_ && !shed_; }
+  // Ends that wait, to give back the buffers: the connection closes. Gives the bytes they
+  // held; any thread, while the tracker holds it.
+  std::int64_t Shed();
 
  private:
   enum class Phase { kRead, kWrite, kLinger };
@@ -90,6 +99,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   void Attach();
   void Detach();
   void Close();
+  void EndExchange();
 
   ConnEnv& env_;
   std::size_t io_index_;
@@ -121,6 +131,9 @@ class Conn : public std::enable_shared_from_this<Conn> {
   bool timerArmed_ = false;
   std::uint64_t timerGen_ = 0;
   bool idle_ = false, busy_ = false;  // as last told to the tracker
+  std::atomic<bool> waitingOnClient_{false};
+  std::atomic<bool> shed_{false};
+  std::int64_t shedHeld_ = 0;  // what Shed gave
 
   // Where the tracker keeps the connection; under the tracker's lock.
   friend class ConnList;

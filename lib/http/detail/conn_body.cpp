@@ -5,6 +5,8 @@
 #include <boost/beast/http/error.hpp>
 #include <cstring>
 
+#include "lib/http/max_bytes_body.hpp"
+
 namespace http::detail {
 
 namespace beasthttp = boost::beast::http;
@@ -82,6 +84,11 @@ std::expected<std::size_t, errors::Error> ConnBody::Read(std::span<char> buf) {
     }
     return std::unexpected(*error_);
   }
+}
+
+void ConnBody::FailTooLarge() {
+  continue_pending_ = false;
+  error_ = kErrBodyTooLarge;
 }
 
 bool ConnBody::CanDrain(std::uint64_t limit) const {

@@ -42,6 +42,9 @@ class ConnBody final : public BodyReader {
   bool CanDrain(std::uint64_t limit) const;
   // The final answer goes out first: no 100 Continue any more.
   void CancelContinue() { continue_pending_ = false; }
+  // For a body declared longer than any handler reads: every read fails as over the limit,
+  // without waiting for a byte or inviting one.
+  void FailTooLarge();
 
  private:
   RequestParser& parser_;

@@ -19,10 +19,11 @@ bool ConnBook::Idle(Conn* c) {
 }
 
 void ConnBook::Busy(Conn* c) {
+  const auto now = std::chrono::steady_clock::now();
   Part& p = PartOf(c);
   std::lock_guard lock(p.mu);
   p.idle.Remove(c);
-  if (!p.busy.Holds(c)) p.busy.Add(c, {});
+  if (!p.busy.Holds(c)) p.busy.Add(c, now);
 }
 
 bool ConnBook::Remove(Conn* c) {
@@ -61,6 +62,17 @@ bool ConnBook::ShedOldestIdle() {
   from->idle.Remove(oldest);
   oldest->Interrupt();
   return true;
+}
+
+std::int64_t ConnBook::ShedLongestWaiting() {
+  std::vector<std::unique_lock<std::mutex>> locks;
+  for (auto& p : parts_) locks.emplace_back(p->mu);
+  Conn* longest = nullptr;
+  for (auto& p : parts_) {
+    Conn* c = p->busy.First([](const Conn* c) { return c->Sheddable(); });
+    if (c && (!longest || ConnList::Since(c) < ConnList::Since(longest))) longest = c;
+  }
+  return longest ? longest->Shed() : 0;
 }
 
 }  // namespace http::detail

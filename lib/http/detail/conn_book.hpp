@@ -6,6 +6,7 @@
 // part, which no other I/O thread contends for. Thread-safe.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -33,6 +34,9 @@ class ConnBook {
   // Forgets the connection that has been idle longest and ends its wait (while it cannot
   // close); false when none is idle.
   bool ShedOldestIdle();
+  // Sheds the connection busy longest of those waiting for their clients in the reactor;
+  // gives the bytes its buffers held (0 when none waits).
+  std::int64_t ShedLongestWaiting();
   // Calls f(c) for every idle connection, under the lock of its part.
   template <typename F>
   void EachIdle(const F& f) {

@@ -5,10 +5,12 @@
 // from `closing`.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
 
+#include "lib/http/detail/conn_io.hpp"
 #include "lib/http/execution.hpp"
 #include "lib/http/handler.hpp"
 
@@ -46,6 +48,9 @@ class ConnTracker {
   // True while requests wait for a worker: a worker then takes the next one at once
   // rather than wait on its connection.
   virtual bool WorkersWanted() const = 0;
+  // The connections' buffers hold more than the budget: sheds the connection that has been in
+  // the middle of a request longest while waiting for its client.
+  virtual void ShedForMemory() = 0;
 };
 
 struct ConnEnv {
@@ -53,8 +58,16 @@ struct ConnEnv {
   // Where a request's handler runs, once its head is read; unset: on a worker.
   std::function<Execution(const Request&)> execution;
   ConnTimeouts timeouts;
+  // What a handler reads of a body at most; 0: unknown (ServerOptions::maxBodyBytes).
+  std::uint64_t maxBodyBytes = 0;
   // The server's own notices, one message each; called from any worker thread.
   std::function<void(std::string_view)> report;
+  // The bytes the connections' buffers hold (input, output not yet sent, bodies read ahead),
+  // of which `shedding` belong to connections shed and not yet closed; beyond maxHeld, the
+  // connection waiting longest on its client is shed.
+  HeldBytes held;
+  std::atomic<std::int64_t> shedding{0};
+  std::int64_t maxHeld = std::int64_t{64} << 20;
   // Set once shutdown begins: answers then close their connections.
   std::atomic<bool> closing{false};
   // Set by a drain before the shutdown: answers close their connections, accepting goes on.

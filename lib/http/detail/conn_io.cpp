@@ -52,10 +52,24 @@ int PollTimeout(std::optional<ConnIO::Clock::time_point> deadline) {
 
 }  // namespace
 
-ConnIO::ConnIO(int fd, std::chrono::milliseconds idle_wait) : fd_(fd) {
+ConnIO::ConnIO(int fd, std::chrono::milliseconds idle_wait, HeldBytes* held)
+    : fd_(fd), held_(held) {
   auto us = std::chrono::duration_cast<std::chrono::microseconds>(idle_wait).count();
   timeval tv{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
   ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+ConnIO::~ConnIO() {
+  if (held_) held_->Add(-Counted());
+}
+
+void ConnIO::Count() {
+  if (!held_) return;
+  const auto now = static_cast<std::int64_t>(cap_ + out_.capacity() + also_);
+  const std::int64_t before = Counted();
+  if (now == before) return;
+  held_->Add(now - before);
+  counted_.store(now, std::memory_order_relaxed);
 }
 
 void ConnIO::SetBlocking() {
@@ -75,6 +89,7 @@ void ConnIO::Reserve() {
       if (end_ > 0) std::memcpy(grown.get(), data_.get(), end_);
       data_ = std::move(grown);
       cap_ = cap;
+      Count();
     }
   }
 }
@@ -140,6 +155,7 @@ void ConnIO::Shrink() {
     cap_ = beg_ = end_ = 0;
   }
   if (out_.empty()) std::string().swap(out_);
+  Count();
 }
 
 bool ConnIO::DiscardNow() {
@@ -210,6 +226,7 @@ std::expected<void, errors::Error> ConnIO::Write(std::initializer_list<std::stri
   if (pieces.size() > kMaxPieces) throw std::logic_error("ConnIO::Write: too many pieces");
   if (!out_.empty()) {
     for (auto p : pieces) out_ += p;
+    Count();
     return WaitPending(kMaxPending, progress, deadline);
   }
   std::array<iovec, kMaxPieces> iov;
@@ -239,6 +256,7 @@ std::expected<void, errors::Error> ConnIO::Write(std::initializer_list<std::stri
   }
   if (at == count) return {};
   for (; at < count; ++at) out_.append(static_cast<const char*>(iov[at].iov_base), iov[at].iov_len);
+  Count();
   return WaitPending(kMaxPending, progress, deadline);
 }
 

@@ -4,9 +4,13 @@
 // by the socket's receive timeout (a plain blocking receive: the cheapest way to wait).
 // Output the peer is slow to take is kept (up to kMaxPending bytes, or all of it while
 // waiting is not allowed) so that the caller can go on and leave the rest to the reactor.
-// Not thread-safe: one thread at a time (the connection's worker, or its I/O thread).
+// What its buffers hold (their capacity) is added to a count the server keeps of all its
+// connections. Not thread-safe: one thread at a time (the connection's worker, or its I/O
+// thread).
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <initializer_list>
 #include <memory>
@@ -18,14 +22,38 @@
 
 namespace http::detail {
 
+// The bytes the buffers of a server's connections hold, and the most they held since the
+// peak was last set back. Thread-safe.
+struct HeldBytes {
+  std::atomic<std::int64_t> now{0};
+  std::atomic<std::int64_t> peak{0};
+  void Add(std::int64_t delta) {
+    const std::int64_t total = now.fetch_add(delta, std::memory_order_relaxed) + delta;
+    if (delta > 0 && total > peak.load(std::memory_order_relaxed)) {
+      peak.store(total, std::memory_order_relaxed);
+    }
+  }
+};
+
 class ConnIO {
  public:
   using Clock = std::chrono::steady_clock;
   enum class Fill { kData, kEOF, kTimeout, kStopped, kError };
 
   // `fd` stays owned by the caller. `idle_wait` bounds WaitIdle; it is set on the socket as
-  // its receive timeout.
-  ConnIO(int fd, std::chrono::milliseconds idle_wait);
+  // its receive timeout. `held` (if set, outliving this) counts the bytes of the buffers.
+  ConnIO(int fd, std::chrono::milliseconds idle_wait, HeldBytes* held = nullptr);
+  ~ConnIO();
+  ConnIO(const ConnIO&) = delete;
+  ConnIO& operator=(const ConnIO&) = delete;
+  // Adds `bytes` held elsewhere for this connection (a body read ahead) to the count, in
+  // place of the figure given before.
+  void CountAlso(std::size_t bytes) {
+    also_ = bytes;
+    Count();
+  }
+  // What the count has of this connection; any thread.
+  std::int64_t Counted() const { return counted_.load(std::memory_order_relaxed); }
 
   // Puts the socket back into blocking mode (the reactor's readiness wait may leave it
   // non-blocking).
@@ -71,6 +99,7 @@ class ConnIO {
 
  private:
   void Reserve();
+  void Count();
   Fill Receive(int flags);
   std::expected<void, errors::Error> WaitPending(std::size_t limit, Clock::duration progress,
                                                  Clock::time_point deadline);
@@ -81,6 +110,9 @@ class ConnIO {
   std::string out_;
   std::size_t out_beg_ = 0;
   bool mayWait_ = false;
+  HeldBytes* held_;
+  std::atomic<std::int64_t> counted_{0};  // what held_ has of this connection
+  std::size_t also_ = 0;
 };
 
 }  // namespace http::detail

@@ -32,6 +32,14 @@ class ConnList {
   }
   // When the list holding c added it.
   static std::chrono::steady_clock::time_point Since(const Conn* c) { return c->links_.since; }
+  // The oldest connection for which pred holds, or nullptr.
+  template <typename P>
+  Conn* First(const P& pred) const {
+    for (Conn* c = head_; c; c = c->links_.next) {
+      if (pred(c)) return c;
+    }
+    return nullptr;
+  }
   template <typename F>
   void Each(const F& f) const {
     for (Conn* c = head_; c; c = c->links_.next) f(c);

@@ -16,8 +16,10 @@ namespace http::detail {
 
 class RequestParser final : public boost::beast::http::basic_parser<true> {
  public:
-  // Whole head (request line and fields) at most this long: 431 beyond.
-  static constexpr std::uint32_t kMaxHeaderBytes = 1 << 20;
+  // Whole head (request line and fields) at most this long: 431 beyond. About what nginx's
+  // default buffers take (1 KiB, then 4 of 8 KiB); the head waits whole in the connection's
+  // input buffer, so this bounds what a head that never ends holds.
+  static constexpr std::uint32_t kMaxHeaderBytes = 32 * 1024;
   // The trailer section of a chunked body, and a chunk's size line, at most this long.
   static constexpr std::size_t kMaxTrailerBytes = 16 * 1024;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "lib/http/byte_ranges.hpp"
 #include "lib/http/handler.hpp"
 #include "lib/http/testing/recorder.hpp"
 #include "tests/unit/lib/http/file_fixture.hpp"
@@ -211,6 +212,26 @@ TEST_F(ServeFileTest, SendsSeveralRangesAsMultipart) {
   EXPECT_EQ(head.Status(), 206);
   EXPECT_EQ(head.Body(), "");
   EXPECT_EQ(head.Sent().Get("Content-Length"), std::to_string(w.Body().size()));
+}
+
+TEST_F(ServeFileTest, AnswersTooManyRangesWithTheWholeFile) {
+  const std::string content(1000, 'x');
+  dir.Write("big", content);
+  auto ranges = [](std::size_t n) {
+    std::string h = "bytes=0-0";
+    for (std::size_t i = 1; i < n; ++i)
+      h += "," + std::to_string(i * 2) + "-" + std::to_string(i * 2);
+    return h;
+  };
+  auto most = Serve(MakeRequest("GET", "/x", {{"Range", ranges(http::kMaxRanges)}}), "big");
+  EXPECT_EQ(most.Status(), 206);
+  EXPECT_EQ(most.Body().find("Content-Range: bytes 198-198/1000"),
+            most.Body().rfind("Content-Range"));
+
+  auto beyond = Serve(MakeRequest("GET", "/x", {{"Range", ranges(http::kMaxRanges + 1)}}), "big");
+  EXPECT_EQ(beyond.Status(), 200);
+  EXPECT_EQ(beyond.Body(), content);
+  EXPECT_FALSE(beyond.Sent().Has("Content-Range"));
 }
 
 TEST_F(ServeFileTest, RefusesRangesItCannotSatisfy) {

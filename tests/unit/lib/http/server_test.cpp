@@ -17,6 +17,7 @@
 #include <boost/beast/http/string_body.hpp>
 #pragma GCC diagnostic pop
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <semaphore>
@@ -462,6 +463,7 @@ TEST(Server, HostileRequestsAreAnsweredAndTheServerGoesOn) {
     WriteText(w, body ? "read " + std::to_string(body->size()) : body.error().Message());
   });
   const std::string big(65536, 'a');
+  const std::string field(16384, 'a');
   const std::string chunked = "POST /te HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: ";
   const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: h\r\n\r\n";
   const std::string_view bad_te = "400 Bad Request: invalid Transfer-Encoding";
@@ -472,12 +474,14 @@ TEST(Server, HostileRequestsAreAnsweredAndTheServerGoesOn) {
     bool closes;
   };
   for (const auto& [request, status, body, closes] : {
-           // Fields past Beast's own per-field limit, far below the head limit.
-           Case{"GET /v HTTP/1.1\r\nHost: h\r\nX-A: " + big + "\r\n\r\n", 200, "read 0", false},
-           Case{"GET /n HTTP/1.0\r\nConnection: keep-alive\r\n" + big + ": v\r\n\r\n", 200,
+           // Long fields within the head limit of 32 KiB, and heads past it.
+           Case{"GET /v HTTP/1.1\r\nHost: h\r\nX-A: " + field + "\r\n\r\n", 200, "read 0", false},
+           Case{"GET /n HTTP/1.0\r\nConnection: keep-alive\r\n" + field + ": v\r\n\r\n", 200,
                 "read 0", false},
+           Case{"GET /v HTTP/1.1\r\nHost: h\r\nX-A: " + field + "\r\nX-B: " + field + "\r\n\r\n",
+                431, "431 Request Header Fields Too Large", true},
            Case{"GET /c HTTP/1.1\r\nHost: h\r\nCookie: " + std::string(200000, 'c') + "\r\n\r\n",
-                200, "read 0", false},
+                431, "431 Request Header Fields Too Large", true},
            Case{"\r\n\r\nGET /crlf HTTP/1.1\r\nHost: h\r\n\r\n", 200, "read 0", false},
            // A framing the server cannot read must not let the body pass for a request.
            Case{chunked + "gzip\r\n\r\n" + smuggled, 400, bad_te, true},
@@ -511,6 +515,39 @@ TEST(Server, HostileRequestsAreAnsweredAndTheServerGoesOn) {
   std::lock_guard lock(mu);
   EXPECT_EQ(std::count(served.begin(), served.end(), "/smuggled"), 0);
   EXPECT_EQ(std::count(served.begin(), served.end(), "/te"), 0);
+}
+
+TEST(Server, ABodyDeclaredOverTheLimitIsNeitherInvitedNorAwaited) {
+  TestServer s(http::ServerOptions{
+      .addr = {},
+      .handler =
+          [](http::ResponseWriter& w, http::Request& r) {
+            auto body = http::ReadAll(r.Body());
+            WriteText(w, body ? "read " + std::to_string(body->size()) : body.error().Message());
+          },
+      .maxBodyBytes = 1000,
+  });
+  for (std::string_view expect : {"", "Expect: 100-continue\r\n"}) {
+    Client c(s.Port());
+    c.Send("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 1001\r\n" + std::string(expect) +
+           "\r\n{");
+    // The client's receive times out long before the server's body timeout would.
+    auto r = c.Read();
+    ASSERT_TRUE(r) << expect;
+    EXPECT_EQ(r->result_int(), 200) << expect;  // not 100
+    EXPECT_EQ(r->body(), "http: request body too large") << expect;
+    EXPECT_EQ((*r)["Connection"], "close") << expect;
+  }
+  // At the limit, the body is awaited and read as ever.
+  Client c(s.Port());
+  c.Send("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 1000\r\nExpect: 100-continue\r\n\r\n");
+  auto interim = c.Read();
+  ASSERT_TRUE(interim);
+  EXPECT_EQ(interim->result_int(), 100);
+  c.Send(std::string(1000, 'b'));
+  auto r = c.Read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body(), "read 1000");
 }
 
 TEST(Server, AnAnswerDoesNotWaitForABodyBeyondTheDrainLimit) {
@@ -664,6 +701,32 @@ TEST(Server, HandlerExceptionsCloseTheConnection) {
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_TRUE(notices[0].starts_with("http: panic serving 127.0.0.1:")) << notices[0];
   EXPECT_TRUE(notices[0].ends_with(": boom")) << notices[0];
+}
+
+TEST(Server, BeyondTheBufferBudgetTheLongestWaitingClientsAreShed) {
+  TestServer s(http::ServerOptions{
+      .addr = {},
+      .handler = [](http::ResponseWriter& w, http::Request&) { WriteText(w, "ok"); },
+      .read_header_timeout = 60s,
+      .maxBufferedBytes = 256 * 1024,
+  });
+  // Each unfinished head holds a 16 KiB input buffer: 40 of them are more than the budget.
+  const std::string part = "GET / HTTP/1.1\r\nHost: h\r\nX-A: " + std::string(10000, 'a');
+  std::vector<std::unique_ptr<Client>> heads;
+  for (int i = 0; i < 40; ++i) {
+    heads.push_back(std::make_unique<Client>(s.Port()));
+    heads.back()->Send(part);
+    std::this_thread::sleep_for(5ms);
+  }
+  // The oldest went (long before their head timeout); the newest is still served.
+  EXPECT_EQ(heads.front()->ReadToClose(), "");
+  heads.back()->Send("\r\n\r\n");
+  auto r = heads.back()->Read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body(), "ok");
+  Client fresh(s.Port());
+  fresh.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_TRUE(fresh.Read());
 }
 
 TEST(Server, HeaderAndKeepAliveTimeoutsCloseWaitingConnections) {
