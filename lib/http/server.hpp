@@ -69,7 +69,7 @@ struct ServerOptions {
   // rest left to the database, files and the log.
   std::size_t maxConnections = 0;
   // The server's own notices, one message each (standard error when unset).
-  std::function<void(std::string_view)> error_log;
+  std::function<void(std::string_view)> error_log = {};
   // A listening TCP socket to serve in place of binding addr (one passed by systemd's socket
   // activation); the server owns it from then on. -1: bind addr.
   int listenFd = -1;

@@ -585,7 +585,6 @@ TEST(Server, StalledClientsAreCutOffByTheirTimeouts) {
           },
       .read_idle_timeout = 300ms,
       .write_idle_timeout = 300ms,
-      .error_log = {},
   });
 
   // A small body that never comes is answered before any handler runs.
@@ -735,7 +734,6 @@ TEST(Server, HeaderAndKeepAliveTimeoutsCloseWaitingConnections) {
       .handler = [](http::ResponseWriter& w, http::Request&) { WriteText(w, "ok"); },
       .read_header_timeout = 300ms,
       .keepAliveTimeout = 800ms,
-      .error_log = {},
   });
   Client slow(s.Port());
   slow.Send("GET / HTTP/1.1\r\nHost:");
@@ -760,7 +758,6 @@ TEST(Server, BeyondTheConnectionCapTheOldestIdleConnectionCloses) {
       .addr = {},
       .handler = [](http::ResponseWriter& w, http::Request&) { WriteText(w, "ok"); },
       .maxConnections = 3,
-      .error_log = {},
   });
   std::vector<std::unique_ptr<Client>> idle;
   for (int i = 0; i < 3; ++i) {
@@ -797,7 +794,6 @@ TEST(Server, InlineHandlersRunOnTheIOThreadAndNeverWait) {
           [](const http::Request& r) {
             return r.path == "/worker" ? http::Execution::kWorker : http::Execution::kInline;
           },
-      .error_log = {},
   });
   // A client that takes nothing of a long answer does not hold the I/O thread.
   Client deaf(s.Port());
@@ -831,7 +827,6 @@ TEST(Server, AnInlineConnectionTakesEachNextRequestWhateverItsSizeAndPace) {
             WriteText(w, r.path + " " + std::string(r.headers.Get("X-Long")));
           },
       .execution = [](const http::Request&) { return http::Execution::kInline; },
-      .error_log = {},
   });
   Client c(s.Port());
   auto expect = [&](std::string_view want) {
