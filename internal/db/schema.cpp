@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "internal/db/display_rules.hpp"
+#include "internal/db/recusas_gatilhos.hpp"
 #include "internal/db/resumo.hpp"
 
 namespace db {
@@ -45,13 +46,16 @@ JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace
 WHERE n.nspname = current_schema() AND t.relname = $1 AND t.relkind IN ('r', 'p'))";
 
 // The panel's probe also asks for the reports' five indexes, the table's four rollup
-// triggers, made in this session's time zone, and the rollup tables.
+// triggers, made in this session's time zone, the three triggers that announce changes to
+// refusals (recusas_gatilhos.hpp), and the rollup tables.
 constexpr std::string_view kProbeResumo = R"(
   AND (SELECT count(*) FROM pg_catalog.pg_class i
        WHERE i.relnamespace = t.relnamespace AND i.relname IN ($4, $5, $6, $11, $12)) = 5
   AND (SELECT count(*) FROM pg_catalog.pg_trigger g
        WHERE g.tgrelid = t.oid AND g.tgname IN ($7, $8, $9, $10)
          AND (g.tgnargs = 0 OR g.tgargs = {})) = 4
+  AND (SELECT count(*) FROM pg_catalog.pg_trigger g
+       WHERE g.tgrelid = t.oid AND g.tgname IN ($13, $14, $15)) = 3
   AND to_regclass('uzonps_resumo_dia') IS NOT NULL
   AND to_regclass('uzonps_resumo_inquilino') IS NOT NULL
   AND to_regclass('uzonps_resumo_tabela') IS NOT NULL)";
@@ -87,9 +91,9 @@ CREATE INDEX IF NOT EXISTS {1} ON {0} (inquilino_codigo, usuario_codigo, respond
   WHERE {4};
 CREATE INDEX IF NOT EXISTS {2} ON {0} (inquilino_codigo, usuario_codigo, pedido_criado_em DESC)
   WHERE {5};
-{3})",
-      t, RespRecenteIndex(t), PedidoAbertoIndex(t), ResumoScript(t), kRespostaValida,
-      kPedidoAberto);
+{3}{6})",
+      t, RespRecenteIndex(t), PedidoAbertoIndex(t), ResumoScript(t), kRespostaValida, kPedidoAberto,
+      RecusasScript(t));
 }
 
 // Another session created the same table, its row type, an index or the extension at the
@@ -121,7 +125,8 @@ pg::Statement ProbeResumoStatement(const std::string& table) {
           {table, AsStored(RespRecenteIndex(table)), AsStored(PedidoAbertoIndex(table)),
            IndiceRespostas(table), IndiceInquilinoRespostas(table), IndiceInquilinoPedidos(table),
            kTriggerInserir, kTriggerAlterar, kTriggerApagar, kTriggerTruncar,
-           IndiceComentarios(table), IndiceSemEnvio(table)}};
+           IndiceComentarios(table), IndiceSemEnvio(table), kTriggerRecusasAlterar,
+           kTriggerRecusasApagar, kTriggerRecusasTruncar}};
 }
 
 enum class Found { kNoTable, kIncomplete, kComplete };

@@ -334,6 +334,8 @@ std::expected<std::vector<Conn::Notification>, Error> Conn::WaitNotifications(
 
 int Conn::BackendPID() const { return PQbackendPID(conn_.get()); }
 
+int Conn::Socket() const { return PQsocket(conn_.get()); }
+
 bool Conn::Healthy() const {
   return !broken_ && PQstatus(conn_.get()) == CONNECTION_OK &&
          PQtransactionStatus(conn_.get()) == PQTRANS_IDLE;

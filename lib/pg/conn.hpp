@@ -84,6 +84,8 @@ class Conn {
 
   // The server process serving this connection.
   int BackendPID() const;
+  // The client's socket, for reading its addresses; never to be read or written.
+  int Socket() const;
 
   // False once the connection failed (socket error, server gone, reply not drained) or was
   // left inside a transaction; such a connection must not be used again.

@@ -2,7 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <optional>
 #include <random>
 
 #include "lib/pg/conn.hpp"
@@ -57,6 +62,40 @@ std::expected<void, Error> CheckEcho(Conn& conn, Echo& echo, const ctx::Context&
 
 }  // namespace
 
+std::expected<void, Error> CheckDirect(const ctx::Context& ctx, Conn& conn) {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  if (::getsockname(conn.Socket(), reinterpret_cast<sockaddr*>(&ss), &len) != 0) {
+    return std::unexpected(Error("pg: getsockname failed"));
+  }
+  char host[INET6_ADDRSTRLEN] = {};
+  int port = 0;
+  if (ss.ss_family == AF_INET) {
+    const auto* a = reinterpret_cast<const sockaddr_in*>(&ss);
+    ::inet_ntop(AF_INET, &a->sin_addr, host, sizeof host);
+    port = ntohs(a->sin_port);
+  } else if (ss.ss_family == AF_INET6) {
+    const auto* a = reinterpret_cast<const sockaddr_in6*>(&ss);
+    ::inet_ntop(AF_INET6, &a->sin6_addr, host, sizeof host);
+    port = ntohs(a->sin6_port);
+  } else {
+    return {};
+  }
+  std::optional<std::string> seenHost;
+  std::optional<int> seenPort;
+  auto ok = conn.QueryRow(ctx, "SELECT host(inet_client_addr()), inet_client_port()", {})
+                .Scan(seenHost, seenPort);
+  if (!ok) return std::unexpected(ok.error());
+  if (seenHost != std::string(host) || seenPort != port) return std::unexpected(ErrNotDirect);
+  return {};
+}
+
+std::expected<void, Error> CheckListenable(const ctx::Context& ctx, const Config& cfg) {
+  auto conn = Conn::Connect(ctx, cfg);
+  if (!conn) return std::unexpected(conn.error());
+  return CheckDirect(ctx, **conn);
+}
+
 Listener::Listener(Config cfg, std::string channel, Events events, Options options)
     : cfg_(std::move(cfg)),
       channel_(std::move(channel)),
@@ -84,8 +123,11 @@ void Listener::Run() {
       continue;
     }
     Echo echo{fmt::format("{}_eco_{}", channel_, RandomHex())};
-    auto ok = (*conn)->Exec(stop_.WithTimeout(options_.connectTimeout),
-                            fmt::format("LISTEN {}; LISTEN {}", channel_, echo.channel));
+    auto ok = CheckDirect(stop_.WithTimeout(options_.connectTimeout), **conn);
+    if (ok) {
+      ok = (*conn)->Exec(stop_.WithTimeout(options_.connectTimeout),
+                         fmt::format("LISTEN {}; LISTEN {}", channel_, echo.channel));
+    }
     if (ok) {
       ok = CheckEcho(**conn, echo, stop_, options_.checkTimeout, channel_, events_.notified);
     }
@@ -117,8 +159,9 @@ void Listener::Run() {
       }
     }
     listening_.store(false, std::memory_order_release);
+    if (stop_.Done()) break;
     if (events_.lost) events_.lost(why.value_or(Error("pg: listener stopped")));
-    if (!stop_.Done()) wait();
+    wait();
   }
 }
 

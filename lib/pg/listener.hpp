@@ -13,7 +13,11 @@
 // `checkEvery` + `checkTimeout` and counts as lost. A transaction pooler (PgBouncer in
 // transaction mode) cannot carry LISTEN: give it a direct address.
 //
-// The events are called from the listener's thread, one at a time, in order. The channel must
+// A session through a pooler is refused (ErrNotDirect, see CheckDirect) and tried again after
+// the pause, like an unreachable server.
+//
+// The events are called from the listener's thread, one at a time, in order; none once the
+// listener is being destroyed. The channel must
 // be a lowercase identifier ([a-z_][a-z0-9_]*), else the listener never connects.
 #include <atomic>
 #include <chrono>
@@ -27,6 +31,25 @@
 #include "lib/pg/error.hpp"
 
 namespace pg {
+class Conn;
+}
+
+namespace pg {
+
+// A session whose server sees another client address or port than this end of its socket:
+// something (a pooler, a proxy) stands between, and a LISTEN there cannot be relied on.
+inline const errors::Error ErrNotDirect =
+    errors::Error::Sentinel("pg: the session is not direct (a pooler or proxy is in between)");
+
+// Whether `conn` is a direct session to the server: over TCP, the address and port the server
+// reports for its client (inet_client_addr, inet_client_port) are this end of the socket.
+// Over a unix socket it cannot tell a pooler listening on one, and passes. ErrNotDirect, or the
+// query's error.
+std::expected<void, Error> CheckDirect(const ctx::Context& ctx, Conn& conn);
+
+// Connects with `cfg` within ctx and runs CheckDirect; for a start-up that wants to say at once
+// whether notices can be heard at that address.
+std::expected<void, Error> CheckListenable(const ctx::Context& ctx, const Config& cfg);
 
 class Listener {
  public:
