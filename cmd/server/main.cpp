@@ -11,6 +11,7 @@
 
 #include "cmd/server/config.hpp"
 #include "cmd/server/metricas.hpp"
+#include "cmd/server/recusas.hpp"
 #include "cmd/server/routes.hpp"
 #include "cmd/server/shutdown_signal.hpp"
 #include "cmd/server/sockets_systemd.hpp"
@@ -102,6 +103,8 @@ int main() {
   if (!pendentes->empty()) migracaoAdiada.emplace(*pool, std::move(*pendentes), kRetentarMigracao);
 
   db::Store store = db::NewStore(*pool, webhooksCfg->Filtros());
+  const Recusas recusas = StartRecusas(shutdown.Context(), cfg, *logger);
+  store.UseRecusas(recusas.memoria);
   if (auto err = store.EnsureSessoesPainel(shutdown.Context()); !err) {
     fatalBanco("ensure panel sessions: ", err.error());
   }
@@ -110,7 +113,10 @@ int main() {
   auto metricasWebhooks =
       std::make_shared<uzonps::WebhookMetricas>(std::move(nomesDestinos), store);
   std::optional<Metricas> metricas;
-  if (!cfg.MetricsAddr.empty()) metricas = NewMetricas(*pool, metricasWebhooks);
+  if (!cfg.MetricsAddr.empty()) {
+    metricas = NewMetricas(*pool, metricasWebhooks);
+    metricas->exposicao->Add(ColetorRecusas(recusas));
+  }
 
   Dependencias deps{
       store, logger, cfg.SenhaPainel, cfg.SegredoPainel, NewVersaoWidget(), cfg.ProxiesConfiaveis};
