@@ -47,6 +47,10 @@ CREATE OR REPLACE FUNCTION uzonps_recusas_apagar() RETURNS trigger LANGUAGE plpg
   DECLARE n bigint; carga text;
   BEGIN
 {1}  END $f$;
+CREATE OR REPLACE FUNCTION uzonps_recusas_inserir() RETURNS trigger LANGUAGE plpgsql AS $f$
+  DECLARE n bigint; carga text;
+  BEGIN
+{3}  END $f$;
 CREATE OR REPLACE FUNCTION uzonps_recusas_truncar() RETURNS trigger LANGUAGE plpgsql AS $f$
   BEGIN
     PERFORM pg_notify('{2}', json_build_object('t', TG_TABLE_NAME)::text);
@@ -54,38 +58,55 @@ CREATE OR REPLACE FUNCTION uzonps_recusas_truncar() RETURNS trigger LANGUAGE plp
   END $f$;
 )",
       Avisar(mudadas), Avisar("SELECT inquilino_codigo, usuario_codigo FROM antigas"),
-      kCanalRecusas);
+      kCanalRecusas,
+      // A row inserted as an answer can turn an open request's refusal into a recent
+      // answer's; the survey inserts only requests, which refuse more for the same motive.
+      Avisar("SELECT inquilino_codigo, usuario_codigo FROM novas WHERE status = 'respondido'"));
 }
 
 }  // namespace
 
 std::string RecusasScript(std::string_view t) {
+  struct Gatilho {
+    std::string_view nome, quando, funcao;
+  };
+  std::string gatilhos;
+  for (const Gatilho& g : {
+           Gatilho{kTriggerRecusasAlterar,
+                   "AFTER UPDATE ON {0} REFERENCING OLD TABLE AS antigas NEW TABLE AS novas",
+                   "uzonps_recusas_alterar"},
+           Gatilho{kTriggerRecusasApagar, "AFTER DELETE ON {0} REFERENCING OLD TABLE AS antigas",
+                   "uzonps_recusas_apagar"},
+           Gatilho{kTriggerRecusasTruncar, "AFTER TRUNCATE ON {0}", "uzonps_recusas_truncar"},
+           Gatilho{kTriggerRecusasInserir, "AFTER INSERT ON {0} REFERENCING NEW TABLE AS novas",
+                   "uzonps_recusas_inserir"},
+       }) {
+    gatilhos += fmt::format(
+        R"(  IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_trigger
+                 WHERE tgrelid = '{0}'::regclass AND tgname = '{1}') THEN
+    CREATE TRIGGER {1} {2} FOR EACH STATEMENT EXECUTE FUNCTION {3}();
+  END IF;
+)",
+        t, g.nome, fmt::format(fmt::runtime(g.quando), t), g.funcao);
+  }
   return fmt::format(
       R"(DO $r$
 BEGIN
   -- One session at a time replaces the shared functions.
   PERFORM pg_advisory_xact_lock(hashtext('uzonps_recusas'));
   {1}
-  IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_trigger
-                 WHERE tgrelid = '{0}'::regclass AND tgname = '{2}') THEN
-    CREATE TRIGGER {2} AFTER UPDATE ON {0} REFERENCING OLD TABLE AS antigas NEW TABLE AS novas
-      FOR EACH STATEMENT EXECUTE FUNCTION uzonps_recusas_alterar();
-  END IF;
-  IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_trigger
-                 WHERE tgrelid = '{0}'::regclass AND tgname = '{3}') THEN
-    CREATE TRIGGER {3} AFTER DELETE ON {0} REFERENCING OLD TABLE AS antigas
-      FOR EACH STATEMENT EXECUTE FUNCTION uzonps_recusas_apagar();
-  END IF;
-  IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_trigger
-                 WHERE tgrelid = '{0}'::regclass AND tgname = '{4}') THEN
-    CREATE TRIGGER {4} AFTER TRUNCATE ON {0}
-      FOR EACH STATEMENT EXECUTE FUNCTION uzonps_recusas_truncar();
-  END IF;
-  PERFORM pg_notify('{5}', json_build_object('t', '{0}')::text);
+{2}  PERFORM pg_notify('{3}', json_build_object('t', '{0}')::text);
 END $r$;
 )",
-      t, Funcoes(), kTriggerRecusasAlterar, kTriggerRecusasApagar, kTriggerRecusasTruncar,
-      kCanalRecusas);
+      t, Funcoes(), gatilhos, kCanalRecusas);
+}
+
+std::string GatilhosRecusasSQL(std::string_view t) {
+  return fmt::format(
+      "SELECT count(*) = 4 FROM pg_catalog.pg_trigger WHERE tgrelid = to_regclass('{}')"
+      " AND tgname IN ('{}', '{}', '{}', '{}')",
+      t, kTriggerRecusasAlterar, kTriggerRecusasApagar, kTriggerRecusasTruncar,
+      kTriggerRecusasInserir);
 }
 
 }  // namespace db

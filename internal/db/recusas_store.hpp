@@ -30,6 +30,10 @@ class RecusaLembrada {
                  std::string_view usuario);
 
   std::optional<MotivoRecusa> Find();
+  // Whether Find took a ticket, so that Store may keep what the database says.
+  bool Active() const { return chave_.has_value(); }
+  // Nothing this decision reads is kept (its table lacks a trigger that would announce changes).
+  void Skip() { chave_.reset(); }
   void Store(MotivoRecusa motivo, std::int64_t restanteMicros);
 
  private:

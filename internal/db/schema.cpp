@@ -46,7 +46,7 @@ JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace
 WHERE n.nspname = current_schema() AND t.relname = $1 AND t.relkind IN ('r', 'p'))";
 
 // The panel's probe also asks for the reports' five indexes, the table's four rollup
-// triggers, made in this session's time zone, the three triggers that announce changes to
+// triggers, made in this session's time zone, the four triggers that announce changes to
 // refusals (recusas_gatilhos.hpp), and the rollup tables.
 constexpr std::string_view kProbeResumo = R"(
   AND (SELECT count(*) FROM pg_catalog.pg_class i
@@ -55,7 +55,7 @@ constexpr std::string_view kProbeResumo = R"(
        WHERE g.tgrelid = t.oid AND g.tgname IN ($7, $8, $9, $10)
          AND (g.tgnargs = 0 OR g.tgargs = {})) = 4
   AND (SELECT count(*) FROM pg_catalog.pg_trigger g
-       WHERE g.tgrelid = t.oid AND g.tgname IN ($13, $14, $15)) = 3
+       WHERE g.tgrelid = t.oid AND g.tgname IN ($13, $14, $15, $16)) = 4
   AND to_regclass('uzonps_resumo_dia') IS NOT NULL
   AND to_regclass('uzonps_resumo_inquilino') IS NOT NULL
   AND to_regclass('uzonps_resumo_tabela') IS NOT NULL)";
@@ -126,7 +126,7 @@ pg::Statement ProbeResumoStatement(const std::string& table) {
            IndiceRespostas(table), IndiceInquilinoRespostas(table), IndiceInquilinoPedidos(table),
            kTriggerInserir, kTriggerAlterar, kTriggerApagar, kTriggerTruncar,
            IndiceComentarios(table), IndiceSemEnvio(table), kTriggerRecusasAlterar,
-           kTriggerRecusasApagar, kTriggerRecusasTruncar}};
+           kTriggerRecusasApagar, kTriggerRecusasTruncar, kTriggerRecusasInserir}};
 }
 
 enum class Found { kNoTable, kIncomplete, kComplete };

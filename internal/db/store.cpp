@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "internal/db/display_rules.hpp"
+#include "internal/db/recusas_gatilhos.hpp"
 #include "internal/db/recusas_store.hpp"
 #include "internal/db/schema.hpp"
 #include "internal/db/uuid.hpp"
@@ -161,11 +162,15 @@ Store::DecisaoPedido Store::DecidePedido(const ctx::Context& c, const contratos:
   const std::string guard =
       fmt::format(" WHERE NOT EXISTS ({}) AND NOT EXISTS ({})", RespostaRecente(*table, "$2", "$4"),
                   PedidoEmAberto(*table, "$2", "$4"));
-  auto rows = EnsureNPSTableThen(
-      c, *pool_, table->Name(),
-      {VezSQL(*table, inq, usu), RespostaRecenteSQL(*table, inq, usu),
-       PedidoEmAbertoSQL(*table, inq, usu), InsertPedidoSQL(*table, in, cliente, guard)});
+  std::vector<pg::Statement> batch{VezSQL(*table, inq, usu), RespostaRecenteSQL(*table, inq, usu),
+                                   PedidoEmAbertoSQL(*table, inq, usu),
+                                   InsertPedidoSQL(*table, in, cliente, guard)};
+  if (lembrada.Active()) batch.push_back({GatilhosRecusasSQL(table->Name()), {}});
+  auto rows = EnsureNPSTableThen(c, *pool_, table->Name(), std::move(batch));
   if (!rows) return falha(E::Tabela, rows.error());
+  bool avisada = false;
+  if (rows->size() > 4 && !(*rows)[4].Scan(avisada)) avisada = false;
+  if (!avisada) lembrada.Skip();
   std::int64_t vez = 0;
   if (auto ok = (*rows)[0].Scan(vez); !ok) return falha(E::Vez, ok.error());
   auto respondeu = Restante((*rows)[1]);

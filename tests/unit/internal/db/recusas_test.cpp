@@ -107,13 +107,6 @@ TEST_F(Recusas, TheTableAnnouncesWhatCanEndARefusalAndNothingElse) {
     std::unique_lock g(a.mu);
     ASSERT_TRUE(a.cv.wait_for(g, 10s, [&] { return a.listening; }));
   }
-  // U1 answered, U2 with an open request, U3 to U62 answered (for the bulk rows).
-  Sql("INSERT INTO " + table +
-      " (inquilino_codigo, inquilino_nome, usuario_codigo, usuario_nome, status, respondido_em)"
-      " VALUES ('T', 'I', 'U1', 'N', 'respondido', now()), ('T', 'I', 'U2', 'N', 'pedido', NULL)");
-  Sql("INSERT INTO " + table +
-      " (inquilino_codigo, inquilino_nome, usuario_codigo, usuario_nome, status, respondido_em)"
-      " SELECT 'T', 'I', 'U' || g, 'N', 'respondido', now() FROM generate_series(3, 62) g");
   const std::string uma = "{\"t\" : \"" + table + "\", \"k\" : [[\"T\", \"U1\"]]}";
   const std::string duas = "{\"t\" : \"" + table + "\", \"k\" : [[\"T\", \"U2\"]]}";
   const std::string toda = "{\"t\" : \"" + table + "\"}";
@@ -123,7 +116,18 @@ TEST_F(Recusas, TheTableAnnouncesWhatCanEndARefusalAndNothingElse) {
   };
   const std::string w = " WHERE usuario_codigo = ";
   int marca = 0;
+  const std::string colunas =
+      " (inquilino_codigo, inquilino_nome, usuario_codigo, usuario_nome, status, respondido_em)";
   for (const Case& k : {
+           // U1 answered, U2 with an open request, U3 to U62 answered (for the bulk rows)
+           Case{"INSERT INTO " + table + colunas +
+                    " VALUES ('T', 'I', 'U1', 'N', 'respondido', now()),"
+                    " ('T', 'I', 'U2', 'N', 'pedido', NULL)",
+                {uma}},
+           Case{"INSERT INTO " + table + colunas +
+                    " SELECT 'T', 'I', 'U' || g, 'N', 'respondido', now()"
+                    " FROM generate_series(3, 62) g",
+                {toda}},
            Case{"UPDATE " + table + " SET nota = 5, justificativa = 'x'" + w + "'U1'", {}},
            // anonymisation and retention keep the codes and dates: no refusal ends
            Case{"UPDATE " + table +
@@ -142,6 +146,16 @@ TEST_F(Recusas, TheTableAnnouncesWhatCanEndARefusalAndNothingElse) {
                     " WHERE usuario_codigo LIKE 'U%' AND usuario_codigo NOT IN ('U1', 'U2')",
                 {toda}},  // 60 users: too many to list
            Case{"DELETE FROM " + table + w + "'U2'", {duas}},
+           // the survey inserts requests: they only refuse more, for the same motive
+           Case{"INSERT INTO " + table +
+                    " (inquilino_codigo, inquilino_nome, usuario_codigo, usuario_nome, status)"
+                    " VALUES ('T', 'I', 'U1', 'N', 'pedido')",
+                {}},
+           // an answer inserted by hand turns an open request's refusal into a recent answer's
+           Case{"INSERT INTO " + table +
+                    " (inquilino_codigo, inquilino_nome, usuario_codigo, usuario_nome, status,"
+                    " respondido_em) VALUES ('T', 'I', 'U2', 'N', 'respondido', now())",
+                {duas}},
            Case{"TRUNCATE " + table, {toda}},
        }) {
     const std::string m = "marca" + std::to_string(++marca);
@@ -171,7 +185,7 @@ TEST_F(Recusas, StartUpAddsTheTriggersToAnOlderTable) {
                              " AND tgname LIKE 'uzonps_recusas_%'",
                              {table})
                   .Scan(n));
-  EXPECT_EQ(n, 3);
+  EXPECT_EQ(n, 4);
   // The survey path itself never adds them: its probe does not look for them.
   Sql("DROP TRIGGER " + std::string(db::kTriggerRecusasApagar) + " ON " + table);
   EXPECT_TRUE(db::EnsureExistingNPSTable(c, *pool_, table).value_or(false));
@@ -201,7 +215,14 @@ TEST_F(Recusas, ARefusalIsAnsweredFromMemoryUntilARowThatCausedItChanges) {
   d = decide("U");
   EXPECT_EQ(d.resultado, R::RespostaRecente);
   EXPECT_FALSE(d.daMemoria);
-  ASSERT_TRUE(decide("U").daMemoria);
+  // The update's own notice may still come and forget once more.
+  bool lembrou = false;
+  for (int i = 0; i < 100 && !lembrou; ++i) {
+    d = decide("U");
+    EXPECT_EQ(d.resultado, R::RespostaRecente);
+    lembrou = d.daMemoria;
+  }
+  ASSERT_TRUE(lembrou);
 
   // A change by hand is heard: the next survey opens once the notice has come.
   Sql("UPDATE " + table + " SET valida = false WHERE usuario_codigo = 'U'");
@@ -212,6 +233,15 @@ TEST_F(Recusas, ARefusalIsAnsweredFromMemoryUntilARowThatCausedItChanges) {
   }
   EXPECT_EQ(ultimo, R::PodeAbrir);
   EXPECT_GT(memoria->Contagem().acertos, 0u);
+
+  // A table start-up has not upgraded yet (a trigger missing): its refusals are not kept.
+  Sql("DROP TRIGGER " + std::string(db::kTriggerRecusasApagar) + " ON " + table);
+  ASSERT_EQ(decide("V").resultado, R::PodeAbrir);
+  for (int i = 0; i < 3; ++i) {
+    d = decide("V");
+    EXPECT_EQ(d.resultado, R::PedidoEmAberto);
+    EXPECT_FALSE(d.daMemoria);
+  }
 }
 
 }  // namespace
