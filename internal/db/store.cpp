@@ -168,6 +168,7 @@ Store::DecisaoPedido Store::DecidePedido(const ctx::Context& c, const contratos:
   if (lembrada.Active()) batch.push_back({GatilhosRecusasSQL(table->Name()), {}});
   auto rows = EnsureNPSTableThen(c, *pool_, table->Name(), std::move(batch));
   if (!rows) return falha(E::Tabela, rows.error());
+  // Only a table that announces its changes (recusas_gatilhos.hpp) has refusals kept.
   bool avisada = false;
   if (rows->size() > 4 && !(*rows)[4].Scan(avisada)) avisada = false;
   if (!avisada) lembrada.Skip();

@@ -6,8 +6,8 @@
 //
 // Every call takes the request's context and is bounded by it (see lib/pg/conn.hpp). Outside
 // a StorePin each call leases a connection for itself; inside one, every call of the thread
-// runs on the pin's connection. Shared by all request threads: it holds only the pool, which
-// is thread-safe.
+// runs on the pin's connection. Shared by all request threads: it holds the pool, the webhook
+// destinations (immutable) and the refusals' memory, all thread-safe.
 #include <chrono>
 #include <cstdint>
 #include <expected>

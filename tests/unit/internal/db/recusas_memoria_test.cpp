@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "internal/db/recusas_escuta.hpp"
 
 using db::MemoriaRecusas;
 using db::MotivoRecusa;
@@ -122,4 +127,65 @@ TEST(MemoriaRecusas, BytesPerEntry) {
   EXPECT_LE(porEntrada, 200.0);
   m.ForgetAll();
   EXPECT_EQ(m.Contagem().entradas, 0u);
+}
+
+// A notice forgets the users it lists; one that lists nobody, or that cannot be read (anyone
+// with access to the database may NOTIFY the channel), forgets everything.
+TEST(AplicarAvisoRecusas, ForgetsWhatTheNoticeNamesAndEverythingWhenInDoubt) {
+  struct Case {
+    std::string_view aviso;
+    bool u1, u2;  // still remembered afterwards
+  };
+  for (const Case& c : {
+           Case{R"({"t" : "nps_a", "k" : [["T", "u1"]]})", false, true},
+           Case{R"({"t":"nps_a","k":[["T","u1"],["T","u2"]]})", false, false},
+           Case{R"({"t":"nps_b","k":[["T","u1"]]})", true, true},  // another table
+           Case{R"({"t":"nps_a","k":[]})", true, true},
+           Case{R"({"t":"nps_a"})", false, false},  // the whole table
+           Case{R"({"t":"nps_a","k":[["T"]]})", false, false},
+           Case{R"({"t":"nps_a","k":[["T",7]]})", false, false},
+           Case{"marca1", false, false},
+           Case{"", false, false},
+       }) {
+    Ligada m;
+    const auto k1 = m.ChaveDe("nps_a", "T", "u1");
+    const auto k2 = m.ChaveDe("nps_a", "T", "u2");
+    ASSERT_TRUE(m.Store(k1, m.Take(k1), MotivoRecusa::RespostaRecente, t0 + 1h, t0));
+    ASSERT_TRUE(m.Store(k2, m.Take(k2), MotivoRecusa::RespostaRecente, t0 + 1h, t0));
+    db::AplicarAvisoRecusas(m, c.aviso);
+    EXPECT_EQ(m.Find(k1, t0).has_value(), c.u1) << c.aviso;
+    EXPECT_EQ(m.Find(k2, t0).has_value(), c.u2) << c.aviso;
+  }
+}
+
+// Readers, writers, invalidations and the listener going off and on, all at once: for the
+// sanitizers (nothing races, nothing leaks), and the bound holds.
+TEST(MemoriaRecusas, ConcurrentUse) {
+  Ligada m(64, 4);
+  std::atomic<bool> parar{false};
+  std::vector<std::thread> ts;
+  for (int t = 0; t < 4; ++t) {
+    ts.emplace_back([&, t] {
+      for (int i = 0; !parar; ++i) {
+        const auto k = m.ChaveDe("nps_a", "T", std::to_string((i * 7 + t) % 100));
+        if (!m.Find(k, t0)) {
+          const auto ticket = m.Take(k);
+          (void)m.Store(k, ticket, MotivoRecusa::PedidoEmAberto, t0 + 1h, t0);
+        }
+      }
+    });
+  }
+  ts.emplace_back([&] {
+    for (int i = 0; !parar; ++i) {
+      m.Forget(m.ChaveDe("nps_a", "T", std::to_string(i % 100)));
+      if (i % 1000 == 0) {
+        m.Disable();
+        m.Enable();
+      }
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  parar = true;
+  for (auto& t : ts) t.join();
+  EXPECT_LE(m.Contagem().entradas, 64u);
 }
