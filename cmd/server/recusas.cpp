@@ -76,16 +76,20 @@ Recusas StartRecusas(const ctx::Context& c, const config& cfg, slog::Logger& log
     Desligada(log, "endereco invalido");
     return {};
   }
+  // DATABASE_URL is often a pooler's address; DATABASE_URL_NOTIFICACOES is the operator's word
+  // that the address is direct (a NAT in between would fail the check).
+  pg::Listener::Options opcoes;
+  opcoes.requireDirect = !propria;
   if (auto direta = pg::CheckListenable(c.WithTimeout(kEsperaEscuta), *pgcfg);
-      !direta && direta.error().Is(pg::ErrNotDirect)) {
-    Desligada(log, propria ? "DATABASE_URL_NOTIFICACOES nao e uma sessao direta com o PostgreSQL"
-                           : "DATABASE_URL nao e uma sessao direta com o PostgreSQL (um pooler?):"
-                             " defina DATABASE_URL_NOTIFICACOES");
+      !propria && !direta && direta.error().Is(pg::ErrNotDirect)) {
+    Desligada(log,
+              "DATABASE_URL nao e uma sessao direta com o PostgreSQL (um pooler?):"
+              " defina DATABASE_URL_NOTIFICACOES");
     return {};
   }
   Recusas r;
   r.memoria = std::make_shared<db::MemoriaRecusas>(static_cast<std::size_t>(cfg.MemoriaRecusas));
-  r.escuta = std::make_unique<db::EscutaRecusas>(*pgcfg, r.memoria);
+  r.escuta = std::make_unique<db::EscutaRecusas>(*pgcfg, r.memoria, opcoes);
   const auto ate = std::chrono::steady_clock::now() + kEsperaEscuta;
   while (!r.escuta->Listening() && std::chrono::steady_clock::now() < ate && !c.Done()) {
     std::this_thread::sleep_for(20ms);

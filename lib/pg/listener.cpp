@@ -123,7 +123,9 @@ void Listener::Run() {
       continue;
     }
     Echo echo{fmt::format("{}_eco_{}", channel_, RandomHex())};
-    auto ok = CheckDirect(stop_.WithTimeout(options_.connectTimeout), **conn);
+    std::expected<void, Error> ok;
+    if (options_.requireDirect)
+      ok = CheckDirect(stop_.WithTimeout(options_.connectTimeout), **conn);
     if (ok) {
       ok = (*conn)->Exec(stop_.WithTimeout(options_.connectTimeout),
                          fmt::format("LISTEN {}; LISTEN {}", channel_, echo.channel));

@@ -13,8 +13,8 @@
 // `checkEvery` + `checkTimeout` and counts as lost. A transaction pooler (PgBouncer in
 // transaction mode) cannot carry LISTEN: give it a direct address.
 //
-// A session through a pooler is refused (ErrNotDirect, see CheckDirect) and tried again after
-// the pause, like an unreachable server.
+// With requireDirect, a session through a pooler is refused (ErrNotDirect, see CheckDirect)
+// and tried again after the pause, like an unreachable server.
 //
 // The events are called from the listener's thread, one at a time, in order; none once the
 // listener is being destroyed. The channel must
@@ -55,8 +55,11 @@ class Listener {
  public:
   struct Options {
     std::chrono::milliseconds connectTimeout{5000};
-    std::chrono::milliseconds checkEvery{5000};
+    std::chrono::milliseconds checkEvery{1000};
     std::chrono::milliseconds checkTimeout{2000};
+    // Refuse a session that CheckDirect finds is not direct; off when the address is known to
+    // be direct (a NAT in between would make CheckDirect refuse it).
+    bool requireDirect = true;
     std::chrono::milliseconds backoffMin{100};
     std::chrono::milliseconds backoffMax{5000};
   };
