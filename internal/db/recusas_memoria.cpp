@@ -3,6 +3,7 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -25,13 +26,13 @@ MemoriaRecusas::Shard::Shard()
              Contador<std::pair<const Chave, Lista::iterator>>(&bytes)) {}
 
 MemoriaRecusas::MemoriaRecusas(std::size_t maxEntradas, std::size_t shards) {
-  if (shards == 0) shards = 1;
+  // Never more shards than entries, and never more entries than asked for.
+  shards = std::max<std::size_t>(1, std::min(shards, maxEntradas));
   if (RAND_bytes(segredo_.data(), static_cast<int>(segredo_.size())) != 1) {
     std::random_device rd;  // never weaker than the kernel's pool
     for (auto& b : segredo_) b = static_cast<unsigned char>(rd());
   }
-  maxPorShard_ = (maxEntradas + shards - 1) / shards;
-  if (maxEntradas == 0) maxPorShard_ = 0;
+  maxPorShard_ = maxEntradas / shards;
   shards_.reserve(shards);
   for (std::size_t i = 0; i < shards; ++i) shards_.push_back(std::make_unique<Shard>());
 }

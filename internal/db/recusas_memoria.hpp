@@ -14,8 +14,9 @@
 //     before a change is never stored after the change was heard (Forget, ForgetAll,
 //     Disable and Enable all move every affected shard's generation on).
 //   - While disabled (no listening connection) nothing is found and nothing is stored.
-// Bounded: at most `maxEntradas` entries, spread over shards, the least recently used of a
-// full shard evicted first. Thread-safe: each shard has its own mutex, held for a map lookup.
+// Bounded: at most `maxEntradas` entries, spread over shards (no more shards than entries),
+// the least recently used of a full shard evicted first. Thread-safe: each shard has its own mutex,
+// held for a map lookup.
 #include <array>
 #include <atomic>
 #include <chrono>

@@ -110,6 +110,15 @@ TEST(MemoriaRecusas, EvictsTheLeastRecentlyUsed) {
   ASSERT_TRUE(m.Store(k(3), m.Take(k(3)), MotivoRecusa::PedidoEmAberto, t0 + 2h, t0));
   EXPECT_EQ(m.Find(k(3), t0 + 90min), MotivoRecusa::PedidoEmAberto);
   EXPECT_EQ(m.Contagem().entradas, 3u);
+
+  // The bound holds whatever the shards: 5 entries over 64 shards are 5 at most.
+  Ligada pequena(5, 64);
+  for (int i = 0; i < 100; ++i) {
+    const auto ki = pequena.ChaveDe("nps_a", "inq", std::to_string(i));
+    (void)pequena.Store(ki, pequena.Take(ki), MotivoRecusa::RespostaRecente, t0 + 1h, t0);
+  }
+  EXPECT_LE(pequena.Contagem().entradas, 5u);
+  EXPECT_GT(pequena.Contagem().entradas, 0u);
 }
 
 // The size goal (at most 200 bytes an entry): the containers' own allocations, plus 16 bytes
