@@ -108,7 +108,8 @@ config mustLoadConfig() {
            .MetricsAddr = env("METRICS_ADDR"),
            .DiretorioBase = env("DIRETORIO_BASE"),
            .WebhooksArquivo = env("WEBHOOKS_ARQUIVO"),
-           .ZonaPainel = env("ZONA_PAINEL")};
+           .ZonaPainel = env("ZONA_PAINEL"),
+           .DatabaseURLNotificacoes = env("DATABASE_URL_NOTIFICACOES")};
   if (c.DatabaseURL.empty()) recusar("missing DATABASE_URL\n");
   CheckSegredo(c.SegredoPainel);
   if (auto banco = pg::ParseConfig(c.DatabaseURL); !banco) {
@@ -133,6 +134,15 @@ config mustLoadConfig() {
   }
   if (!ParseInteiro(env("RETENCAO_INTERVALO"), 1, 86400, c.RetencaoIntervalo)) {
     recusar("RETENCAO_INTERVALO must be a whole number of seconds from 1 to 86400\n");
+  }
+  if (!c.DatabaseURLNotificacoes.empty() && c.DatabaseURLNotificacoes != kNotificacoesDesligadas) {
+    if (auto escuta = pg::ParseConfig(c.DatabaseURLNotificacoes); !escuta) {
+      recusar("DATABASE_URL_NOTIFICACOES invalid: " + escuta.error().Message() + "\n");
+    }
+  }
+  if (!ParseInteiro(env("MEMORIA_RECUSAS"), 0, kMemoriaRecusasMaxima, c.MemoriaRecusas)) {
+    recusar("MEMORIA_RECUSAS must be a whole number of entries from 0 to " +
+            std::to_string(kMemoriaRecusasMaxima) + "\n");
   }
   c.ProxiesConfiaveis = ParseProxiesConfiaveis(env("PROXIES_CONFIAVEIS"));
   c.PoolConexoes = ParsePoolConexoes(env("POOL_CONEXOES"));

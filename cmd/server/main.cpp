@@ -11,6 +11,7 @@
 
 #include "cmd/server/config.hpp"
 #include "cmd/server/metricas.hpp"
+#include "cmd/server/recusas.hpp"
 #include "cmd/server/routes.hpp"
 #include "cmd/server/shutdown_signal.hpp"
 #include "cmd/server/sockets_systemd.hpp"
@@ -103,7 +104,9 @@ int main() {
   if (!pendentes->empty()) migracaoAdiada.emplace(*pool, std::move(*pendentes), kRetentarMigracao);
 
   db::Store store = db::NewStore(*pool);
-  const db::PesquisaStore pesquisa(*pool, webhooksCfg->Filtros());
+  db::PesquisaStore pesquisa(*pool, webhooksCfg->Filtros());
+  const Recusas recusas = StartRecusas(shutdown.Context(), cfg, *logger);
+  pesquisa.UseRecusas(recusas.memoria);
   if (auto err = store.EnsureSessoesPainel(shutdown.Context()); !err) {
     fatalBanco("ensure panel sessions: ", err.error());
   }
@@ -112,7 +115,10 @@ int main() {
   auto metricasWebhooks =
       std::make_shared<uzonps::WebhookMetricas>(std::move(nomesDestinos), store);
   std::optional<Metricas> metricas;
-  if (!cfg.MetricsAddr.empty()) metricas = NewMetricas(*pool, metricasWebhooks);
+  if (!cfg.MetricsAddr.empty()) {
+    metricas = NewMetricas(*pool, metricasWebhooks);
+    metricas->exposicao->Add(ColetorRecusas(recusas));
+  }
 
   Dependencias deps{store,
                     pesquisa,

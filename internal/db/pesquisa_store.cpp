@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "internal/db/recusas_gatilhos.hpp"
+#include "internal/db/recusas_store.hpp"
 #include "internal/db/schema.hpp"
 #include "internal/db/tabela_produto.hpp"
 #include "internal/db/uuid.hpp"
@@ -22,21 +24,32 @@ std::string ExisteSQL(const ProdutoTable& table, std::string_view linha, std::st
 }
 
 std::string RespostaRecente(const ProdutoTable& table, std::string_view inq, std::string_view usu) {
-  return ExisteSQL(table, kRespostaValida, kJanelaRespostaRecente, inq, usu);
+  return ExisteSQL(table, kRespostaValida, kJanelaRespostaRecente.Condicao(), inq, usu);
 }
 
 std::string PedidoEmAberto(const ProdutoTable& table, std::string_view inq, std::string_view usu) {
-  return ExisteSQL(table, kPedidoAberto, kJanelaPedidoRecente, inq, usu);
+  return ExisteSQL(table, kPedidoAberto, kJanelaPedidoRecente.Condicao(), inq, usu);
+}
+
+// A check as a statement over $1 and $2: the user's latest row that is `linha` within
+// `janela`, giving how long it keeps refusing (Janela::Restante), which is how long the
+// refusal lasts; no row, no refusal. The partial index serves the order.
+pg::Statement ChecagemSQL(const ProdutoTable& table, std::string_view linha, const Janela& janela,
+                          std::string_view inquilino, std::string_view usuario) {
+  return {fmt::format("SELECT {} FROM {} WHERE inquilino_codigo=$1 AND usuario_codigo=$2 AND {}"
+                      " AND {} ORDER BY {} DESC LIMIT 1",
+                      janela.Restante(), table.Name(), linha, janela.Condicao(), janela.coluna),
+          {inquilino, usuario}};
 }
 
 pg::Statement RespostaRecenteSQL(const ProdutoTable& table, std::string_view inquilino,
                                  std::string_view usuario) {
-  return {RespostaRecente(table, "$1", "$2"), {inquilino, usuario}};
+  return ChecagemSQL(table, kRespostaValida, kJanelaRespostaRecente, inquilino, usuario);
 }
 
 pg::Statement PedidoEmAbertoSQL(const ProdutoTable& table, std::string_view inquilino,
                                 std::string_view usuario) {
-  return {PedidoEmAberto(table, "$1", "$2"), {inquilino, usuario}};
+  return ChecagemSQL(table, kPedidoAberto, kJanelaPedidoRecente, inquilino, usuario);
 }
 
 // Waits for this user's turn on this product: a transaction-scoped advisory lock on a hash of
@@ -64,13 +77,20 @@ pg::Statement InsertPedidoSQL(const ProdutoTable& table, const contratos::Pedido
            in.UsuarioEmail, in.UsuarioTelefone, cliente.userAgent, cliente.ip, in.Idioma}};
 }
 
+// How long the refusal a check found lasts, in microseconds; nothing when it found none.
+std::expected<std::optional<std::int64_t>, pg::Error> Restante(const pg::Row& row) {
+  std::int64_t us = 0;
+  auto ok = row.Scan(us);
+  if (ok) return us;
+  if (ok.error().Is(pg::ErrNoRows)) return std::nullopt;
+  return std::unexpected(ok.error());
+}
+
 // Whether that statement found a row; no row is false.
 std::expected<bool, pg::Error> Existe(const pg::Row& row) {
-  std::int64_t um = 0;
-  auto ok = row.Scan(um);
-  if (ok) return true;
-  if (ok.error().Is(pg::ErrNoRows)) return false;
-  return std::unexpected(ok.error());
+  auto r = Restante(row);
+  if (!r) return std::unexpected(r.error());
+  return r->has_value();
 }
 
 std::expected<bool, pg::Error> Existe(pg::Pool& pool, const ctx::Context& c,
@@ -124,6 +144,12 @@ PesquisaStore::DecisaoPedido PesquisaStore::DecidePedido(const ctx::Context& c,
   if (!table) return {.resultado = R::ProdutoInvalido};
   const std::string_view inq = in.InquilinoCodigo;
   const std::string_view usu = in.UsuarioCodigo;
+  RecusaLembrada lembrada(recusas_.get(), table->Name(), inq, usu);
+  if (auto m = lembrada.Find()) {
+    return {
+        .resultado = *m == MotivoRecusa::RespostaRecente ? R::RespostaRecente : R::PedidoEmAberto,
+        .daMemoria = true};
+  }
 
   // One batch, run by PostgreSQL as one transaction (a pipeline up to its sync point is one):
   // the user's turn, then both rules, then the insert that only happens when neither refuses.
@@ -134,19 +160,30 @@ PesquisaStore::DecisaoPedido PesquisaStore::DecidePedido(const ctx::Context& c,
   const std::string guard =
       fmt::format(" WHERE NOT EXISTS ({}) AND NOT EXISTS ({})", RespostaRecente(*table, "$2", "$4"),
                   PedidoEmAberto(*table, "$2", "$4"));
-  auto rows = EnsureNPSTableThen(
-      c, *pool_, table->Name(),
-      {VezSQL(*table, inq, usu), RespostaRecenteSQL(*table, inq, usu),
-       PedidoEmAbertoSQL(*table, inq, usu), InsertPedidoSQL(*table, in, cliente, guard)});
+  std::vector<pg::Statement> batch{VezSQL(*table, inq, usu), RespostaRecenteSQL(*table, inq, usu),
+                                   PedidoEmAbertoSQL(*table, inq, usu),
+                                   InsertPedidoSQL(*table, in, cliente, guard)};
+  if (lembrada.Active()) batch.push_back({GatilhosRecusasSQL(table->Name()), {}});
+  auto rows = EnsureNPSTableThen(c, *pool_, table->Name(), std::move(batch));
   if (!rows) return falha(E::Tabela, rows.error());
+  // Only a table that announces its changes (recusas_gatilhos.hpp) has refusals kept.
+  bool avisada = false;
+  if (rows->size() > 4 && !(*rows)[4].Scan(avisada)) avisada = false;
+  if (!avisada) lembrada.Skip();
   std::int64_t vez = 0;
   if (auto ok = (*rows)[0].Scan(vez); !ok) return falha(E::Vez, ok.error());
-  auto respondeu = Existe((*rows)[1]);
+  auto respondeu = Restante((*rows)[1]);
   if (!respondeu) return falha(E::RespostaRecente, respondeu.error());
-  if (*respondeu) return {.resultado = R::RespostaRecente};
-  auto emAberto = Existe((*rows)[2]);
+  if (*respondeu) {
+    lembrada.Store(MotivoRecusa::RespostaRecente, **respondeu);
+    return {.resultado = R::RespostaRecente};
+  }
+  auto emAberto = Restante((*rows)[2]);
   if (!emAberto) return falha(E::PedidoEmAberto, emAberto.error());
-  if (*emAberto) return {.resultado = R::PedidoEmAberto};
+  if (*emAberto) {
+    lembrada.Store(MotivoRecusa::PedidoEmAberto, **emAberto);
+    return {.resultado = R::PedidoEmAberto};
+  }
   std::string id;
   auto ok = (*rows)[3].Scan(id);
   // Only an answer that landed between the checks and the insert (a late finish of an older
@@ -175,7 +212,9 @@ std::expected<void, pg::Error> PesquisaStore::PatchRegistro(const ctx::Context& 
                                                             const contratos::PatchInput& in) const {
   if (!IsUUID(id)) return {};
   const pg::Statement stmt = PatchStatement(table, id, in, *destinos_);
-  return pool_->Exec(c, stmt.sql, stmt.params);
+  auto ok = pool_->Exec(c, stmt.sql, stmt.params);
+  if (ok && in.Finalizar) EsquecerRecusaDoRegistro(c, *pool_, recusas_.get(), table, id);
+  return ok;
 }
 
 }  // namespace db

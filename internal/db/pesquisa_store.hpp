@@ -2,7 +2,8 @@
 // The survey's store: the widget's request and its decision, the form's record and the answer's
 // update. Product tables go in as ProdutoTable values (produto.hpp), so every table name in
 // statement text comes from a normalised product; every other value goes as a bound parameter.
-// Calls, pins and threads: store_base.hpp.
+// Calls, pins and threads: store_base.hpp; the store also holds the webhook destinations
+// (immutable) and the refusals' memory, both thread-safe.
 #include <expected>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "internal/contratos/pedido.hpp"
 #include "internal/contratos/registro.hpp"
 #include "internal/db/produto.hpp"
+#include "internal/db/recusas_memoria.hpp"
 #include "internal/db/store_base.hpp"
 #include "internal/db/webhook_outbox.hpp"
 #include "lib/ctx/context.hpp"
@@ -33,6 +35,11 @@ class PesquisaStore : public StoreBase {
   explicit PesquisaStore(std::shared_ptr<pg::Pool> pool, std::vector<FiltroDestino> destinos = {})
       : StoreBase(std::move(pool)),
         destinos_(std::make_shared<const std::vector<FiltroDestino>>(std::move(destinos))) {}
+
+  // The refusals DecidePedido answers without asking the database (recusas_memoria.hpp); off
+  // until the memory is enabled by its listener (recusas_escuta.hpp). Set once, before the
+  // store is shared.
+  void UseRecusas(std::shared_ptr<MemoriaRecusas> recusas) { recusas_ = std::move(recusas); }
 
   // Normalises the product, makes sure its table exists (EnsureNPSTable), and gives it.
   std::expected<ProdutoTable, pg::Error> EnsureTableForProduto(const ctx::Context& c,
@@ -64,6 +71,9 @@ class PesquisaStore : public StoreBase {
   // runs again); an existing table is never changed or waited for here (start-up upgrades it,
   // migracao.hpp): one that lacks a column the batch writes fails at once, at the Tabela step,
   // with ErrTabelaDesatualizada.
+  // With the refusals' memory on, a refusal the database gave is remembered until the instant
+  // its row leaves the rule's window, and answered from memory (daMemoria) until then or until
+  // a change to the user's rows is heard, whichever is first.
   struct DecisaoPedido {
     enum class Resultado { PodeAbrir, RespostaRecente, PedidoEmAberto, ProdutoInvalido, Falha };
     // The step a Falha failed in: the table, the wait for the user's turn, a check, the insert.
@@ -74,6 +84,7 @@ class PesquisaStore : public StoreBase {
     std::string produto{};  // PodeAbrir: the normalised product
     Etapa etapa = Etapa::Tabela;
     std::optional<pg::Error> erro{};  // Falha: the database's error
+    bool daMemoria = false;           // a refusal answered from the refusals' memory
   };
   DecisaoPedido DecidePedido(const ctx::Context& c, const contratos::PedidoInput& in,
                              const Cliente& cliente) const;
@@ -85,13 +96,15 @@ class PesquisaStore : public StoreBase {
                                                             std::string_view id) const;
   // Applies an answer update; an id that matches no row is not an error, nor is an id that
   // is no UUID, which changes nothing and is never sent to the database. The same statement
-  // writes the webhook events the change causes (PatchStatement).
+  // writes the webhook events the change causes (PatchStatement). An update that finishes an
+  // answer forgets the user's remembered refusal at once (the other instances hear of it).
   std::expected<void, pg::Error> PatchRegistro(const ctx::Context& c, const ProdutoTable& table,
                                                std::string_view id,
                                                const contratos::PatchInput& in) const;
 
  private:
   std::shared_ptr<const std::vector<FiltroDestino>> destinos_;
+  std::shared_ptr<MemoriaRecusas> recusas_;
 };
 
 }  // namespace db

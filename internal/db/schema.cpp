@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 
+#include "internal/db/recusas_gatilhos.hpp"
 #include "internal/db/resumo.hpp"
 #include "internal/db/tabela_produto.hpp"
 
@@ -29,18 +30,23 @@ JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace
 WHERE n.nspname = current_schema() AND t.relname = $1 AND t.relkind IN ('r', 'p'))";
 
 // The panel's probe also asks for the reports' five indexes, the table's four rollup
-// triggers, made in this session's time zone, and the rollup tables.
+// triggers, made in this session's time zone, the four triggers that announce changes to
+// refusals (recusas_gatilhos.hpp), and the rollup tables.
 constexpr std::string_view kProbeResumo = R"(
   AND (SELECT count(*) FROM pg_catalog.pg_class i
        WHERE i.relnamespace = t.relnamespace AND i.relname IN ($4, $5, $6, $11, $12)) = 5
   AND (SELECT count(*) FROM pg_catalog.pg_trigger g
        WHERE g.tgrelid = t.oid AND g.tgname IN ($7, $8, $9, $10)
          AND (g.tgnargs = 0 OR g.tgargs = {})) = 4
+  AND (SELECT count(*) FROM pg_catalog.pg_trigger g
+       WHERE g.tgrelid = t.oid AND g.tgname IN ($13, $14, $15, $16)) = 4
   AND to_regclass('uzonps_resumo_dia') IS NOT NULL
   AND to_regclass('uzonps_resumo_inquilino') IS NOT NULL
   AND to_regclass('uzonps_resumo_tabela') IS NOT NULL)";
 
-std::string CreationScript(std::string_view t) { return TabelaScript(t) + ResumoScript(t); }
+std::string CreationScript(std::string_view t) {
+  return TabelaScript(t) + ResumoScript(t) + RecusasScript(t);
+}
 
 // Another session created the same table, its row type, an index or the extension at the
 // same moment.
@@ -72,7 +78,8 @@ pg::Statement ProbeResumoStatement(const std::string& table) {
           {table, NomeArmazenado(RespRecenteIndex(table)), NomeArmazenado(PedidoAbertoIndex(table)),
            IndiceRespostas(table), IndiceInquilinoRespostas(table), IndiceInquilinoPedidos(table),
            kTriggerInserir, kTriggerAlterar, kTriggerApagar, kTriggerTruncar,
-           IndiceComentarios(table), IndiceSemEnvio(table)}};
+           IndiceComentarios(table), IndiceSemEnvio(table), kTriggerRecusasAlterar,
+           kTriggerRecusasApagar, kTriggerRecusasTruncar, kTriggerRecusasInserir}};
 }
 
 enum class Found { kNoTable, kIncomplete, kComplete };

@@ -103,7 +103,8 @@ std::expected<ProcessStats, errors::Error> ReadProcessStats() {
   for (const auto* v : {&utime, &stime, &start, &vsize, &rss}) {
     if (!*v) return std::unexpected(v->error());
   }
-  auto boot = BootTime();
+  // Once: read from two clocks, it would move by a few microseconds from scrape to scrape.
+  static const std::expected<double, errors::Error> boot = BootTime();
   if (!boot) return std::unexpected(boot.error());
 
   std::error_code ec;

@@ -301,7 +301,40 @@ std::expected<Rows, Error> Conn::Query(const ctx::Context& ctx, std::string_view
 
 std::expected<void, Error> Conn::Ping(const ctx::Context& ctx) { return Exec(ctx, "-- ping"); }
 
+std::expected<std::vector<Conn::Notification>, Error> Conn::WaitNotifications(
+    const ctx::Context& ctx) {
+  std::vector<Notification> out;
+  auto take = [&] {
+    while (PGnotify* n = PQnotifies(conn_.get())) {
+      out.push_back({n->relname ? n->relname : "", n->extra ? n->extra : ""});
+      PQfreemem(n);
+    }
+  };
+  if (broken_) return std::unexpected(Error("pg: connection is broken"));
+  take();
+  if (!out.empty()) return out;
+  WaitOutcome w = WaitSocket(ctx, PQsocket(conn_.get()), POLLIN);
+  if (w.wake == Wake::kContextDone) return out;
+  if (w.wake == Wake::kFailed) {
+    broken_ = true;
+    return std::unexpected(Error(*w.reason));
+  }
+  if (!PQconsumeInput(conn_.get())) {
+    broken_ = true;
+    return std::unexpected(clientError());
+  }
+  take();
+  // A server that ends the session says so unasked; the socket then reports end of file.
+  if (PQstatus(conn_.get()) == CONNECTION_BAD) {
+    broken_ = true;
+    return std::unexpected(clientError());
+  }
+  return out;
+}
+
 int Conn::BackendPID() const { return PQbackendPID(conn_.get()); }
+
+int Conn::Socket() const { return PQsocket(conn_.get()); }
 
 bool Conn::Healthy() const {
   return !broken_ && PQstatus(conn_.get()) == CONNECTION_OK &&

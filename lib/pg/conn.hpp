@@ -64,6 +64,16 @@ class Conn {
   std::expected<Rows, Error> Query(const ctx::Context& ctx, std::string_view sql,
                                    const std::vector<Param>& params);
   std::expected<void, Error> Ping(const ctx::Context& ctx);
+
+  // A notice of NOTIFY on a channel this session LISTENs on.
+  struct Notification {
+    std::string channel;
+    std::string payload;
+  };
+  // The notices received so far (also those that came in during earlier calls); when there are
+  // none, waits for the server to send some until ctx ends, and then gives what came (possibly
+  // nothing). A lost connection is an error, and leaves the connection unhealthy.
+  std::expected<std::vector<Notification>, Error> WaitNotifications(const ctx::Context& ctx);
   // Sends every statement at once and reads their one-row outcomes in order: one round trip
   // for all of them. They run as one implicit transaction; a statement after a failing one
   // does not run and gives ErrSkipped. When ctx ends, the statements that had completed keep
@@ -74,6 +84,8 @@ class Conn {
 
   // The server process serving this connection.
   int BackendPID() const;
+  // The client's socket, for reading its addresses; never to be read or written.
+  int Socket() const;
 
   // False once the connection failed (socket error, server gone, reply not drained) or was
   // left inside a transaction; such a connection must not be used again.

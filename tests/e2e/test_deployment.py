@@ -44,6 +44,7 @@ class Cluster:
 
     def _instance(self, port=None, metrics=None):
         return Server(port=port, env={"DATABASE_URL": self.bouncer.url(self.db_name),
+                                      "DATABASE_URL_NOTIFICACOES": self.database_url,
                                       "SENHA_PAINEL": SENHA, "SEGREDO_PAINEL": SEGREDO,
                                       "METRICS_ADDR": metrics or f"127.0.0.1:{free_port()}",
                                       "DRENAGEM_SEGUNDOS": readme_instance_setting("DRENAGEM_SEGUNDOS")})

@@ -147,6 +147,8 @@ BAD_SETTINGS = {
     "WEBHOOKS_ARQUIVO": [("/nonexistent.json", "WEBHOOKS_ARQUIVO: ")],
     "ZONA_PAINEL": [("Marte/Olimpo", "ZONA_PAINEL is not a time zone")],
     "DRENAGEM_SEGUNDOS": [("9", "DRENAGEM_SEGUNDOS must be")],
+    "DATABASE_URL_NOTIFICACOES": [("notaurl", "DATABASE_URL_NOTIFICACOES invalid: ")],
+    "MEMORIA_RECUSAS": [("-1", "MEMORIA_RECUSAS must be"), ("mil", "MEMORIA_RECUSAS must be")],
 }
 
 

@@ -17,6 +17,12 @@ std::shared_ptr<slog::Logger> LoggerPadrao() {
   return std::make_shared<slog::Logger>(STDOUT_FILENO, slog::Level::Info);
 }
 
+namespace {
+thread_local bool daMemoria = false;
+}  // namespace
+
+void MarcarRespostaDaMemoria() { daMemoria = true; }
+
 std::string_view requestIDFromContext(const ctx::Context& c) {
   return c.Value(http::kRequestIDKey);
 }
@@ -27,19 +33,21 @@ http::Middleware MiddlewareLogRequisicao(std::shared_ptr<slog::Logger> l,
   return [l, semLog = std::move(semLog)](http::Handler next) -> http::Handler {
     return [l, semLog, next = std::move(next)](http::ResponseWriter& w, http::Request& r) {
       const auto start = std::chrono::steady_clock::now();
+      daMemoria = false;
       http::StatusRecorder ww(w);
       auto registrar = [&](bool cortada) {
         if (std::find(semLog.begin(), semLog.end(), r.route_pattern) != semLog.end()) return;
         const auto dur = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - start);
         const std::string_view id = requestIDFromContext(r.context);
-        std::array<slog::Attr, 8> attrs = {
+        std::array<slog::Attr, 9> attrs = {
             slog::String("metodo", r.method), slog::String("path", r.path),
             slog::Int("status", ww.Status()), slog::Int("dur_ms", dur.count()),
             slog::Int("bytes", ww.Bytes()),   slog::String("ip_real", http::BareIP(r.remote_addr)),
         };
         std::size_t n = 6;
         if (!id.empty()) attrs[n++] = slog::String("request_id", id);
+        if (daMemoria) attrs[n++] = slog::Bool("memoria", true);
         if (cortada || ww.WriteFailed()) attrs[n++] = slog::Bool("abortado", true);
         l->Log(slog::Level::Info, "http_request", std::span(attrs).first(n));
       };

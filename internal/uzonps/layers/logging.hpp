@@ -16,10 +16,17 @@ namespace uzonps {
 // A new logger writing text lines to standard output, lowest level INFO.
 std::shared_ptr<slog::Logger> LoggerPadrao();
 
+// Called by a handler that answered from this instance's memory instead of asking the
+// database: the request log's line for the request this thread is handling then says
+// memoria=true. (The chain runs on one thread, synchronously; inner layers may replace the
+// request's context, so the mark cannot live there.)
+void MarcarRespostaDaMemoria();
+
 // The request-log layer: after the inner layers return, one INFO line "http_request" with
 // metodo, path (decoded, no query), status (the one the client received, as
 // http::StatusRecorder records it: 0 when nothing was written), dur_ms (monotonic, whole
-// milliseconds), bytes (body bytes as sent), ip_real and, when there is one, request_id; then
+// milliseconds), bytes (body bytes as sent), ip_real and, when there is one, request_id;
+// memoria=true for an answer from memory (MarcarRespostaDaMemoria); then
 // abortado=true when the answer did not reach the client whole: a body write failed (the client
 // went away), or a handler cut the answer short with http::AbortHandler, which passes on after the
 // line. When the inner layers throw anything else, no line is written. A null `l` means the default

@@ -4,6 +4,7 @@
 #include "internal/contratos/pedido.hpp"
 #include "internal/contratos/registro.hpp"
 #include "internal/uzonps/handlerkit/answers.hpp"
+#include "internal/uzonps/layers/logging.hpp"
 #include "internal/uzonps/pesquisa/metricas.hpp"
 #include "internal/uzonps/pesquisa/tema.hpp"
 #include "internal/uzonps/pesquisa/templates.hpp"
@@ -24,6 +25,11 @@ Handlers::Resposta Recusa(std::string_view motivo) {
                 : motivo == "pedido_em_aberto" ? Decisao::PedidoEmAberto
                                                : Decisao::Erro);
   return {200, contratos::ToJSON(contratos::PedidoResponse{.Motivo = std::string(motivo)})};
+}
+
+Handlers::Resposta DaMemoria(Handlers::Resposta r, bool daMemoria) {
+  r.daMemoria = daMemoria;
+  return r;
 }
 
 // The body as far as it could be read. Only the first JSON value counts, so a value that
@@ -67,6 +73,7 @@ void Handlers::PostPedido(http::ResponseWriter& w, http::Request& r) const {
   }
   in->Idioma = std::string(contratos::IdiomaMaisProximo(in->Idioma));
   const Resposta resposta = DecidirPedido(*in, r);
+  if (resposta.daMemoria) MarcarRespostaDaMemoria();
   WriteJSONLine(w, resposta.status, resposta.json);
 }
 
@@ -80,9 +87,9 @@ Handlers::Resposta Handlers::DecidirPedido(const contratos::PedidoInput& in,
     case R::ProdutoInvalido:
       return {400, ErroJSON("produto_invalido")};
     case R::RespostaRecente:
-      return Recusa("resposta_recente");
+      return DaMemoria(Recusa("resposta_recente"), d.daMemoria);
     case R::PedidoEmAberto:
-      return Recusa("pedido_em_aberto");
+      return DaMemoria(Recusa("pedido_em_aberto"), d.daMemoria);
     case R::Falha:
       // A client that hung up is no fault of the server's: nothing was recorded for it (the
       // decision commits whole or not at all), and nobody reads the answer.

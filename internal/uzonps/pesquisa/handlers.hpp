@@ -31,6 +31,7 @@ class Handlers {
   struct Resposta {
     int status;
     std::string json;
+    bool daMemoria = false;  // a refusal from the instance's memory, not the database
   };
 
  private:
