@@ -22,7 +22,6 @@
 #include "internal/db/pool.hpp"
 #include "internal/db/retencao.hpp"
 #include "internal/db/schema.hpp"
-#include "internal/db/store.hpp"
 #include "internal/uzonps/layers/logging.hpp"
 #include "internal/uzonps/webhooks/dispatcher.hpp"
 #include "internal/uzonps/webhooks/metricas.hpp"
@@ -102,20 +101,26 @@ int main() {
   std::optional<db::MigracaoAdiada> migracaoAdiada;
   if (!pendentes->empty()) migracaoAdiada.emplace(*pool, std::move(*pendentes), kRetentarMigracao);
 
-  db::Store store = db::NewStore(*pool);
   const db::PesquisaStore pesquisa(*pool, webhooksCfg->Filtros());
-  if (auto err = store.EnsureSessoesPainel(shutdown.Context()); !err) {
+  const db::PainelStore painel(*pool);
+  const db::WebhookStore entregas(*pool);
+  if (auto err = painel.EnsureSessoesPainel(shutdown.Context()); !err) {
     fatalBanco("ensure panel sessions: ", err.error());
   }
   std::vector<std::string> nomesDestinos;
   for (const auto& d : webhooksCfg->destinos) nomesDestinos.push_back(d.Nome());
   auto metricasWebhooks =
-      std::make_shared<uzonps::WebhookMetricas>(std::move(nomesDestinos), store);
+      std::make_shared<uzonps::WebhookMetricas>(std::move(nomesDestinos), entregas);
   std::optional<Metricas> metricas;
   if (!cfg.MetricsAddr.empty()) metricas = NewMetricas(*pool, metricasWebhooks);
 
-  Dependencias deps{store,
-                    pesquisa,
+  Dependencias deps{pesquisa,
+                    painel,
+                    db::AnaliseStore(*pool),
+                    db::ComentariosStore(*pool),
+                    db::ResultadosStore(*pool),
+                    entregas,
+                    db::DadosPessoaisStore(*pool),
                     logger,
                     cfg.SenhaPainel,
                     cfg.SegredoPainel,
@@ -162,7 +167,7 @@ int main() {
     ::close(sockets->metricas);
   }
 
-  uzonps::WebhookDispatcher despachante(webhooksCfg, store, metricasWebhooks);
+  uzonps::WebhookDispatcher despachante(webhooksCfg, entregas, metricasWebhooks);
   despachante.Start();
 
   mustListen(server, "listen: ", "servidor_iniciado", cfg.Addr, sockets->http, *logger);

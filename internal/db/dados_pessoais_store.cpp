@@ -2,9 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "internal/db/dados_pessoais_store.hpp"
 #include "internal/db/schema.hpp"
-#include "internal/db/store.hpp"
 #include "internal/db/tabela_produto.hpp"
+#include "lib/pg/pool.hpp"
 
 namespace db {
 
@@ -70,8 +71,9 @@ std::expected<std::vector<std::string>, pg::Error> TabelasDeProduto(const ctx::C
   return out;
 }
 
-std::expected<std::vector<contratos::RegistroPessoal>, pg::Error> Store::ExportarTitular(
-    const ctx::Context& ctx, const contratos::Titular& titular) const {
+std::expected<std::vector<contratos::RegistroPessoal>, pg::Error>
+DadosPessoaisStore::ExportarTitular(const ctx::Context& ctx,
+                                    const contratos::Titular& titular) const {
   pg::Pool& pool = *pool_;
   using Resultado = std::expected<std::vector<contratos::RegistroPessoal>, pg::Error>;
   return EmTransacao(ctx, pool, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY",
@@ -101,7 +103,7 @@ std::expected<std::vector<contratos::RegistroPessoal>, pg::Error> Store::Exporta
                      });
 }
 
-std::expected<Store::Anonimizacao, pg::Error> Store::AnonimizarTitular(
+std::expected<DadosPessoaisStore::Anonimizacao, pg::Error> DadosPessoaisStore::AnonimizarTitular(
     const ctx::Context& ctx, const contratos::Titular& titular, bool justificativa) const {
   pg::Pool& pool = *pool_;
   using Resultado = std::expected<Anonimizacao, pg::Error>;

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "internal/db/painel_store.hpp"
 #include "internal/db/pesquisa_store.hpp"
-#include "internal/db/store.hpp"
 
 #include "internal/db/schema.hpp"
 #include "tests/unit/internal/db/pool_test.hpp"
@@ -31,7 +31,7 @@ class StoreTest : public dbtest::PoolTest {
     table = t->Name();
   }
   db::PesquisaStore& store() { return *store_; }
-  db::Store painel() const { return db::NewStore(pool_); }
+  db::PainelStore painel() const { return db::PainelStore(pool_); }
   const db::ProdutoTable& tabela() const { return *tabela_; }
   void sql(const std::string& s) {
     auto ok = pool_->Exec(c, s);
