@@ -54,21 +54,12 @@ auto EmTransacao(const ctx::Context& ctx, pg::Pool& pool, std::string_view inici
 
 std::expected<std::vector<std::string>, pg::Error> TabelasDeProduto(const ctx::Context& ctx,
                                                                     pg::Conn& conn) {
-  auto rows = conn.Query(ctx,
-                         "SELECT c.relname FROM pg_catalog.pg_class c"
-                         " WHERE c.relnamespace = current_schema()::regnamespace"
-                         " AND c.relkind IN ('r', 'p') AND c.relname LIKE 'nps\\_%'"
-                         " ORDER BY c.relname",
-                         {});
-  if (!rows) return std::unexpected(rows.error());
-  std::vector<std::string> out;
-  while (rows->Next()) {
-    std::string nome;
-    if (auto ok = rows->Scan(nome); !ok) return std::unexpected(ok.error());
-    if (TableNameValido(nome)) out.push_back(std::move(nome));
-  }
-  if (auto ok = rows->Err(); !ok) return std::unexpected(ok.error());
-  return out;
+  return NomesDeTabelas(conn.Query(ctx,
+                                   "SELECT c.relname FROM pg_catalog.pg_class c"
+                                   " WHERE c.relnamespace = current_schema()::regnamespace"
+                                   " AND c.relkind IN ('r', 'p') AND c.relname LIKE 'nps\\_%'"
+                                   " ORDER BY c.relname",
+                                   {}));
 }
 
 std::expected<std::vector<contratos::RegistroPessoal>, pg::Error>

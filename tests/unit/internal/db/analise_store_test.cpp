@@ -33,10 +33,6 @@ class AnaliseTest : public dbtest::PoolTest {
     if (outraZona_) outraZona_->Close();
   }
 
-  void sql(const std::string& s) {
-    auto ok = pool_->Exec(c, s);
-    ASSERT_TRUE(ok) << s << ": " << ok.error().Message();
-  }
   // An answer given at `quando` (an SQL expression) with `nota` ("NULL" for none).
   void resposta(std::string_view quando, std::string_view nota, std::string_view inquilino = "T",
                 std::string_view extra = "true") {

@@ -33,16 +33,6 @@ class StoreTest : public dbtest::PoolTest {
   db::PesquisaStore& store() { return *store_; }
   db::PainelStore painel() const { return db::PainelStore(pool_); }
   const db::ProdutoTable& tabela() const { return *tabela_; }
-  void sql(const std::string& s) {
-    auto ok = pool_->Exec(c, s);
-    ASSERT_TRUE(ok) << s << ": " << ok.error().Message();
-  }
-  std::string scalar(const std::string& s) {
-    std::optional<std::string> v;
-    auto ok = pool_->QueryRow(c, s).Scan(v);
-    EXPECT_TRUE(ok) << s << ": " << (ok ? "" : ok.error().Message());
-    return v.value_or("NULL");
-  }
   static contratos::PedidoInput pedido(std::string_view produtoNome, std::string_view inquilino,
                                        std::string_view usuario) {
     return {.ProdutoNome = std::string(produtoNome),

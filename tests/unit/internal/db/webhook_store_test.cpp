@@ -54,16 +54,6 @@ class Outbox : public dbtest::PoolTest {
     PoolTest::TearDown();
   }
 
-  void sql(const std::string& s) {
-    auto ok = pool_->Exec(c, s);
-    ASSERT_TRUE(ok) << s << ": " << ok.error().Message();
-  }
-  std::string scalar(const std::string& s) {
-    std::optional<std::string> v;
-    auto ok = pool_->QueryRow(c, s).Scan(v);
-    EXPECT_TRUE(ok) << s << ": " << (ok ? "" : ok.error().Message());
-    return v.value_or("NULL");
-  }
   std::string pedido(std::string_view inquilino = "T1") {
     std::string id;
     auto ok = pool_
