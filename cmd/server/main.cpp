@@ -23,7 +23,6 @@
 #include "internal/db/pool.hpp"
 #include "internal/db/retencao.hpp"
 #include "internal/db/schema.hpp"
-#include "internal/db/store.hpp"
 #include "internal/uzonps/layers/logging.hpp"
 #include "internal/uzonps/webhooks/dispatcher.hpp"
 #include "internal/uzonps/webhooks/metricas.hpp"
@@ -103,25 +102,31 @@ int main() {
   std::optional<db::MigracaoAdiada> migracaoAdiada;
   if (!pendentes->empty()) migracaoAdiada.emplace(*pool, std::move(*pendentes), kRetentarMigracao);
 
-  db::Store store = db::NewStore(*pool);
   db::PesquisaStore pesquisa(*pool, webhooksCfg->Filtros());
   const Recusas recusas = StartRecusas(shutdown.Context(), cfg, *logger);
   pesquisa.UseRecusas(recusas.memoria);
-  if (auto err = store.EnsureSessoesPainel(shutdown.Context()); !err) {
+  const db::PainelStore painel(*pool);
+  const db::WebhookStore entregas(*pool);
+  if (auto err = painel.EnsureSessoesPainel(shutdown.Context()); !err) {
     fatalBanco("ensure panel sessions: ", err.error());
   }
   std::vector<std::string> nomesDestinos;
   for (const auto& d : webhooksCfg->destinos) nomesDestinos.push_back(d.Nome());
   auto metricasWebhooks =
-      std::make_shared<uzonps::WebhookMetricas>(std::move(nomesDestinos), store);
+      std::make_shared<uzonps::WebhookMetricas>(std::move(nomesDestinos), entregas);
   std::optional<Metricas> metricas;
   if (!cfg.MetricsAddr.empty()) {
     metricas = NewMetricas(*pool, metricasWebhooks);
     metricas->exposicao->Add(ColetorRecusas(recusas));
   }
 
-  Dependencias deps{store,
-                    pesquisa,
+  Dependencias deps{pesquisa,
+                    painel,
+                    db::AnaliseStore(*pool),
+                    db::ComentariosStore(*pool),
+                    db::ResultadosStore(*pool),
+                    entregas,
+                    db::DadosPessoaisStore(*pool),
                     logger,
                     cfg.SenhaPainel,
                     cfg.SegredoPainel,
@@ -169,7 +174,7 @@ int main() {
     ::close(sockets->metricas);
   }
 
-  uzonps::WebhookDispatcher despachante(webhooksCfg, store, metricasWebhooks);
+  uzonps::WebhookDispatcher despachante(webhooksCfg, entregas, metricasWebhooks);
   despachante.Start();
 
   mustListen(server, "listen: ", "servidor_iniciado", cfg.Addr, sockets->http, *logger);

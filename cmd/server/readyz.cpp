@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-http::Handler ReadyzHandler(db::Store store, std::shared_ptr<slog::Logger> logger,
+http::Handler ReadyzHandler(db::StoreBase store, std::shared_ptr<slog::Logger> logger,
                             std::shared_ptr<const std::atomic<bool>> parando) {
   auto pronto = std::make_shared<std::atomic<bool>>(true);
   return [store = std::move(store), logger = std::move(logger), pronto,

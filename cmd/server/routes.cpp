@@ -39,7 +39,7 @@ http::Router NewRouter(const Dependencias& d) {
   http::Handler healthz = [](http::ResponseWriter& w, http::Request&) { w.WriteHeader(200); };
   r.Get("/healthz", healthz, http::Execution::kInline);
   r.Handle("HEAD", "/healthz", healthz, http::Execution::kInline);
-  http::Handler readyz = ReadyzHandler(d.store, d.logger, d.parando);
+  http::Handler readyz = ReadyzHandler(d.pesquisa, d.logger, d.parando);
   r.Get("/readyz", readyz);
   r.Handle("HEAD", "/readyz", readyz);
 
@@ -62,18 +62,18 @@ http::Router NewRouter(const Dependencias& d) {
              [h](http::ResponseWriter& w, http::Request& req) { h->GetForm(w, req); });
   });
 
-  auto painel = std::make_shared<uzonps::PainelHandlers>(
-      uzonps::NewPainelHandlers(d.store, d.senhaPainel, d.segredoPainel));
+  auto painel = std::make_shared<uzonps::PainelHandlers>(uzonps::NewPainelHandlers(
+      {d.painel, d.analise, d.comentarios}, d.senhaPainel, d.segredoPainel));
   // The capabilities' pages and routes join the panel's and the API's guarded routers here, so
   // that no capability includes another.
   r.Mount("/painel", painel->Router([&](http::Router& guardado) {
-    uzonps::RegisterWebhookPages(guardado, d.webhooks, d.store);
-    uzonps::RegisterDadosPessoaisPages(guardado, d.store);
+    uzonps::RegisterWebhookPages(guardado, d.webhooks, d.entregas);
+    uzonps::RegisterDadosPessoaisPages(guardado, d.dadosPessoais);
   }));
 
-  uzonps::ApiHandlers api(d.store, d.tokensAPI, "web/api/openapi.json");
+  uzonps::ApiHandlers api(d.resultados, d.tokensAPI, "web/api/openapi.json");
   r.Mount("/api/v1", api.Router([&](http::Router& guardado) {
-    uzonps::RegisterDadosPessoaisAPI(guardado, d.store);
+    uzonps::RegisterDadosPessoaisAPI(guardado, d.dadosPessoais);
   }));
   return r;
 }

@@ -5,8 +5,13 @@
 #include <memory>
 #include <string>
 
+#include "internal/db/analise_store.hpp"
+#include "internal/db/comentarios_store.hpp"
+#include "internal/db/dados_pessoais_store.hpp"
+#include "internal/db/painel_store.hpp"
 #include "internal/db/pesquisa_store.hpp"
-#include "internal/db/store.hpp"
+#include "internal/db/resultados_store.hpp"
+#include "internal/db/webhook_store.hpp"
 #include "internal/uzonps/resultados/tokens.hpp"
 #include "internal/uzonps/webhooks/config.hpp"
 #include "lib/http/ip_networks.hpp"
@@ -14,8 +19,14 @@
 #include "lib/slog/logger.hpp"
 
 struct Dependencias {
-  db::Store store;
+  // Each capability's store, all over the process's one pool.
   db::PesquisaStore pesquisa;
+  db::PainelStore painel;
+  db::AnaliseStore analise;
+  db::ComentariosStore comentarios;
+  db::ResultadosStore resultados;
+  db::WebhookStore entregas;
+  db::DadosPessoaisStore dadosPessoais;
   std::shared_ptr<slog::Logger> logger;
   std::string senhaPainel;
   std::string segredoPainel;

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "internal/contratos/pessoa.hpp"
+
 namespace contratos {
 
 // Either a tenant code with a user code, or an e-mail address, or both (records matching
@@ -19,16 +21,10 @@ struct Titular {
 };
 
 // Every column of a product table's row, with the normalised product it belongs to.
-struct RegistroPessoal {
+struct RegistroPessoal : Pessoa {
   std::string Produto{};
   std::string ID{};
   std::string ProdutoNome{};
-  std::string InquilinoCodigo{};
-  std::string InquilinoNome{};
-  std::optional<std::string> UsuarioCodigo{};
-  std::string UsuarioNome{};
-  std::optional<std::string> UsuarioEmail{};
-  std::optional<std::string> UsuarioTelefone{};
   std::string Status{};
   std::chrono::system_clock::time_point PedidoCriadoEm{};
   std::optional<std::chrono::system_clock::time_point> RespondidoEm{};

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/contratos/pessoa.hpp"
+
 namespace contratos {
 
 // One month of the NPS report.
@@ -19,16 +21,10 @@ struct NPSMensal {
 };
 
 // One answered survey in the panel's list.
-struct RespostaPainel {
+struct RespostaPainel : Pessoa {
   std::string ID{};
   std::optional<std::chrono::system_clock::time_point> RespondidoEm{};
   std::chrono::system_clock::time_point PedidoCriadoEm{};
-  std::string InquilinoCodigo{};
-  std::string InquilinoNome{};
-  std::optional<std::string> UsuarioCodigo{};
-  std::string UsuarioNome{};
-  std::optional<std::string> UsuarioEmail{};
-  std::optional<std::string> UsuarioTelefone{};
   std::optional<std::int64_t> Nota{};
   std::optional<std::string> Justificativa{};
   std::string Idioma{};  // the form's language; "pt-BR" for rows older than the column

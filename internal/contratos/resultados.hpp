@@ -6,17 +6,13 @@
 #include <optional>
 #include <string>
 
+#include "internal/contratos/pessoa.hpp"
+
 namespace contratos {
 
-struct RespostaAPI {
+struct RespostaAPI : Pessoa {
   std::string ID{};
   std::string ProdutoNome{};
-  std::string InquilinoCodigo{};
-  std::string InquilinoNome{};
-  std::optional<std::string> UsuarioCodigo{};
-  std::string UsuarioNome{};
-  std::optional<std::string> UsuarioEmail{};
-  std::optional<std::string> UsuarioTelefone{};
   std::string Status{};  // "pedido" or "respondido"
   std::optional<std::int64_t> Nota{};
   std::optional<std::string> Justificativa{};

@@ -1,4 +1,4 @@
-#include "internal/db/store.hpp"
+#include "internal/db/analise_store.hpp"
 
 #include <fmt/format.h>
 
@@ -11,6 +11,7 @@
 #include "internal/db/grupo_nps_sql.hpp"
 #include "internal/db/resumo.hpp"
 #include "internal/db/tabela_produto.hpp"
+#include "lib/pg/pool.hpp"
 
 namespace db {
 
@@ -62,7 +63,7 @@ std::string Dias(std::string_view t, bool resumo, std::string_view desde) {
       ContarNotas(), kValida);
 }
 
-std::expected<bool, pg::Error> UsarResumo(const Store& store, const ctx::Context& c,
+std::expected<bool, pg::Error> UsarResumo(const AnaliseStore& store, const ctx::Context& c,
                                           const ProdutoTable& tabela,
                                           const std::optional<std::string>& inquilino) {
   if (inquilino) return false;
@@ -76,8 +77,8 @@ std::expected<void, pg::Error> LerNotas(pg::Rows& rows, contratos::ContagemNotas
 
 }  // namespace
 
-std::expected<bool, pg::Error> Store::ResumoNaZonaDaSessao(const ctx::Context& c,
-                                                           const ProdutoTable& tabela) const {
+std::expected<bool, pg::Error> AnaliseStore::ResumoNaZonaDaSessao(
+    const ctx::Context& c, const ProdutoTable& tabela) const {
   bool ok = false;
   auto r = pool_
                ->QueryRow(c,
@@ -91,7 +92,7 @@ std::expected<bool, pg::Error> Store::ResumoNaZonaDaSessao(const ctx::Context& c
   return ok;
 }
 
-std::expected<contratos::ResumoAnalise, pg::Error> Store::ResumoAnalise(
+std::expected<contratos::ResumoAnalise, pg::Error> AnaliseStore::ResumoAnalise(
     const ctx::Context& c, const ProdutoTable& tabela, std::int64_t meses,
     const std::optional<std::string>& inquilino) const {
   auto resumo = UsarResumo(*this, c, tabela, inquilino);
@@ -132,7 +133,7 @@ std::expected<contratos::ResumoAnalise, pg::Error> Store::ResumoAnalise(
   return out;
 }
 
-std::expected<std::int64_t, pg::Error> Store::NotasSemEnvio(
+std::expected<std::int64_t, pg::Error> AnaliseStore::NotasSemEnvio(
     const ctx::Context& c, const ProdutoTable& tabela, std::int64_t meses,
     const std::optional<std::string>& inquilino) const {
   std::int64_t n = 0;
@@ -148,7 +149,7 @@ std::expected<std::int64_t, pg::Error> Store::NotasSemEnvio(
   return n;
 }
 
-std::expected<std::vector<contratos::MesAnalise>, pg::Error> Store::MesesAnalise(
+std::expected<std::vector<contratos::MesAnalise>, pg::Error> AnaliseStore::MesesAnalise(
     const ctx::Context& c, const ProdutoTable& tabela, std::int64_t meses,
     const std::optional<std::string>& inquilino) const {
   auto resumo = UsarResumo(*this, c, tabela, inquilino);
@@ -178,7 +179,7 @@ std::expected<std::vector<contratos::MesAnalise>, pg::Error> Store::MesesAnalise
   return out;
 }
 
-std::expected<std::vector<contratos::InquilinoRisco>, pg::Error> Store::InquilinosEmRisco(
+std::expected<std::vector<contratos::InquilinoRisco>, pg::Error> AnaliseStore::InquilinosEmRisco(
     const ctx::Context& c, const ProdutoTable& tabela, std::int64_t meses,
     const std::optional<std::string>& inquilino, std::int64_t limite, std::int64_t minimo) const {
   auto resumo = UsarResumo(*this, c, tabela, inquilino);
@@ -226,7 +227,7 @@ std::expected<std::vector<contratos::InquilinoRisco>, pg::Error> Store::Inquilin
   return out;
 }
 
-std::expected<void, pg::Error> Store::LerRespostasCSV(
+std::expected<void, pg::Error> AnaliseStore::LerRespostasCSV(
     const std::function<ctx::Context()>& contexto, const ProdutoTable& tabela,
     const contratos::FiltroCSV& filtro, std::int64_t lote,
     const std::function<bool(const contratos::RespostaCSV&)>& linha) const {

@@ -1,4 +1,4 @@
-#include "internal/db/store.hpp"
+#include "internal/db/comentarios_store.hpp"
 
 #include <fmt/format.h>
 
@@ -8,6 +8,7 @@
 
 #include "internal/db/grupo_nps_sql.hpp"
 #include "internal/db/resumo.hpp"
+#include "lib/pg/pool.hpp"
 #include "lib/unicode/case.hpp"
 
 namespace db {
@@ -71,7 +72,7 @@ std::optional<std::string> ComoEscrito(std::string_view destaque) {
 
 }  // namespace
 
-std::expected<std::vector<contratos::Comentario>, pg::Error> Store::BuscarComentarios(
+std::expected<std::vector<contratos::Comentario>, pg::Error> ComentariosStore::BuscarComentarios(
     const ctx::Context& c, const ProdutoTable& tabela,
     const contratos::FiltroComentarios& filtro) const {
   const std::int64_t porPagina =
@@ -143,7 +144,7 @@ std::expected<std::vector<contratos::Comentario>, pg::Error> Store::BuscarComent
   return out;
 }
 
-std::expected<contratos::TemasComentarios, pg::Error> Store::TemasComentarios(
+std::expected<contratos::TemasComentarios, pg::Error> ComentariosStore::TemasComentarios(
     const ctx::Context& c, const ProdutoTable& tabela, const contratos::FiltroComentarios& filtro,
     std::int64_t amostra, std::int64_t limite) const {
   // Words are the lexemes of the search's own to_tsvector (accents removed, Portuguese stems,

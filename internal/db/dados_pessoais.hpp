@@ -1,6 +1,7 @@
 #pragma once
-// What anonymising a record means, for a person's request (Store::AnonimizarTitular) and for
-// the retention job (retencao.hpp), and the job's batches. Anonymising clears the personal columns
+// What anonymising a record means, for a person's request
+// (DadosPessoaisStore::AnonimizarTitular) and for the retention job (retencao.hpp), and the
+// job's batches. Anonymising clears the personal columns
 // (usuario_nome becomes kNomeAnonimizado; usuario_email, usuario_telefone, ip_real and user_agent
 // become NULL; and justificativa too when asked) and keeps scores, codes and timestamps, so the NPS
 // and the rollups stay as they were.

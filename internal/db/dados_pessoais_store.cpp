@@ -2,9 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "internal/db/dados_pessoais_store.hpp"
 #include "internal/db/schema.hpp"
-#include "internal/db/store.hpp"
 #include "internal/db/tabela_produto.hpp"
+#include "lib/pg/pool.hpp"
 
 namespace db {
 
@@ -53,25 +54,17 @@ auto EmTransacao(const ctx::Context& ctx, pg::Pool& pool, std::string_view inici
 
 std::expected<std::vector<std::string>, pg::Error> TabelasDeProduto(const ctx::Context& ctx,
                                                                     pg::Conn& conn) {
-  auto rows = conn.Query(ctx,
-                         "SELECT c.relname FROM pg_catalog.pg_class c"
-                         " WHERE c.relnamespace = current_schema()::regnamespace"
-                         " AND c.relkind IN ('r', 'p') AND c.relname LIKE 'nps\\_%'"
-                         " ORDER BY c.relname",
-                         {});
-  if (!rows) return std::unexpected(rows.error());
-  std::vector<std::string> out;
-  while (rows->Next()) {
-    std::string nome;
-    if (auto ok = rows->Scan(nome); !ok) return std::unexpected(ok.error());
-    if (TableNameValido(nome)) out.push_back(std::move(nome));
-  }
-  if (auto ok = rows->Err(); !ok) return std::unexpected(ok.error());
-  return out;
+  return NomesDeTabelas(conn.Query(ctx,
+                                   "SELECT c.relname FROM pg_catalog.pg_class c"
+                                   " WHERE c.relnamespace = current_schema()::regnamespace"
+                                   " AND c.relkind IN ('r', 'p') AND c.relname LIKE 'nps\\_%'"
+                                   " ORDER BY c.relname",
+                                   {}));
 }
 
-std::expected<std::vector<contratos::RegistroPessoal>, pg::Error> Store::ExportarTitular(
-    const ctx::Context& ctx, const contratos::Titular& titular) const {
+std::expected<std::vector<contratos::RegistroPessoal>, pg::Error>
+DadosPessoaisStore::ExportarTitular(const ctx::Context& ctx,
+                                    const contratos::Titular& titular) const {
   pg::Pool& pool = *pool_;
   using Resultado = std::expected<std::vector<contratos::RegistroPessoal>, pg::Error>;
   return EmTransacao(ctx, pool, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY",
@@ -101,7 +94,7 @@ std::expected<std::vector<contratos::RegistroPessoal>, pg::Error> Store::Exporta
                      });
 }
 
-std::expected<Store::Anonimizacao, pg::Error> Store::AnonimizarTitular(
+std::expected<DadosPessoaisStore::Anonimizacao, pg::Error> DadosPessoaisStore::AnonimizarTitular(
     const ctx::Context& ctx, const contratos::Titular& titular, bool justificativa) const {
   pg::Pool& pool = *pool_;
   using Resultado = std::expected<Anonimizacao, pg::Error>;

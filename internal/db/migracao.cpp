@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "internal/db/tabela_produto.hpp"
 #include "lib/slog/logger.hpp"
 
 namespace db {
@@ -21,16 +22,7 @@ ORDER BY c.relname)";
 
 std::expected<std::vector<std::string>, pg::Error> ListarTabelas(const ctx::Context& ctx,
                                                                  pg::Pool& pool) {
-  auto rows = pool.Query(ctx, kTabelasDeProduto, {});
-  if (!rows) return std::unexpected(rows.error());
-  std::vector<std::string> out;
-  while (rows->Next()) {
-    std::string nome;
-    if (auto ok = rows->Scan(nome); !ok) return std::unexpected(ok.error());
-    if (TableNameValido(nome)) out.push_back(std::move(nome));
-  }
-  if (auto ok = rows->Err(); !ok) return std::unexpected(ok.error());
-  return out;
+  return NomesDeTabelas(pool.Query(ctx, kTabelasDeProduto, {}));
 }
 
 // A lock not taken within lock_timeout, or a deadlock the server broke: another attempt may

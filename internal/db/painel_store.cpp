@@ -1,17 +1,21 @@
+#include "internal/db/painel_store.hpp"
+
 #include <fmt/format.h>
 
 #include <chrono>
 
+#include "internal/contratos/analise.hpp"
 #include "internal/contratos/idioma.hpp"
+#include "internal/db/analise_store.hpp"
 #include "internal/db/grupo_nps_sql.hpp"
 #include "internal/db/schema.hpp"
-#include "internal/db/store.hpp"
 #include "internal/db/tabela_produto.hpp"
+#include "lib/pg/pool.hpp"
 
 namespace db {
 
-std::expected<void, pg::Error> Store::EnsurePainelNPSTable(const ctx::Context& c,
-                                                           const ProdutoTable& table) const {
+std::expected<void, pg::Error> PainelStore::EnsurePainelNPSTable(const ctx::Context& c,
+                                                                 const ProdutoTable& table) const {
   const ctx::Context longo =
       ctx::Context().WithHangupFd(c.HangupFd()).WithTimeout(std::chrono::minutes(10));
   return db::EnsurePainelNPSTable(longo, *pool_, table.Name());
@@ -26,26 +30,7 @@ std::string IdiomaDaLinha() {
 
 }  // namespace
 
-std::expected<std::vector<std::string>, pg::Error> Store::ListarProdutos(
-    const ctx::Context& c) const {
-  auto rows = pool_->Query(c,
-                           "SELECT tablename FROM pg_catalog.pg_tables"
-                           " WHERE schemaname=current_schema() AND tablename LIKE 'nps_%'"
-                           " ORDER BY tablename",
-                           {});
-  if (!rows) return std::unexpected(rows.error());
-  std::vector<std::string> out;
-  while (rows->Next()) {
-    std::string nome;
-    if (auto ok = rows->Scan(nome); !ok) return std::unexpected(ok.error());
-    if (nome.starts_with(kTablePrefix)) nome.erase(0, kTablePrefix.size());
-    out.push_back(std::move(nome));
-  }
-  if (auto ok = rows->Err(); !ok) return std::unexpected(ok.error());
-  return out;
-}
-
-std::expected<std::map<std::string, std::string>, pg::Error> Store::NomesDosProdutos(
+std::expected<std::map<std::string, std::string>, pg::Error> PainelStore::NomesDosProdutos(
     const ctx::Context& c, const std::vector<std::string>& produtos) const {
   std::string sql;
   std::vector<pg::Param> params;
@@ -76,14 +61,15 @@ std::expected<std::map<std::string, std::string>, pg::Error> Store::NomesDosProd
   return out;
 }
 
-std::expected<std::vector<contratos::NPSMensal>, pg::Error> Store::NPSMesAMes(
+std::expected<std::vector<contratos::NPSMensal>, pg::Error> PainelStore::NPSMesAMes(
     const ctx::Context& c, const ProdutoTable& tabela, std::int64_t meses) const {
   // The rollup gives the same months without reading every answer, as long as its days are
   // this session's.
-  auto resumo = ResumoNaZonaDaSessao(c, tabela);
+  const AnaliseStore analise(pool_);
+  auto resumo = analise.ResumoNaZonaDaSessao(c, tabela);
   if (!resumo) return std::unexpected(resumo.error());
   if (*resumo) {
-    auto porMes = MesesAnalise(c, tabela, meses, std::nullopt);
+    auto porMes = analise.MesesAnalise(c, tabela, meses, std::nullopt);
     if (!porMes) return std::unexpected(porMes.error());
     std::vector<contratos::NPSMensal> out;
     for (const auto& m : *porMes) {
@@ -124,7 +110,7 @@ std::expected<std::vector<contratos::NPSMensal>, pg::Error> Store::NPSMesAMes(
   return out;
 }
 
-std::expected<std::vector<contratos::RespostaPainel>, pg::Error> Store::ListarRespostas(
+std::expected<std::vector<contratos::RespostaPainel>, pg::Error> PainelStore::ListarRespostas(
     const ctx::Context& c, const ProdutoTable& tabela,
     contratos::ListarRespostasFiltro filtro) const {
   filtro.Normalizar();

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "internal/contratos/zona.hpp"
-#include "internal/db/store.hpp"
 #include "lib/ctx/context.hpp"
 #include "lib/pg/error.hpp"
 #include "lib/pg/pool.hpp"

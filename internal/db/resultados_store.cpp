@@ -1,8 +1,10 @@
+#include "internal/db/resultados_store.hpp"
+
 #include <fmt/format.h>
 
 #include "internal/contratos/zona.hpp"
 #include "internal/db/grupo_nps_sql.hpp"
-#include "internal/db/store.hpp"
+#include "lib/pg/pool.hpp"
 
 namespace db {
 
@@ -31,7 +33,7 @@ std::optional<std::int64_t> Micros(const std::optional<pg::Timestamp>& t) {
 
 }  // namespace
 
-std::expected<std::optional<std::string>, pg::Error> Store::ProdutoNomeEnviado(
+std::expected<std::optional<std::string>, pg::Error> ResultadosStore::ProdutoNomeEnviado(
     const ctx::Context& c, const ProdutoTable& tabela) const {
   std::string nome;
   auto r = pool_
@@ -47,7 +49,7 @@ std::expected<std::optional<std::string>, pg::Error> Store::ProdutoNomeEnviado(
   return nome;
 }
 
-std::expected<std::vector<contratos::RespostaAPI>, pg::Error> Store::ListarRespostasAPI(
+std::expected<std::vector<contratos::RespostaAPI>, pg::Error> ResultadosStore::ListarRespostasAPI(
     const ctx::Context& c, const ProdutoTable& tabela,
     const contratos::FiltroRespostasAPI& filtro) const {
   // The order matches the answer index read backwards (respondido_em DESC NULLS LAST, id DESC).

@@ -1,7 +1,7 @@
 #pragma once
 // The product-table schema: making a product table, and what the panel's reports read, exist.
-// Only the store (store.hpp) and its tests call these; a table name is written into statement
-// text only after TableNameValido (produto.hpp) has accepted it.
+// Only the stores (internal/db/*_store.cpp), start-up and their tests call these; a table name is
+// written into statement text only after TableNameValido (produto.hpp) has accepted it.
 //
 // Nothing here keeps state: every function may be called from any thread at once.
 #include <chrono>

@@ -1,4 +1,6 @@
-#include "internal/db/store.hpp"
+#include "internal/db/painel_store.hpp"
+
+#include "lib/pg/pool.hpp"
 
 namespace db {
 
@@ -29,14 +31,13 @@ std::string ArrayLiteral(std::span<const std::string> hexes) {
 
 }  // namespace
 
-std::expected<void, pg::Error> Store::EnsureSessoesPainel(const ctx::Context& c) const {
+std::expected<void, pg::Error> PainelStore::EnsureSessoesPainel(const ctx::Context& c) const {
   return pool_->Exec(c, kScript);
 }
 
-std::expected<void, pg::Error> Store::CreateSessaoPainel(const ctx::Context& c,
-                                                         std::string_view idHash,
-                                                         std::string_view escopo,
-                                                         std::chrono::seconds validade) const {
+std::expected<void, pg::Error> PainelStore::CreateSessaoPainel(
+    const ctx::Context& c, std::string_view idHash, std::string_view escopo,
+    std::chrono::seconds validade) const {
   return pool_->Exec(c,
                      "WITH vencidas AS (DELETE FROM uzonps_sessoes_painel WHERE expira_em <= now())"
                      " INSERT INTO uzonps_sessoes_painel (id_hash, escopo, expira_em)"
@@ -44,9 +45,8 @@ std::expected<void, pg::Error> Store::CreateSessaoPainel(const ctx::Context& c,
                      {idHash, escopo, static_cast<std::int64_t>(validade.count())});
 }
 
-std::expected<bool, pg::Error> Store::HasSessaoPainelAberta(const ctx::Context& c,
-                                                            std::span<const std::string> idHashes,
-                                                            std::string_view escopo) const {
+std::expected<bool, pg::Error> PainelStore::HasSessaoPainelAberta(
+    const ctx::Context& c, std::span<const std::string> idHashes, std::string_view escopo) const {
   bool aberta = false;
   auto ok = pool_
                 ->QueryRow(c,
@@ -59,7 +59,7 @@ std::expected<bool, pg::Error> Store::HasSessaoPainelAberta(const ctx::Context& 
   return aberta;
 }
 
-std::expected<void, pg::Error> Store::DeleteSessoesPainel(
+std::expected<void, pg::Error> PainelStore::DeleteSessoesPainel(
     const ctx::Context& c, std::span<const std::string> idHashes) const {
   return pool_->Exec(c, "DELETE FROM uzonps_sessoes_painel WHERE id_hash = ANY ($1::text[])",
                      {ArrayLiteral(idHashes)});

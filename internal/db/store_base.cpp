@@ -17,6 +17,25 @@ std::expected<bool, pg::Error> StoreBase::EnsureExistingTable(const ctx::Context
   return EnsureExistingNPSTable(c, *pool_, table.Name());
 }
 
+std::expected<std::vector<std::string>, pg::Error> StoreBase::ListarProdutos(
+    const ctx::Context& c) const {
+  auto rows = pool_->Query(c,
+                           "SELECT tablename FROM pg_catalog.pg_tables"
+                           " WHERE schemaname=current_schema() AND tablename LIKE 'nps_%'"
+                           " ORDER BY tablename",
+                           {});
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<std::string> out;
+  while (rows->Next()) {
+    std::string nome;
+    if (auto ok = rows->Scan(nome); !ok) return std::unexpected(ok.error());
+    if (nome.starts_with(kTablePrefix)) nome.erase(0, kTablePrefix.size());
+    out.push_back(std::move(nome));
+  }
+  if (auto ok = rows->Err(); !ok) return std::unexpected(ok.error());
+  return out;
+}
+
 StorePin::StorePin(const StoreBase& store) : pin_(std::make_unique<pg::Pin>(*store.pool_)) {}
 
 StorePin::~StorePin() = default;

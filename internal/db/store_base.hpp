@@ -10,6 +10,8 @@
 #include <chrono>
 #include <expected>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "internal/db/produto.hpp"
 #include "lib/ctx/context.hpp"
@@ -37,6 +39,9 @@ class StoreBase {
   // has one, from the catalogs alone (EnsureExistingNPSTable); nothing is created or changed.
   std::expected<bool, pg::Error> EnsureExistingTable(const ctx::Context& c,
                                                      const ProdutoTable& table) const;
+  // Products that have a table in the current schema, by table name ("nps_" taken off): the
+  // product list of the panel's pages and of the results API.
+  std::expected<std::vector<std::string>, pg::Error> ListarProdutos(const ctx::Context& c) const;
 
  protected:
   friend class StorePin;

@@ -126,6 +126,19 @@ std::string AnonimizarEventos(bool justificativa, std::string_view tabela) {
 
 }  // namespace
 
+std::expected<std::vector<std::string>, pg::Error> NomesDeTabelas(
+    std::expected<pg::Rows, pg::Error> rows) {
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<std::string> out;
+  while (rows->Next()) {
+    std::string nome;
+    if (auto ok = rows->Scan(nome); !ok) return std::unexpected(ok.error());
+    if (TableNameValido(nome)) out.push_back(std::move(nome));
+  }
+  if (auto ok = rows->Err(); !ok) return std::unexpected(ok.error());
+  return out;
+}
+
 std::string RespRecenteIndex(std::string_view table) {
   return fmt::format("idx_nps_resp_recente_{}", table);
 }

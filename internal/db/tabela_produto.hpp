@@ -4,6 +4,7 @@
 // answer update, which writes the webhook events it causes, and the anonymisation). The
 // schema (schema.hpp), the rollup (resumo.hpp) and the stores build their statements from
 // these, for a table name that TableNameValido (produto.hpp) accepted.
+#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "internal/contratos/patch.hpp"
 #include "internal/db/produto.hpp"
 #include "internal/db/webhook_outbox.hpp"
+#include "lib/pg/error.hpp"
+#include "lib/pg/rows.hpp"
 #include "lib/pg/statement.hpp"
 
 namespace db {
@@ -87,6 +90,13 @@ inline constexpr std::string_view kComentariosValidos =
 // The reports' five CREATE INDEX IF NOT EXISTS statements, each on a line of its own indented
 // by two spaces, for the rollup's script (resumo.hpp), which makes kConfiguracaoBusca first.
 std::string IndicesPainelScript(std::string_view table);
+
+// --- the product tables of a schema ------------------------------------------------------
+
+// The names a catalog query of tables gives (its one text column) that TableNameValido
+// accepts, in the query's order; the query's failure as it came.
+std::expected<std::vector<std::string>, pg::Error> NomesDeTabelas(
+    std::expected<pg::Rows, pg::Error> rows);
 
 // --- column lists --------------------------------------------------------------------------
 

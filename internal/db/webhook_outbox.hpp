@@ -19,8 +19,8 @@
 // the process dies and none exists for a change that did not happen. Deliveries are claimed
 // with FOR UPDATE SKIP LOCKED and leased by moving their due time past the attempt's end, so
 // several instances never claim one delivery at the same time; a lease that runs out (its
-// holder died) makes the delivery due again. The Store's webhook operations (store.hpp) read
-// and write them; this header holds their records.
+// holder died) makes the delivery due again. The webhooks' store (webhook_store.hpp) reads
+// and writes them; this header holds their records.
 #include <chrono>
 #include <cstdint>
 #include <expected>

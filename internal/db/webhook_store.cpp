@@ -1,8 +1,9 @@
-#include "internal/db/store.hpp"
+#include "internal/db/webhook_store.hpp"
 
 #include <fmt/format.h>
 
 #include "lib/json/write.hpp"
+#include "lib/pg/pool.hpp"
 
 namespace db {
 
@@ -71,7 +72,7 @@ std::expected<void, pg::Error> EnsureOutbox(const ctx::Context& ctx, pg::Pool& p
   return pool.Exec(ctx, kOutboxScript);
 }
 
-std::expected<std::vector<EntregaDevida>, pg::Error> Store::ClaimEntregas(
+std::expected<std::vector<EntregaDevida>, pg::Error> WebhookStore::ClaimEntregas(
     const ctx::Context& ctx, std::string_view destino, int limite,
     std::chrono::milliseconds lease) const {
   const std::string sql = fmt::format(
@@ -107,7 +108,7 @@ ORDER BY v.criado_em)",
   return out;
 }
 
-std::expected<std::vector<std::string>, pg::Error> Store::RecordResultados(
+std::expected<std::vector<std::string>, pg::Error> WebhookStore::RecordResultados(
     const ctx::Context& ctx, std::string_view destino,
     const std::vector<ResultadoEntrega>& resultados, std::chrono::seconds desistirApos) const {
   std::string lista = "[";
@@ -152,7 +153,7 @@ RETURNING e.evento_id, e.estado)";
   return mortas;
 }
 
-std::expected<std::vector<ContagemDestino>, pg::Error> Store::CountEntregas(
+std::expected<std::vector<ContagemDestino>, pg::Error> WebhookStore::CountEntregas(
     const ctx::Context& ctx) const {
   constexpr std::string_view kSQL =
       "SELECT destino, count(*) FILTER (WHERE estado = 'pendente'),"
@@ -169,9 +170,8 @@ std::expected<std::vector<ContagemDestino>, pg::Error> Store::CountEntregas(
   return out;
 }
 
-std::expected<std::vector<EntregaListada>, pg::Error> Store::ListEntregas(const ctx::Context& ctx,
-                                                                          ListaEntregas lista,
-                                                                          int limite) const {
+std::expected<std::vector<EntregaListada>, pg::Error> WebhookStore::ListEntregas(
+    const ctx::Context& ctx, ListaEntregas lista, int limite) const {
   std::string_view onde, ordem;
   switch (lista) {
     case ListaEntregas::Recentes:
@@ -208,9 +208,9 @@ std::expected<std::vector<EntregaListada>, pg::Error> Store::ListEntregas(const 
   return out;
 }
 
-std::expected<std::int64_t, pg::Error> Store::DeleteEntregues(const ctx::Context& ctx,
-                                                              std::chrono::seconds idade,
-                                                              int limite) const {
+std::expected<std::int64_t, pg::Error> WebhookStore::DeleteEntregues(const ctx::Context& ctx,
+                                                                     std::chrono::seconds idade,
+                                                                     int limite) const {
   constexpr std::string_view kSQL = R"(WITH velhos AS (
   SELECT v.id FROM uzonps_webhook_eventos v
   WHERE v.criado_em < now() - $1::bigint * interval '1 second'
@@ -227,9 +227,9 @@ SELECT count(*) FROM apagados)";
   return n;
 }
 
-std::expected<bool, pg::Error> Store::RetryEntregaMorta(const ctx::Context& ctx,
-                                                        std::string_view eventoID,
-                                                        std::string_view destino) const {
+std::expected<bool, pg::Error> WebhookStore::RetryEntregaMorta(const ctx::Context& ctx,
+                                                               std::string_view eventoID,
+                                                               std::string_view destino) const {
   // A text that is not a UUID matches nothing rather than failing the cast.
   constexpr std::string_view kSQL =
       "UPDATE uzonps_webhook_entregas SET estado = 'pendente', proxima_em = now()"

@@ -3,8 +3,9 @@
 Each rule names the files it covers and the includes they must not have: dependencies point
 down the layers (cmd -> internal -> lib), no capability under internal/uzonps includes another
 capability's folder (cmd wires them together) and what they share includes none of them, the
-handlers reach the database only through the store, and the HTTP layer's machinery and test
-helpers stay where they belong.
+handlers reach the database only through the store, each capability through its own store
+headers (STORES) and never, however indirectly, through the pool's header, and the HTTP layer's
+machinery and test helpers stay where they belong.
 Usage: layers.py ROOT OUT.xml. Prints each offending include, writes a JUnit file with one
 test per rule, and exits non-zero when any rule is broken.
 """
@@ -49,6 +50,29 @@ def capability(name):
     return "internal/uzonps/" + name
 
 
+# What each capability may include from internal/db: its store's header (the panel's pages use
+# three stores) and, for the results API's cursor, the rule of a record's id. A capability not
+# listed here includes nothing from internal/db until it is given a line (docs/HACKING.md).
+STORES = {
+    "pesquisa": ("internal/db/pesquisa_store.hpp",),
+    "painel": (
+        "internal/db/painel_store.hpp",
+        "internal/db/analise_store.hpp",
+        "internal/db/comentarios_store.hpp",
+    ),
+    "resultados": ("internal/db/resultados_store.hpp", "internal/db/uuid.hpp"),
+    "webhooks": ("internal/db/webhook_store.hpp",),
+    "dadospessoais": ("internal/db/dados_pessoais_store.hpp",),
+}
+# The header no file of the service may reach, directly or through the headers it includes.
+POOL = pathlib.PurePosixPath("lib/pg/pool.hpp")
+
+
+def other_db_than(*allowed):
+    inside, ok = under("internal/db"), {pathlib.PurePosixPath(a) for a in allowed}
+    return lambda path: inside(path) and path not in ok
+
+
 # (name, the files the rule covers, the include targets they must not have)
 RULES = [
     ("lib includes nothing from internal or cmd", under("lib"), under("internal", "cmd")),
@@ -65,6 +89,14 @@ RULES = [
             f"{capability(c)} includes no other capability",
             under(capability(c)),
             under(*(capability(o) for o in CAPABILITIES if o != c)),
+        )
+        for c in CAPABILITIES
+    ),
+    *(
+        (
+            f"{capability(c)} includes from internal/db only its stores",
+            under(capability(c)),
+            other_db_than(*STORES.get(c, ())),
         )
         for c in CAPABILITIES
     ),
@@ -146,6 +178,35 @@ def folder_loops():
     ]
 
 
+def pool_reached():
+    """The includes by which a file under internal/uzonps reaches lib/pg/pool.hpp, each with
+    the chain of includes that leads there."""
+    out_of = {}
+    for path, line, written, target in includes:
+        out_of.setdefault(path, []).append((line, written, target))
+
+    def chain(start):
+        """The includes from `start` down to the pool's header, or None."""
+        seen, todo = {start}, [(start, [])]
+        while todo:
+            f, steps = todo.pop(0)
+            for line, written, target in out_of.get(f, []):
+                step = steps + [f"{f}:{line}: includes {written}"]
+                if target == POOL:
+                    return step
+                if target not in seen:
+                    seen.add(target)
+                    todo.append((target, step))
+        return None
+
+    found = []
+    for path in sorted(out_of):
+        if path.is_relative_to("internal/uzonps"):
+            if (c := chain(path)) is not None:
+                found.append(" -> ".join(c))
+    return found
+
+
 cases = []
 broken = 0
 
@@ -171,6 +232,8 @@ for name, covers, banned in RULES:
         if covers(path) and banned(target)
     ])
 report("the folders of internal include each other in no loop", folder_loops())
+report("nothing under internal/uzonps reaches lib/pg/pool.hpp, not even through a header",
+       pool_reached())
 
 out.write_text(
     f'<testsuite name="layers" tests="{len(cases)}" failures="{broken}">\n'

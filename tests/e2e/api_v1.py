@@ -1,11 +1,15 @@
-"""Helpers for the results API tests: tokens, a server with them, and a minimal JSON Schema
-check for the response shapes the OpenAPI document declares."""
+"""Helpers for the results API tests: tokens, a server with them (and, as the fixtures
+`server` and `cookie`, one per test module with a panel session on it), and a minimal JSON
+Schema check for the response shapes the OpenAPI document declares."""
 import hashlib
 import json
 import re
 import uuid
 
+import pytest
+
 from harness import Server
+from test_painel import login, token_de
 
 TOKEN_BI = "tok-bi-" + uuid.uuid4().hex
 TOKEN_CRM = "tok-crm-" + uuid.uuid4().hex
@@ -24,6 +28,20 @@ def api_server(database_url, tokens=(("bi", TOKEN_BI), ("crm", TOKEN_CRM)), **en
          "API_TOKENS": tokens_env(*tokens) if tokens else None}
     e.update(env)
     return Server(env=e).start().wait_ready()
+
+
+@pytest.fixture(scope="module")
+def server(database_url):
+    """A module's server with both tokens; a test module takes it by importing it."""
+    s = api_server(database_url)
+    yield s
+    s.stop()
+
+
+@pytest.fixture(scope="module")
+def cookie(server):
+    """A panel session on that server, as a request header."""
+    return {"Cookie": f"uzo_nps_painel={token_de(login(server))}"}
 
 
 def get(server, path, token=TOKEN_BI, timeout=60):

@@ -13,8 +13,7 @@ import psycopg2
 import pytest
 
 from harness import Server, free_port
-from api_v1 import TOKEN_BI, TOKEN_CRM, api_server, check, get, post
-from test_painel import login, token_de
+from api_v1 import TOKEN_BI, TOKEN_CRM, api_server, check, cookie, get, post, server  # noqa: F401
 
 # (tenant, months ago, day of the month, score or None); the day keeps every answer inside its
 # month in any zone. Tenant A: 10 9 3 | 7 8 1 10 | 10; tenant B: 2 2 9 | 6 and one without score.
@@ -22,18 +21,6 @@ RESPOSTAS = [("A", 2, 10, 10), ("A", 2, 11, 9), ("A", 2, 12, 3),
              ("A", 1, 10, 7), ("A", 1, 11, 8), ("A", 1, 12, 1), ("A", 1, 13, 10),
              ("B", 1, 14, 2), ("B", 1, 14, 2), ("B", 1, 15, 9),
              ("A", 0, 1, 10), ("B", 0, 1, 6), ("B", 0, 1, None)]
-
-
-@pytest.fixture(scope="module")
-def server(database_url):
-    s = api_server(database_url)
-    yield s
-    s.stop()
-
-
-@pytest.fixture(scope="module")
-def cookie(server):
-    return {"Cookie": f"uzo_nps_painel={token_de(login(server))}"}
 
 
 @pytest.fixture(scope="module")

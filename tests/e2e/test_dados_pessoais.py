@@ -8,25 +8,12 @@ import uuid
 
 import pytest
 
-from api_v1 import TOKEN_BI, api_server, get, post
-from test_painel import login, token_de
+from api_v1 import TOKEN_BI, cookie, get, post, server  # noqa: F401
 
 MARCA = uuid.uuid4().hex[:6]
 PESSOA = {"nome": f"Zelda Quixote {MARCA}", "email": f"zelda.{MARCA}@exemplo.com",
           "telefone": f"21 9{MARCA[:4]} 4321", "ip": "203.0.113.77", "ua": f"AgenteZelda/{MARCA}",
           "comentario": f"Meu gerente {MARCA} é ótimo"}
-
-
-@pytest.fixture(scope="module")
-def server(database_url):
-    s = api_server(database_url)
-    yield s
-    s.stop()
-
-
-@pytest.fixture(scope="module")
-def cookie(server):
-    return {"Cookie": f"uzo_nps_painel={token_de(login(server))}"}
 
 
 def responder(server, produto, inquilino, usuario, nome, email, telefone, ip, ua, nota, comentario):

@@ -9,13 +9,13 @@ import pytest
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 SCRIPT = ROOT / "scripts/lib/layers.py"
 
-# Files every tree has: two capabilities, the shared folder beneath them, the store.
+# Files every tree has: two capabilities, the shared folder beneath them, the panel's store.
 BASE = {
     "internal/uzonps/painel/pagina.cpp": '#include "internal/uzonps/handlerkit/answers.hpp"\n'
-    '#include "internal/db/store.hpp"\n',
+    '#include "internal/db/painel_store.hpp"\n',
     "internal/uzonps/webhooks/envio.cpp": '#include "internal/uzonps/handlerkit/answers.hpp"\n',
     "internal/uzonps/handlerkit/answers.hpp": '#include "lib/http/response_writer.hpp"\n',
-    "internal/db/store.hpp": '#include "lib/pg/error.hpp"\n',
+    "internal/db/painel_store.hpp": '#include "lib/pg/error.hpp"\n',
     "cmd/server/routes.cpp": '#include "internal/uzonps/painel/pagina.hpp"\n',
 }
 
@@ -34,11 +34,19 @@ PLANTED = [
      "handlers reach the database only through the store"),
     ("cmd/server/routes.cpp", "lib/pg/conn.hpp",
      "handlers reach the database only through the store"),
-    ("internal/db/store.hpp", "internal/uzonps/handlerkit/answers.hpp",
+    ("internal/uzonps/painel/pagina.cpp", "internal/db/webhook_store.hpp",
+     "internal/uzonps/painel includes from internal/db only its stores"),
+    # A capability without a line in the check's map of stores includes none.
+    ("internal/uzonps/novo/a.cpp", "internal/db/painel_store.hpp",
+     "internal/uzonps/novo includes from internal/db only its stores"),
+    # Reached through the store's header: the handler itself includes no pool.
+    ("internal/db/painel_store.hpp", "lib/pg/pool.hpp",
+     "nothing under internal/uzonps reaches lib/pg/pool.hpp, not even through a header"),
+    ("internal/db/painel_store.hpp", "internal/uzonps/handlerkit/answers.hpp",
      "internal/db and internal/contratos include nothing from internal/uzonps"),
-    ("internal/db/store.hpp", "internal/uzonps/painel/pagina.hpp",
+    ("internal/db/painel_store.hpp", "internal/uzonps/painel/pagina.hpp",
      "the folders of internal include each other in no loop"),
-    ("lib/http/response_writer.hpp", "internal/db/store.hpp",
+    ("lib/http/response_writer.hpp", "internal/db/painel_store.hpp",
      "lib includes nothing from internal or cmd"),
 ]
 

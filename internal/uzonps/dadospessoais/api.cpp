@@ -45,7 +45,7 @@ std::optional<PedidoTitular> LerPedidoTitular(http::ResponseWriter& w, http::Req
   return PedidoTitular{std::move(*t), justificativa};
 }
 
-void PostExportar(http::ResponseWriter& w, http::Request& r, const db::Store& store) {
+void PostExportar(http::ResponseWriter& w, http::Request& r, const db::DadosPessoaisStore& store) {
   auto pedido = LerPedidoTitular(w, r);
   if (!pedido) return;
   auto json = ExportarJSON(r.context, store, pedido->titular, r.context.Value(kClienteAPI));
@@ -53,7 +53,8 @@ void PostExportar(http::ResponseWriter& w, http::Request& r, const db::Store& st
   WriteJSON(w, 200, *json);
 }
 
-void PostAnonimizar(http::ResponseWriter& w, http::Request& r, const db::Store& store) {
+void PostAnonimizar(http::ResponseWriter& w, http::Request& r,
+                    const db::DadosPessoaisStore& store) {
   auto pedido = LerPedidoTitular(w, r);
   if (!pedido) return;
   auto feito = Anonimizar(r.context, store, pedido->titular, pedido->justificativa,
@@ -64,7 +65,7 @@ void PostAnonimizar(http::ResponseWriter& w, http::Request& r, const db::Store& 
 
 }  // namespace
 
-void RegisterDadosPessoaisAPI(http::Router& guardado, db::Store store) {
+void RegisterDadosPessoaisAPI(http::Router& guardado, db::DadosPessoaisStore store) {
   guardado.Post("/dados-pessoais/exportar",
                 [store](http::ResponseWriter& w, http::Request& r) { PostExportar(w, r, store); });
   guardado.Post("/dados-pessoais/anonimizar", [store](http::ResponseWriter& w, http::Request& r) {

@@ -45,7 +45,7 @@ void FalhaBanco(http::ResponseWriter& w, std::string_view msg, const pg::Error& 
 void HandlerDadosPessoais(http::ResponseWriter& w, http::Request&) { Pagina(w, 200, ""); }
 
 void HandlerExportarDadosPessoais(http::ResponseWriter& w, http::Request& r,
-                                  const db::Store& store) {
+                                  const db::DadosPessoaisStore& store) {
   auto form = http::ParseForm(r);
   if (!form) return Pagina(w, 400, "formulario invalido");
   auto titular = TitularDoForm(w, *form);
@@ -59,7 +59,7 @@ void HandlerExportarDadosPessoais(http::ResponseWriter& w, http::Request& r,
 }
 
 void HandlerAnonimizarDadosPessoais(http::ResponseWriter& w, http::Request& r,
-                                    const db::Store& store) {
+                                    const db::DadosPessoaisStore& store) {
   auto form = http::ParseForm(r);
   if (!form) return Pagina(w, 400, "formulario invalido");
   auto titular = TitularDoForm(w, *form);
@@ -74,7 +74,7 @@ void HandlerAnonimizarDadosPessoais(http::ResponseWriter& w, http::Request& r,
 
 }  // namespace
 
-void RegisterDadosPessoaisPages(http::Router& guardado, db::Store store) {
+void RegisterDadosPessoaisPages(http::Router& guardado, db::DadosPessoaisStore store) {
   guardado.Get("/dados-pessoais", HandlerDadosPessoais);
   guardado.Post("/dados-pessoais/exportar", [store](http::ResponseWriter& w, http::Request& r) {
     HandlerExportarDadosPessoais(w, r, store);

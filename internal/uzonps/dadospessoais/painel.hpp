@@ -8,12 +8,12 @@
 //                                  comments too): a page with how many records changed
 // A form that names no one answers the page again with its reason (400); a database failure a
 // page with "erro ao consultar o banco" (500).
-#include "internal/db/store.hpp"
+#include "internal/db/dados_pessoais_store.hpp"
 #include "lib/http/router.hpp"
 
 namespace uzonps {
 
 // Adds the three routes to the panel's guarded router (under /painel).
-void RegisterDadosPessoaisPages(http::Router& guardado, db::Store store);
+void RegisterDadosPessoaisPages(http::Router& guardado, db::DadosPessoaisStore store);
 
 }  // namespace uzonps

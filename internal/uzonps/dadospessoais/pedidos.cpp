@@ -59,7 +59,8 @@ std::string RegistroJSON(const contratos::RegistroPessoal& r) {
 
 }  // namespace
 
-std::expected<std::string, pg::Error> ExportarJSON(const ctx::Context& c, const db::Store& store,
+std::expected<std::string, pg::Error> ExportarJSON(const ctx::Context& c,
+                                                   const db::DadosPessoaisStore& store,
                                                    const contratos::Titular& titular,
                                                    std::string_view quem) {
   auto registros = store.ExportarTitular(c, titular);
@@ -80,11 +81,9 @@ std::expected<std::string, pg::Error> ExportarJSON(const ctx::Context& c, const 
   return o.Text();
 }
 
-std::expected<db::Store::Anonimizacao, pg::Error> Anonimizar(const ctx::Context& c,
-                                                             const db::Store& store,
-                                                             const contratos::Titular& titular,
-                                                             bool justificativa,
-                                                             std::string_view quem) {
+std::expected<db::DadosPessoaisStore::Anonimizacao, pg::Error> Anonimizar(
+    const ctx::Context& c, const db::DadosPessoaisStore& store, const contratos::Titular& titular,
+    bool justificativa, std::string_view quem) {
   auto feito = store.AnonimizarTitular(c, titular, justificativa);
   if (!feito) return std::unexpected(feito.error());
   slog::Default()->Info(
@@ -95,7 +94,7 @@ std::expected<db::Store::Anonimizacao, pg::Error> Anonimizar(const ctx::Context&
   return *feito;
 }
 
-std::string AnonimizacaoJSON(const db::Store::Anonimizacao& a) {
+std::string AnonimizacaoJSON(const db::DadosPessoaisStore::Anonimizacao& a) {
   return json::Object().Int("registros", a.registros).Int("produtos", a.produtos).Text();
 }
 

@@ -8,25 +8,25 @@
 #include <string_view>
 
 #include "internal/contratos/dados_pessoais.hpp"
-#include "internal/db/store.hpp"
+#include "internal/db/dados_pessoais_store.hpp"
 #include "lib/ctx/context.hpp"
 
 namespace uzonps {
 
 // Everything stored about the person, as one JSON object:
 // {"titular":{...},"gerado_em":"...","registros":[{"produto":...,every column...}]}.
-std::expected<std::string, pg::Error> ExportarJSON(const ctx::Context& c, const db::Store& store,
+std::expected<std::string, pg::Error> ExportarJSON(const ctx::Context& c,
+                                                   const db::DadosPessoaisStore& store,
                                                    const contratos::Titular& titular,
                                                    std::string_view quem);
 
-// Anonymises the person's records in every product table (see db::Store::AnonimizarTitular).
-std::expected<db::Store::Anonimizacao, pg::Error> Anonimizar(const ctx::Context& c,
-                                                             const db::Store& store,
-                                                             const contratos::Titular& titular,
-                                                             bool justificativa,
-                                                             std::string_view quem);
+// Anonymises the person's records in every product table (see
+// db::DadosPessoaisStore::AnonimizarTitular).
+std::expected<db::DadosPessoaisStore::Anonimizacao, pg::Error> Anonimizar(
+    const ctx::Context& c, const db::DadosPessoaisStore& store, const contratos::Titular& titular,
+    bool justificativa, std::string_view quem);
 
 // {"registros":N,"produtos":M}
-std::string AnonimizacaoJSON(const db::Store::Anonimizacao& a);
+std::string AnonimizacaoJSON(const db::DadosPessoaisStore::Anonimizacao& a);
 
 }  // namespace uzonps

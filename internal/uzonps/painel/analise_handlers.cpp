@@ -66,7 +66,8 @@ void LinhaCSV(std::string& out, const contratos::RespostaCSV& r, char separador)
 
 }  // namespace
 
-std::map<std::string, std::string> NomesDosProdutos(const db::Store& store, const ctx::Context& c,
+std::map<std::string, std::string> NomesDosProdutos(const db::PainelStore& store,
+                                                    const ctx::Context& c,
                                                     const std::vector<std::string>& produtos) {
   auto nomes = store.NomesDosProdutos(c, produtos);
   if (nomes) return std::move(*nomes);
@@ -75,7 +76,8 @@ std::map<std::string, std::string> NomesDosProdutos(const db::Store& store, cons
   return {};
 }
 
-void HandlerAnalise(http::ResponseWriter& w, http::Request& r, const db::Store& store) {
+void HandlerAnalise(http::ResponseWriter& w, http::Request& r, const db::PainelStore& painel,
+                    const db::AnaliseStore& store) {
   const ctx::Context& c = r.context;
   http::Values query = http::QueryValues(r.raw_query);
   auto meses = MesesDoParametro(query.Get("meses"));
@@ -89,7 +91,7 @@ void HandlerAnalise(http::ResponseWriter& w, http::Request& r, const db::Store& 
   auto render = [&] { WritePagina(w, "painel_analise", BuildAnaliseHTML(d)); };
   db::StorePin pin(store);
 
-  auto produtos = store.ListarProdutos(c);
+  auto produtos = painel.ListarProdutos(c);
   if (!produtos) {
     LogError("erro ao listar produtos", produtos.error());
     d.MsgErro = "erro ao listar produtos";
@@ -97,7 +99,7 @@ void HandlerAnalise(http::ResponseWriter& w, http::Request& r, const db::Store& 
   }
   d.Produtos = std::move(*produtos);
   if (d.Produto.empty() && !d.Produtos.empty()) d.Produto = d.Produtos.front();
-  d.NomesProdutos = NomesDosProdutos(store, c, d.Produtos);
+  d.NomesProdutos = NomesDosProdutos(painel, c, d.Produtos);
   if (d.Produto.empty()) return render();
 
   auto tabela = db::ProdutoTable::For(d.Produto);
@@ -105,7 +107,7 @@ void HandlerAnalise(http::ResponseWriter& w, http::Request& r, const db::Store& 
     d.MsgErro = "produto inválido";
     return render();
   }
-  if (auto ok = store.EnsurePainelNPSTable(c, *tabela); !ok) {
+  if (auto ok = painel.EnsurePainelNPSTable(c, *tabela); !ok) {
     LogError("erro ao garantir tabela", ok.error());
     d.MsgErro = "erro ao garantir tabela";
     return render();
@@ -134,7 +136,8 @@ void HandlerAnalise(http::ResponseWriter& w, http::Request& r, const db::Store& 
   render();
 }
 
-void HandlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const db::Store& store) {
+void HandlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const db::PainelStore& painel,
+                         const db::AnaliseStore& store) {
   auto query = http::ParseQuery(r.raw_query);
   if (!query) return WriteText(w, 400, "parametros invalidos");
   const std::string_view produto = query->Get("produto");
@@ -165,7 +168,7 @@ void HandlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const db::St
     return WriteText(w, 400, "desde posterior a ate");
   }
 
-  if (auto ok = store.EnsurePainelNPSTable(r.context, *tabela); !ok) {
+  if (auto ok = painel.EnsurePainelNPSTable(r.context, *tabela); !ok) {
     LogError("erro ao garantir tabela", ok.error());
     return WriteText(w, 500, "erro ao garantir tabela");
   }

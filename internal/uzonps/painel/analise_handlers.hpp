@@ -7,14 +7,16 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/db/store.hpp"
+#include "internal/db/analise_store.hpp"
+#include "internal/db/painel_store.hpp"
 #include "lib/http/handler.hpp"
 
 namespace uzonps {
 
 // GET /painel/analise?produto=P&meses=N&inquilino=T. A 200 page like the panel's, with its
 // problems as a badge; 400 with a plain message for a period outside 1 to 36 months.
-void HandlerAnalise(http::ResponseWriter& w, http::Request& r, const db::Store& store);
+void HandlerAnalise(http::ResponseWriter& w, http::Request& r, const db::PainelStore& painel,
+                    const db::AnaliseStore& store);
 
 // GET /painel/respostas.csv?produto=P&baixas=1&inquilino=T&desde=YYYY-MM-DD&ate=YYYY-MM-DD
 // &separador=;: every matching answer, newest first, as a CSV attachment, streamed as it is
@@ -27,11 +29,13 @@ void HandlerAnalise(http::ResponseWriter& w, http::Request& r, const db::Store& 
 // client needs to take it, and stops when the client hangs up. A read that fails before the
 // first row answers 500; after it, the connection is cut so that the client sees an
 // incomplete download rather than a short file that looks whole.
-void HandlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const db::Store& store);
+void HandlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const db::PainelStore& painel,
+                         const db::AnaliseStore& store);
 
-// The names as sent of `produtos` (Store::NomesDosProdutos); none, after an ERROR line, when
-// they cannot be read.
-std::map<std::string, std::string> NomesDosProdutos(const db::Store& store, const ctx::Context& c,
+// The names as sent of `produtos` (db::PainelStore::NomesDosProdutos); none, after an ERROR line,
+// when they cannot be read.
+std::map<std::string, std::string> NomesDosProdutos(const db::PainelStore& store,
+                                                    const ctx::Context& c,
                                                     const std::vector<std::string>& produtos);
 
 }  // namespace uzonps

@@ -42,7 +42,7 @@ namespace {
 // nullopt when that answered already: 400 for a parameter that cannot be read, or the page
 // with its badge.
 std::optional<db::ProdutoTable> PrepareComentarios(http::ResponseWriter& w, http::Request& r,
-                                                   const db::Store& store,
+                                                   const db::PainelStore& store,
                                                    contratos::ComentariosDados& d,
                                                    const std::function<void()>& render) {
   auto query = http::ParseQuery(r.raw_query);
@@ -111,11 +111,12 @@ std::optional<db::ProdutoTable> PrepareComentarios(http::ResponseWriter& w, http
 
 }  // namespace
 
-void HandlerComentarios(http::ResponseWriter& w, http::Request& r, const db::Store& store) {
+void HandlerComentarios(http::ResponseWriter& w, http::Request& r, const db::PainelStore& painel,
+                        const db::ComentariosStore& store) {
   contratos::ComentariosDados d;
   auto render = [&] { WritePagina(w, "painel_comentarios", BuildComentariosHTML(d)); };
   db::StorePin pin(store);
-  auto tabela = PrepareComentarios(w, r, store, d, render);
+  auto tabela = PrepareComentarios(w, r, painel, d, render);
   if (!tabela) return;
   auto comentarios = store.BuscarComentarios(r.context, *tabela, d.Filtro);
   if (!comentarios) {
@@ -127,11 +128,12 @@ void HandlerComentarios(http::ResponseWriter& w, http::Request& r, const db::Sto
   render();
 }
 
-void HandlerTemas(http::ResponseWriter& w, http::Request& r, const db::Store& store) {
+void HandlerTemas(http::ResponseWriter& w, http::Request& r, const db::PainelStore& painel,
+                  const db::ComentariosStore& store) {
   contratos::ComentariosDados d;
   auto render = [&] { WritePagina(w, "painel_temas", BuildTemasHTML(d)); };
   db::StorePin pin(store);
-  auto tabela = PrepareComentarios(w, r, store, d, render);
+  auto tabela = PrepareComentarios(w, r, painel, d, render);
   if (!tabela) return;
   auto temas = store.TemasComentarios(r.context, *tabela, d.Filtro, kAmostraTemas, kTemasListados);
   if (!temas) {

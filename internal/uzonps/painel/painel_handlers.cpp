@@ -14,16 +14,16 @@
 
 namespace uzonps {
 
-PainelHandlers NewPainelHandlers(db::Store store, std::string senha, std::string segredo) {
+PainelHandlers NewPainelHandlers(StoresPainel stores, std::string senha, std::string segredo) {
   MustLoadPainelTemplates();
   std::string token = gerarTokenPainel();
   const std::string& chave = segredo.empty() ? token : segredo;
   AuthPainel auth{.Senha = senha, .Token = token};
   if (auth.habilitado()) {
-    auth.sessoes = std::make_shared<const SessoesPainel>(store, chave, senha);
+    auth.sessoes = std::make_shared<const SessoesPainel>(stores.painel, chave, senha);
     auth.dispositivos = std::make_shared<const DispositivosPainel>(chave, senha);
   }
-  return PainelHandlers(std::move(auth), std::move(store));
+  return PainelHandlers(std::move(auth), std::move(stores));
 }
 
 http::Router PainelHandlers::Router(const std::function<void(http::Router&)>& guardadas) const {
@@ -31,7 +31,7 @@ http::Router PainelHandlers::Router(const std::function<void(http::Router&)>& gu
   r.Use(CabecalhosPainelMiddleware);
   r.Use(OrigemPropriaMiddleware);
   AuthPainel a = auth_;
-  db::Store s = store_;
+  const StoresPainel s = stores_;
   r.Get("/login", [a](http::ResponseWriter& w, http::Request& req) { a.handlerLoginGet(w, req); });
   r.Post("/login",
          LimiteLoginMiddleware(limitador_, limitadorDispositivos_, [a](const http::Request& req) {
@@ -40,24 +40,28 @@ http::Router PainelHandlers::Router(const std::function<void(http::Router&)>& gu
   r.Post("/sair", [a](http::ResponseWriter& w, http::Request& req) { a.handlerSair(w, req); });
   http::Router guardado =
       r.With({[a](http::Handler next) { return a.middleware(std::move(next)); }});
-  guardado.Get(
-      "/", [a, s](http::ResponseWriter& w, http::Request& req) { handlerPainel(a, w, req, s); });
+  guardado.Get("/", [a, s](http::ResponseWriter& w, http::Request& req) {
+    handlerPainel(a, w, req, s.painel);
+  });
   guardado.Get("/debug/ip", handlerDebugIP);
-  guardado.Get("/analise",
-               [s](http::ResponseWriter& w, http::Request& req) { HandlerAnalise(w, req, s); });
-  guardado.Get("/comentarios",
-               [s](http::ResponseWriter& w, http::Request& req) { HandlerComentarios(w, req, s); });
-  guardado.Get("/temas",
-               [s](http::ResponseWriter& w, http::Request& req) { HandlerTemas(w, req, s); });
+  guardado.Get("/analise", [s](http::ResponseWriter& w, http::Request& req) {
+    HandlerAnalise(w, req, s.painel, s.analise);
+  });
+  guardado.Get("/comentarios", [s](http::ResponseWriter& w, http::Request& req) {
+    HandlerComentarios(w, req, s.painel, s.comentarios);
+  });
+  guardado.Get("/temas", [s](http::ResponseWriter& w, http::Request& req) {
+    HandlerTemas(w, req, s.painel, s.comentarios);
+  });
   guardado.Get("/respostas.csv", [s](http::ResponseWriter& w, http::Request& req) {
-    HandlerRespostasCSV(w, req, s);
+    HandlerRespostasCSV(w, req, s.painel, s.analise);
   });
   if (guardadas) guardadas(guardado);
   return r;
 }
 
 void handlerPainel(const AuthPainel& auth, http::ResponseWriter& w, http::Request& r,
-                   const db::Store& store) {
+                   const db::PainelStore& store) {
   const ctx::Context& c = r.context;
   http::Values query = http::QueryValues(r.raw_query);
   std::string produto(query.Get("produto"));

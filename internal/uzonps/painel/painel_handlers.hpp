@@ -6,17 +6,27 @@
 #include <string>
 
 #include "internal/contratos/painel.hpp"
-#include "internal/db/store.hpp"
+#include "internal/db/analise_store.hpp"
+#include "internal/db/comentarios_store.hpp"
+#include "internal/db/painel_store.hpp"
 #include "internal/uzonps/painel/limitador_login.hpp"
 #include "internal/uzonps/painel/painel.hpp"
 #include "lib/http/router.hpp"
 
 namespace uzonps {
 
+// The panel's stores, each over the process's one pool: its main page and sessions, the
+// analysis and export, the comment explorer and themes.
+struct StoresPainel {
+  db::PainelStore painel;
+  db::AnaliseStore analise;
+  db::ComentariosStore comentarios;
+};
+
 class PainelHandlers {
  public:
-  PainelHandlers(AuthPainel auth, db::Store store)
-      : auth_(std::move(auth)), store_(std::move(store)) {}
+  PainelHandlers(AuthPainel auth, StoresPainel stores)
+      : auth_(std::move(auth)), stores_(std::move(stores)) {}
 
   // GET/POST /login and POST /sair unguarded (the login POST limited per address, or for a
   // known device per device); GET /, /debug/ip, /analise, /comentarios, /temas and
@@ -28,21 +38,21 @@ class PainelHandlers {
 
  private:
   AuthPainel auth_;
-  db::Store store_;
+  StoresPainel stores_;
   std::shared_ptr<LimitadorLogin> limitador_ = std::make_shared<LimitadorLogin>();
   std::shared_ptr<LimitadorLogin> limitadorDispositivos_ =
       std::make_shared<LimitadorLogin>(ConfigLimiteLogin::Dispositivos());
 };
 
-// Makes the token and the handlers over `store`. `senha` empty disables the panel. Sessions and
+// Makes the token and the handlers over `stores`. `senha` empty disables the panel. Sessions and
 // device cookies are keyed with `segredo` (already checked for its length), which instances
 // share, or without it with the token.
 // It also loads the pages' templates (MustLoadPainelTemplates).
-PainelHandlers NewPainelHandlers(db::Store store, std::string senha, std::string segredo = {});
+PainelHandlers NewPainelHandlers(StoresPainel stores, std::string senha, std::string segredo = {});
 
 // Gathers the page data for the request and writes the page; always a 200 page.
 void handlerPainel(const AuthPainel& auth, http::ResponseWriter& w, http::Request& r,
-                   const db::Store& store);
+                   const db::PainelStore& store);
 // Content-Type "text/html; charset=utf-8", status 200, the page written in one piece (500
 // "erro ao renderizar" when its template fails).
 void renderPainelHTML(const AuthPainel& auth, http::ResponseWriter& w,

@@ -28,7 +28,7 @@ std::vector<std::string> DigestsDeSessao(std::span<const std::string> valores) {
   return out;
 }
 
-SessoesPainel::SessoesPainel(db::Store store, std::string_view chave, std::string_view senha)
+SessoesPainel::SessoesPainel(db::PainelStore store, std::string_view chave, std::string_view senha)
     : store_(std::move(store)),
       escopo_(HmacHex(chave, "uzo_nps_painel.sessao\n" + std::string(senha))) {}
 

@@ -3,7 +3,7 @@
 // a logout ends that session on every instance at once and a changed password or key ends all.
 //
 // A session value is 32 random bytes as 64 lowercase hexadecimal digits. The database keeps its
-// SHA-256 (db::Store::CreateSessaoPainel), the expiry fixed at login (kValidade ahead, by the
+// SHA-256 (db::PainelStore::CreateSessaoPainel), the expiry fixed at login (kValidade ahead, by the
 // database's clock; nothing the browser sends can extend it) and the scope: the HMAC-SHA256 of the
 // panel password under the key. The key is SEGREDO_PAINEL, which instances share, or the process's
 // own random token without it (then a restart ends every session, and each instance accepts
@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/db/store.hpp"
+#include "internal/db/painel_store.hpp"
 #include "lib/ctx/context.hpp"
 
 namespace uzonps {
@@ -30,7 +30,7 @@ class SessoesPainel {
   static constexpr std::size_t kTamanhoMinimoSegredo = 32;
   static constexpr std::chrono::hours kValidade{12};
 
-  SessoesPainel(db::Store store, std::string_view chave, std::string_view senha);
+  SessoesPainel(db::PainelStore store, std::string_view chave, std::string_view senha);
 
   // Opens a session and gives its value for the cookie.
   std::expected<std::string, pg::Error> Abrir(const ctx::Context& c) const;
@@ -43,7 +43,7 @@ class SessoesPainel {
                                           std::span<const std::string> valores) const;
 
  private:
-  db::Store store_;
+  db::PainelStore store_;
   std::string escopo_;
 };
 

@@ -5,7 +5,7 @@
 
 #include "internal/contratos/grupo_nps.hpp"
 #include "internal/contratos/instante.hpp"
-#include "internal/db/store.hpp"
+#include "internal/db/resultados_store.hpp"
 #include "internal/uzonps/handlerkit/answers.hpp"
 #include "internal/uzonps/handlerkit/api_client.hpp"
 #include "internal/uzonps/handlerkit/query_params.hpp"
@@ -73,7 +73,7 @@ struct Produto {
 };
 
 std::optional<Produto> AbrirProduto(http::ResponseWriter& w, http::Request& r,
-                                    const db::Store& store) {
+                                    const db::ResultadosStore& store) {
   auto query = http::ParseQuery(r.raw_query);
   if (!query) {
     WriteErrorJSON(w, 400, "parametros_invalidos", "parametros invalidos na URL");
@@ -110,7 +110,7 @@ std::optional<Produto> AbrirProduto(http::ResponseWriter& w, http::Request& r,
   return p;
 }
 
-void Produtos(http::ResponseWriter& w, http::Request& r, const db::Store& store) {
+void Produtos(http::ResponseWriter& w, http::Request& r, const db::ResultadosStore& store) {
   db::StorePin pin(store);
   auto produtos = store.ListarProdutos(r.context);
   if (!produtos) return FalhaBanco(w, "erro ao listar produtos", produtos.error());
@@ -126,7 +126,7 @@ void Produtos(http::ResponseWriter& w, http::Request& r, const db::Store& store)
   WriteJSON(w, 200, json::Object().Raw("produtos", itens.Text()).Text());
 }
 
-void NPSMensal(http::ResponseWriter& w, http::Request& r, const db::Store& store) {
+void NPSMensal(http::ResponseWriter& w, http::Request& r, const db::ResultadosStore& store) {
   db::StorePin pin(store);
   auto p = AbrirProduto(w, r, store);
   if (!p) return;
@@ -154,7 +154,7 @@ void NPSMensal(http::ResponseWriter& w, http::Request& r, const db::Store& store
                 .Text());
 }
 
-void Distribuicao(http::ResponseWriter& w, http::Request& r, const db::Store& store) {
+void Distribuicao(http::ResponseWriter& w, http::Request& r, const db::ResultadosStore& store) {
   db::StorePin pin(store);
   auto p = AbrirProduto(w, r, store);
   if (!p) return;
@@ -180,7 +180,7 @@ void Distribuicao(http::ResponseWriter& w, http::Request& r, const db::Store& st
                 .Text());
 }
 
-void Inquilinos(http::ResponseWriter& w, http::Request& r, const db::Store& store) {
+void Inquilinos(http::ResponseWriter& w, http::Request& r, const db::ResultadosStore& store) {
   db::StorePin pin(store);
   auto p = AbrirProduto(w, r, store);
   if (!p) return;
@@ -230,7 +230,7 @@ std::string RespostaJSON(const contratos::RespostaAPI& a) {
       .Text();
 }
 
-void Respostas(http::ResponseWriter& w, http::Request& r, const db::Store& store) {
+void Respostas(http::ResponseWriter& w, http::Request& r, const db::ResultadosStore& store) {
   db::StorePin pin(store);
   auto p = AbrirProduto(w, r, store);
   if (!p) return;
@@ -346,9 +346,9 @@ http::Router ApiHandlers::Router(const std::function<void(http::Router&)>& guard
     (void)w.Write(*texto);
   });
   http::Router guardado = r.With({AutorizacaoMiddleware(tokens_)});
-  const db::Store s = store_;
+  const db::ResultadosStore s = store_;
   auto rota = [&](std::string_view metodo, std::string_view padrao,
-                  void (*h)(http::ResponseWriter&, http::Request&, const db::Store&)) {
+                  void (*h)(http::ResponseWriter&, http::Request&, const db::ResultadosStore&)) {
     guardado.Handle(metodo, padrao,
                     [s, h](http::ResponseWriter& w, http::Request& req) { h(w, req, s); });
   };

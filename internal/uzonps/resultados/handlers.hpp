@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "internal/db/store.hpp"
+#include "internal/db/resultados_store.hpp"
 #include "internal/uzonps/resultados/tokens.hpp"
 #include "lib/http/router.hpp"
 
@@ -21,7 +21,7 @@ namespace uzonps {
 
 class ApiHandlers {
  public:
-  ApiHandlers(db::Store store, TokensAPI tokens, std::string documento)
+  ApiHandlers(db::ResultadosStore store, TokensAPI tokens, std::string documento)
       : store_(std::move(store)),
         tokens_(std::make_shared<const TokensAPI>(std::move(tokens))),
         documento_(std::move(documento)) {}
@@ -33,7 +33,7 @@ class ApiHandlers {
   http::Router Router(const std::function<void(http::Router&)>& guardadas = {}) const;
 
  private:
-  db::Store store_;
+  db::ResultadosStore store_;
   std::shared_ptr<const TokensAPI> tokens_;
   std::string documento_;  // path of the OpenAPI document
 };

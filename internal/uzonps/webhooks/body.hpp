@@ -15,7 +15,7 @@
 // so no value can form a link or a mention.
 #include <string>
 
-#include "internal/db/store.hpp"
+#include "internal/db/webhook_store.hpp"
 
 namespace uzonps {
 

@@ -10,8 +10,6 @@
 #include <memory>
 #include <optional>
 
-#include "internal/db/produto.hpp"
-
 namespace uzonps {
 
 namespace {

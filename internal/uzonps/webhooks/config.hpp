@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/db/store.hpp"
+#include "internal/db/webhook_store.hpp"
 #include "lib/errors/error.hpp"
 
 namespace uzonps {

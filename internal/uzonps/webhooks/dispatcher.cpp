@@ -35,7 +35,8 @@ struct WebhookDispatcher::Worker {
   std::thread thread;
 };
 
-WebhookDispatcher::WebhookDispatcher(std::shared_ptr<const WebhookConfig> cfg, db::Store store,
+WebhookDispatcher::WebhookDispatcher(std::shared_ptr<const WebhookConfig> cfg,
+                                     db::WebhookStore store,
                                      std::shared_ptr<WebhookMetricas> metricas)
     : cfg_(std::move(cfg)), store_(std::move(store)), metricas_(std::move(metricas)) {}
 

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "internal/db/store.hpp"
+#include "internal/db/webhook_store.hpp"
 #include "internal/uzonps/webhooks/config.hpp"
 #include "internal/uzonps/webhooks/metricas.hpp"
 #include "lib/ctx/stop_flag.hpp"
@@ -29,7 +29,7 @@ namespace uzonps {
 
 class WebhookDispatcher {
  public:
-  WebhookDispatcher(std::shared_ptr<const WebhookConfig> cfg, db::Store store,
+  WebhookDispatcher(std::shared_ptr<const WebhookConfig> cfg, db::WebhookStore store,
                     std::shared_ptr<WebhookMetricas> metricas);
   // Stop().
   ~WebhookDispatcher();
@@ -47,7 +47,7 @@ class WebhookDispatcher {
   void Prune();
 
   std::shared_ptr<const WebhookConfig> cfg_;
-  db::Store store_;
+  db::WebhookStore store_;
   std::shared_ptr<WebhookMetricas> metricas_;
   ctx::StopFlag parada_;
   std::vector<std::unique_ptr<Worker>> linhas_;

@@ -17,7 +17,7 @@ std::vector<double> LatencyBounds() {
 
 }  // namespace
 
-WebhookMetricas::WebhookMetricas(std::vector<std::string> destinos, db::Store store)
+WebhookMetricas::WebhookMetricas(std::vector<std::string> destinos, db::WebhookStore store)
     : store_(std::move(store)) {
   for (auto& nome : destinos) {
     destinos_.push_back(std::unique_ptr<PorDestino>(

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/db/store.hpp"
+#include "internal/db/webhook_store.hpp"
 #include "lib/metrics/histogram.hpp"
 
 namespace uzonps {
@@ -27,7 +27,7 @@ enum class WebhookResultado { Entregue, Falhou, Morta };
 
 class WebhookMetricas : public prometheus::Collectable {
  public:
-  WebhookMetricas(std::vector<std::string> destinos, db::Store store);
+  WebhookMetricas(std::vector<std::string> destinos, db::WebhookStore store);
 
   // `destino` is the index of the destination in the list given at construction.
   void Count(std::size_t destino, WebhookResultado r);
@@ -42,7 +42,7 @@ class WebhookMetricas : public prometheus::Collectable {
     metrics::Histogram latencia;
   };
   std::vector<std::unique_ptr<PorDestino>> destinos_;
-  db::Store store_;
+  db::WebhookStore store_;
 };
 
 }  // namespace uzonps

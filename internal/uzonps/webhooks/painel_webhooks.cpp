@@ -2,7 +2,7 @@
 
 #include "internal/contratos/instante.hpp"
 #include "internal/contratos/zona.hpp"
-#include "internal/db/store.hpp"
+#include "internal/db/webhook_store.hpp"
 #include "internal/uzonps/handlerkit/answers.hpp"
 #include "internal/uzonps/handlerkit/pages.hpp"
 #include "lib/http/form.hpp"
@@ -101,8 +101,8 @@ std::expected<std::string, errors::Error> BuildWebhooksHTML(const WebhookConfig&
                                                       {"Tabelas", std::move(tabelas)}});
 }
 
-void ServeWebhooksPage(const WebhookConfig& cfg, const db::Store& store, http::ResponseWriter& w,
-                       http::Request& r) {
+void ServeWebhooksPage(const WebhookConfig& cfg, const db::WebhookStore& store,
+                       http::ResponseWriter& w, http::Request& r) {
   const ctx::Context& c = r.context;
   Dados d;
   auto falhou = [&](std::string_view msg, const pg::Error& err) {
@@ -128,7 +128,7 @@ void ServeWebhooksPage(const WebhookConfig& cfg, const db::Store& store, http::R
   WritePagina(w, "painel_webhooks", BuildWebhooksHTML(cfg, d));
 }
 
-void ServeRetry(const db::Store& store, http::ResponseWriter& w, http::Request& r) {
+void ServeRetry(const db::WebhookStore& store, http::ResponseWriter& w, http::Request& r) {
   auto form = http::ParseForm(r);
   if (!form) return WriteText(w, 400, "formulario invalido");
   const std::string_view evento = form->Get("evento"), destino = form->Get("destino");
@@ -147,7 +147,7 @@ void ServeRetry(const db::Store& store, http::ResponseWriter& w, http::Request& 
 }  // namespace
 
 void RegisterWebhookPages(http::Router& guardado, std::shared_ptr<const WebhookConfig> cfg,
-                          db::Store store) {
+                          db::WebhookStore store) {
   guardado.Get("/webhooks", [cfg, store](http::ResponseWriter& w, http::Request& r) {
     ServeWebhooksPage(*cfg, store, w, r);
   });

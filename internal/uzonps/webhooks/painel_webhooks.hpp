@@ -8,13 +8,13 @@
 // Without destinations the page says so. A database failure shows as the page's badge.
 #include <memory>
 
-#include "internal/db/store.hpp"
+#include "internal/db/webhook_store.hpp"
 #include "internal/uzonps/webhooks/config.hpp"
 #include "lib/http/router.hpp"
 
 namespace uzonps {
 
 void RegisterWebhookPages(http::Router& guardado, std::shared_ptr<const WebhookConfig> cfg,
-                          db::Store store);
+                          db::WebhookStore store);
 
 }  // namespace uzonps

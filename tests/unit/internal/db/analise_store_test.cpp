@@ -1,4 +1,4 @@
-#include "internal/db/store.hpp"
+#include "internal/db/analise_store.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,10 +33,6 @@ class AnaliseTest : public dbtest::PoolTest {
     if (outraZona_) outraZona_->Close();
   }
 
-  void sql(const std::string& s) {
-    auto ok = pool_->Exec(c, s);
-    ASSERT_TRUE(ok) << s << ": " << ok.error().Message();
-  }
   // An answer given at `quando` (an SQL expression) with `nota` ("NULL" for none).
   void resposta(std::string_view quando, std::string_view nota, std::string_view inquilino = "T",
                 std::string_view extra = "true") {
@@ -62,10 +58,10 @@ class AnaliseTest : public dbtest::PoolTest {
   std::string table;
 
   const db::ProdutoTable& tabela() const { return *tabela_; }
-  db::Store store() const { return db::NewStore(pool_); }
-  db::Store outraStore() {
+  db::AnaliseStore store() const { return db::AnaliseStore(pool_); }
+  db::AnaliseStore outraStore() {
     outraZona();
-    return db::NewStore(outraZona_);
+    return db::AnaliseStore(outraZona_);
   }
 };
 
@@ -103,7 +99,7 @@ TEST_F(AnaliseTest, HeadlineWindowsAndTheirEdges) {
   sql("INSERT INTO " + table +
       " (inquilino_codigo, inquilino_nome, usuario_nome, status) VALUES ('T','I','U','pedido')");
 
-  for (const db::Store& store : {this->store(), outraStore()}) {
+  for (const db::AnaliseStore& store : {this->store(), outraStore()}) {
     for (const std::optional<std::string>& inq : {std::optional<std::string>{}, {"T"}}) {
       auto r = store.ResumoAnalise(c, tabela(), 36, inq);
       ASSERT_TRUE(r) << r.error().Message();
@@ -140,7 +136,7 @@ TEST_F(AnaliseTest, EveryMonthOfThePeriodWithRatesAndGaps) {
   resposta(m2, "5", "T", "false");  // created that month, its answer does not count
   resposta("date_trunc('month', now()) - interval '3 months' + interval '1 day'", "1");  // before
 
-  for (const db::Store& store : {this->store(), outraStore()}) {
+  for (const db::AnaliseStore& store : {this->store(), outraStore()}) {
     auto got = store.MesesAnalise(c, tabela(), 2, std::nullopt);
     ASSERT_TRUE(got) << got.error().Message();
     ASSERT_EQ(got->size(), 3u);
@@ -172,7 +168,7 @@ TEST_F(AnaliseTest, TenantsWithThreeAnswersLowestFirst) {
   sql("UPDATE " + table + " SET inquilino_nome = 'Nome novo' WHERE inquilino_codigo = 'A'" +
       " AND nota = 10");
 
-  for (const db::Store& store : {this->store(), outraStore()}) {
+  for (const db::AnaliseStore& store : {this->store(), outraStore()}) {
     auto got = store.InquilinosEmRisco(c, tabela(), 1, std::nullopt, 20);
     ASSERT_TRUE(got) << got.error().Message();
     std::vector<std::string> codigos;
@@ -238,7 +234,7 @@ TEST_F(AnaliseTest, NoRollupBeforeAnyPanelViewAddedIt) {
   auto pool = db::NewPool(c, url_ + (url_.find('?') == std::string::npos ? "?" : "&") +
                                  "options=-c%20search_path%3D" + schema);
   ASSERT_TRUE(pool) << pool.error().Message();
-  auto ok = db::NewStore(*pool).ResumoNaZonaDaSessao(c, tabela());
+  auto ok = db::AnaliseStore(*pool).ResumoNaZonaDaSessao(c, tabela());
   (*pool)->Close();
   sql("DROP SCHEMA " + schema);
   ASSERT_TRUE(ok) << ok.error().Message();

@@ -1,10 +1,13 @@
 #pragma once
 // The start every database test shares: a pool on NPS_TEST_DATABASE_URL in the service's zone
-// (db::NewPool) with pgcrypto in place, or the test is skipped when the variable is unset.
+// (db::NewPool) with pgcrypto in place, or the test is skipped when the variable is unset; and
+// the statements a test runs on it directly.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "internal/db/pool.hpp"
@@ -28,6 +31,20 @@ class PoolTest : public testing::Test {
     if (pool_) pool_->Close();
   }
   bool Parado() const { return IsSkipped() || HasFatalFailure(); }
+
+  // Runs the statement `s` within a minute, failing the test when it fails.
+  void sql(const std::string& s) {
+    auto ok = pool_->Exec(Prazo(), s);
+    ASSERT_TRUE(ok) << s << ": " << ok.error().Message();
+  }
+  // The one value the query `s` gives, as text ("NULL" for none), within a minute.
+  std::string scalar(const std::string& s) {
+    std::optional<std::string> v;
+    auto ok = pool_->QueryRow(Prazo(), s).Scan(v);
+    EXPECT_TRUE(ok) << s << ": " << (ok ? "" : ok.error().Message());
+    return v.value_or("NULL");
+  }
+  static ctx::Context Prazo() { return ctx::Context().WithTimeout(std::chrono::minutes(1)); }
 
   // A pool whose sessions' current schema is `esquema` (made here), with public after it: for
   // operations that sweep every product table of the schema, so that tests running at once

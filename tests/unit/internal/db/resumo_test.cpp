@@ -37,10 +37,6 @@ class Resumo : public dbtest::PoolTest {
     if (pool_) (void)pool_->Exec(ctx::Context(), "DROP TABLE IF EXISTS " + t);
     PoolTest::TearDown();
   }
-  void sql(const std::string& s) {
-    auto ok = pool_->Exec(ctx::Context(), s);
-    ASSERT_TRUE(ok) << s << ": " << ok.error().Message();
-  }
   std::string Texto(const std::string& s) {
     std::optional<std::string> v;
     auto ok = pool_->QueryRow(ctx::Context(), s, {t}).Scan(v);

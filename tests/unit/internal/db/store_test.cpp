@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "internal/db/painel_store.hpp"
 #include "internal/db/pesquisa_store.hpp"
-#include "internal/db/store.hpp"
 
 #include "internal/db/schema.hpp"
 #include "tests/unit/internal/db/pool_test.hpp"
@@ -31,18 +31,8 @@ class StoreTest : public dbtest::PoolTest {
     table = t->Name();
   }
   db::PesquisaStore& store() { return *store_; }
-  db::Store painel() const { return db::NewStore(pool_); }
+  db::PainelStore painel() const { return db::PainelStore(pool_); }
   const db::ProdutoTable& tabela() const { return *tabela_; }
-  void sql(const std::string& s) {
-    auto ok = pool_->Exec(c, s);
-    ASSERT_TRUE(ok) << s << ": " << ok.error().Message();
-  }
-  std::string scalar(const std::string& s) {
-    std::optional<std::string> v;
-    auto ok = pool_->QueryRow(c, s).Scan(v);
-    EXPECT_TRUE(ok) << s << ": " << (ok ? "" : ok.error().Message());
-    return v.value_or("NULL");
-  }
   static contratos::PedidoInput pedido(std::string_view produtoNome, std::string_view inquilino,
                                        std::string_view usuario) {
     return {.ProdutoNome = std::string(produtoNome),

@@ -1,4 +1,4 @@
-#include "internal/db/webhook_outbox.hpp"
+#include "internal/db/webhook_store.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,9 +8,9 @@
 #include <set>
 #include <thread>
 
+#include "internal/db/dados_pessoais_store.hpp"
 #include "internal/db/pesquisa_store.hpp"
 #include "internal/db/schema.hpp"
-#include "internal/db/store.hpp"
 #include "tests/unit/internal/db/pool_test.hpp"
 
 namespace {
@@ -54,16 +54,6 @@ class Outbox : public dbtest::PoolTest {
     PoolTest::TearDown();
   }
 
-  void sql(const std::string& s) {
-    auto ok = pool_->Exec(c, s);
-    ASSERT_TRUE(ok) << s << ": " << ok.error().Message();
-  }
-  std::string scalar(const std::string& s) {
-    std::optional<std::string> v;
-    auto ok = pool_->QueryRow(c, s).Scan(v);
-    EXPECT_TRUE(ok) << s << ": " << (ok ? "" : ok.error().Message());
-    return v.value_or("NULL");
-  }
   std::string pedido(std::string_view inquilino = "T1") {
     std::string id;
     auto ok = pool_
@@ -93,7 +83,7 @@ class Outbox : public dbtest::PoolTest {
         table + "' AND v.registro_id = '" + id + "'");
   }
   std::string nome(std::string_view base) { return std::string(base) + sufixo; }
-  db::Store store() { return db::NewStore(pool_); }
+  db::WebhookStore store() { return db::WebhookStore(pool_); }
 
   ctx::Context c = ctx::Context().WithTimeout(60s);
   std::string sufixo, table;
@@ -165,9 +155,10 @@ TEST_F(Outbox, AnonymisingAPersonScrubsTheEventsWrittenForThem) {
   };
   for (const Passo& passo :
        {Passo{false, "anonimizado|a Maria foi mal atendida"}, Passo{true, "anonimizado|-"}}) {
-    auto feito = db::NewStore(p).AnonimizarTitular(c, titular, passo.justificativa);
+    auto feito = db::DadosPessoaisStore(p).AnonimizarTitular(c, titular, passo.justificativa);
     EXPECT_TRUE(feito) << (feito ? "" : feito.error().Message());
-    EXPECT_EQ(feito.value_or(db::Store::Anonimizacao{}).registros, 1) << passo.justificativa;
+    EXPECT_EQ(feito.value_or(db::DadosPessoaisStore::Anonimizacao{}).registros, 1)
+        << passo.justificativa;
     EXPECT_EQ(scalar(evento), passo.depois) << passo.justificativa;
   }
   sql("DELETE FROM uzonps_webhook_eventos WHERE registro_id = '" + id + "'");

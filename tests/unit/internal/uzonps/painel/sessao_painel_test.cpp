@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "internal/db/store.hpp"
+#include "internal/db/painel_store.hpp"
 #include "internal/uzonps/painel/cripto.hpp"
 #include "tests/unit/internal/db/pool_test.hpp"
 
@@ -30,7 +30,7 @@ class SessoesPainelDB : public dbtest::PoolTest {
   void SetUp() override {
     PoolTest::SetUp();
     if (Parado()) return;
-    store_.emplace(db::NewStore(pool_));
+    store_.emplace(pool_);
     ASSERT_TRUE(store_->EnsureSessoesPainel(c));
     ASSERT_TRUE(store_->EnsureSessoesPainel(c)) << "a second start finds it there";
   }
@@ -41,7 +41,7 @@ class SessoesPainelDB : public dbtest::PoolTest {
   }
 
   ctx::Context c;
-  std::optional<db::Store> store_;
+  std::optional<db::PainelStore> store_;
 };
 
 TEST_F(SessoesPainelDB, OpenUntilEndedAndOnlyUnderItsScope) {

@@ -1,0 +1,36 @@
+#pragma once
+// The store of personal-data requests: a person's records across every product table of the
+// current schema (see dados_pessoais.hpp for what anonymising changes). Both operations
+// complete any product table that lacks a column first, outside their transaction. Calls,
+// pins and threads: store_base.hpp.
+#include <cstdint>
+#include <expected>
+#include <vector>
+
+#include "internal/contratos/dados_pessoais.hpp"
+#include "internal/db/store_base.hpp"
+#include "lib/ctx/context.hpp"
+#include "lib/pg/error.hpp"
+
+namespace db {
+
+class DadosPessoaisStore : public StoreBase {
+ public:
+  using StoreBase::StoreBase;
+
+  // Every record of the person, read in one snapshot, by product and then by creation time.
+  std::expected<std::vector<contratos::RegistroPessoal>, pg::Error> ExportarTitular(
+      const ctx::Context& c, const contratos::Titular& titular) const;
+  struct Anonimizacao {
+    std::int64_t registros = 0;  // rows changed (rows already anonymised are not counted)
+    std::int64_t produtos = 0;   // tables with at least one of them
+  };
+  // Anonymises every record of the person in one transaction: all of them or, on failure,
+  // none. A row another session holds locked longer than a few seconds fails the whole
+  // request.
+  std::expected<Anonimizacao, pg::Error> AnonimizarTitular(const ctx::Context& c,
+                                                           const contratos::Titular& titular,
+                                                           bool justificativa) const;
+};
+
+}  // namespace db
