@@ -35,4 +35,11 @@ std::expected<LoteRetencao, pg::Error> AnonimizarLoteRetencao(
     const ctx::Context& ctx, pg::Conn& conn, std::string_view tabela, std::int64_t dias,
     const std::optional<std::string>& depoisDe, std::int64_t faixa);
 
+// After the batches of a pass over `tabela`: anonymises the webhook events about its
+// anonymised rows that still hold the person's data (an event written by an answer the batch
+// waited for, or left by an earlier version); gives their count.
+std::expected<std::int64_t, pg::Error> AnonimizarEventosRetencao(const ctx::Context& ctx,
+                                                                 pg::Conn& conn,
+                                                                 std::string_view tabela);
+
 }  // namespace db

@@ -106,14 +106,24 @@ std::expected<DadosPessoaisStore::Anonimizacao, pg::Error> DadosPessoaisStore::A
     if (!tabelas) return std::unexpected(tabelas.error());
     Anonimizacao out;
     for (const auto& t : *tabelas) {
-      const std::string sql = AnonimizarTitularSQL(t, justificativa);
-      std::vector<pg::Param> params = Parametros(titular);
-      params.emplace_back(t);
       std::int64_t n = 0;
-      if (auto ok = conn.QueryRow(ctx, sql, params).Scan(n); !ok) {
+      std::string linhas;
+      if (auto ok = conn.QueryRow(ctx, AnonimizarTitularSQL(t, justificativa), Parametros(titular))
+                        .Scan(n, linhas);
+          !ok) {
+        return std::unexpected(ok.error());
+      }
+      std::vector<pg::Param> params = Parametros(titular);
+      params.back() = t;
+      params.emplace_back(std::move(linhas));
+      std::int64_t eventos = 0;
+      if (auto ok =
+              conn.QueryRow(ctx, AnonimizarEventosTitularSQL(justificativa), params).Scan(eventos);
+          !ok) {
         return std::unexpected(ok.error());
       }
       out.registros += n;
+      out.eventos += eventos;
       if (n > 0) ++out.produtos;
     }
     return out;
@@ -126,10 +136,20 @@ std::expected<LoteRetencao, pg::Error> AnonimizarLoteRetencao(
   if (!TableNameValido(tabela)) return std::unexpected(ErrNomeTabelaInvalido);
   const std::string sql = AnonimizarLoteSQL(tabela);
   LoteRetencao out;
-  auto ok = conn.QueryRow(ctx, sql, {depoisDe, faixa, dias, std::string(tabela)})
-                .Scan(out.Ultimo, out.Anonimizados);
+  auto ok = conn.QueryRow(ctx, sql, {depoisDe, faixa, dias}).Scan(out.Ultimo, out.Anonimizados);
   if (!ok) return std::unexpected(ok.error());
   return out;
+}
+
+std::expected<std::int64_t, pg::Error> AnonimizarEventosRetencao(const ctx::Context& ctx,
+                                                                 pg::Conn& conn,
+                                                                 std::string_view tabela) {
+  if (!TableNameValido(tabela)) return std::unexpected(ErrNomeTabelaInvalido);
+  std::int64_t n = 0;
+  auto ok =
+      conn.QueryRow(ctx, AnonimizarEventosAnonimizadosSQL(tabela), {std::string(tabela)}).Scan(n);
+  if (!ok) return std::unexpected(ok.error());
+  return n;
 }
 
 }  // namespace db

@@ -24,10 +24,14 @@ class DadosPessoaisStore : public StoreBase {
   struct Anonimizacao {
     std::int64_t registros = 0;  // rows changed (rows already anonymised are not counted)
     std::int64_t produtos = 0;   // tables with at least one of them
+    std::int64_t eventos = 0;    // webhook events about any of the person's rows, whatever
+                                 // their state, that still held a copy of their data
   };
-  // Anonymises every record of the person in one transaction: all of them or, on failure,
-  // none. A row another session holds locked longer than a few seconds fails the whole
-  // request.
+  // Anonymises every record of the person, and the webhook events about them, in one
+  // transaction: all of them or, on failure, none. Each row is locked before its events are
+  // read, as the answer update does, so an event written by an answer finished at the same
+  // moment is anonymised too. A row another session holds locked longer than a few seconds fails
+  // the whole request.
   std::expected<Anonimizacao, pg::Error> AnonimizarTitular(const ctx::Context& c,
                                                            const contratos::Titular& titular,
                                                            bool justificativa) const;

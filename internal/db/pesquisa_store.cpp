@@ -151,8 +151,10 @@ PesquisaStore::DecisaoPedido PesquisaStore::DecidePedido(const ctx::Context& c,
         .daMemoria = true};
   }
 
-  // One batch, run by PostgreSQL as one transaction (a pipeline up to its sync point is one):
-  // the user's turn, then both rules, then the insert that only happens when neither refuses.
+  // One batch in one transaction: the user's turn, then both rules, then the insert that only
+  // happens when neither refuses. It commits only when the client is still there once the
+  // outcomes are in (a survey opened for a client that hung up would refuse that user for ten
+  // days without asking them anything).
   // The turn is a transaction-scoped lock on the user alone, so simultaneous requests of the
   // same user (on any instance, through a transaction pooler too) take turns while other users
   // and the table's readers and writers wait for nothing. Each statement after the lock takes
@@ -168,7 +170,11 @@ PesquisaStore::DecisaoPedido PesquisaStore::DecidePedido(const ctx::Context& c,
   if (!rows) return falha(E::Tabela, rows.error());
   // Only a table that announces its changes (recusas_gatilhos.hpp) has refusals kept.
   bool avisada = false;
-  if (rows->size() > 4 && !(*rows)[4].Scan(avisada)) avisada = false;
+  std::optional<pg::Error> depois;  // a failure after the insert, which it undid
+  if (rows->size() > 4) {
+    if (auto ran = (*rows)[4].Ran(); !ran) depois = ran.error();
+    if (!(*rows)[4].Scan(avisada)) avisada = false;
+  }
   if (!avisada) lembrada.Skip();
   std::int64_t vez = 0;
   if (auto ok = (*rows)[0].Scan(vez); !ok) return falha(E::Vez, ok.error());
@@ -190,6 +196,7 @@ PesquisaStore::DecisaoPedido PesquisaStore::DecidePedido(const ctx::Context& c,
   // request) can stop the insert after both checks passed: the user has answered.
   if (!ok && ok.error().Is(pg::ErrNoRows)) return {.resultado = R::RespostaRecente};
   if (!ok) return falha(E::Criacao, ok.error());
+  if (depois) return falha(E::Criacao, *depois);
   return {.resultado = R::PodeAbrir, .id = std::move(id), .produto = table->Produto()};
 }
 

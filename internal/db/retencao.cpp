@@ -82,6 +82,10 @@ void Retencao::Run() {
           depoisDe = lote->Ultimo;
           if (!parada_.Wait(opcoes_.pausa)) return;
         }
+        if (!erro) {
+          auto eventos = AnonimizarEventosRetencao(parada.WithTimeout(kPrazo), **conn, t);
+          if (!eventos && eventos.error().SQLState() != "42P01") erro = eventos.error();
+        }
         if (erro) break;
       }
       if (parada.Done()) return;

@@ -114,14 +114,10 @@ std::string AindaPessoal(bool justificativa) {
       kNomeAnonimizado, justificativa ? " OR justificativa IS NOT NULL" : "");
 }
 
-// The webhook events written for the records `feitos` gives (their table is `tabela`, a
-// placeholder) carry a copy of the name and the comment until they are delivered and pruned:
-// they are anonymised with the records, in the same statement.
-std::string AnonimizarEventos(bool justificativa, std::string_view tabela) {
-  return fmt::format(
-      " eventos AS (UPDATE uzonps_webhook_eventos e SET usuario_nome = '{}'{} FROM feitos"
-      " WHERE e.tabela = {}::text AND e.registro_id = feitos.id)",
-      kNomeAnonimizado, justificativa ? ", justificativa = NULL" : "", tabela);
+// An event's copies of the person's data still there: the name, and the comment when asked.
+std::string EventoAindaPessoal(bool justificativa) {
+  return fmt::format("(e.usuario_nome <> '{}'{})", kNomeAnonimizado,
+                     justificativa ? " OR e.justificativa IS NOT NULL" : "");
 }
 
 }  // namespace
@@ -243,11 +239,27 @@ pg::Statement PatchStatement(const ProdutoTable& table, std::string_view id,
 }
 
 std::string AnonimizarTitularSQL(std::string_view t, bool justificativa) {
+  // `titular` locks every row of the person, anonymised or not, as the answer update does
+  // first; aggregating it makes it run whole.
   return fmt::format(
-      "WITH feitos AS (UPDATE {} SET {} WHERE {} AND {} RETURNING id),{}"
+      "WITH titular AS MATERIALIZED (SELECT id FROM {0} WHERE {2} FOR UPDATE),"
+      " feitos AS (UPDATE {0} AS r SET {1} FROM titular WHERE r.id = titular.id AND {3}"
+      " RETURNING r.id)"
+      " SELECT (SELECT count(*) FROM feitos), (SELECT coalesce(string_agg(id::text, ','), '')"
+      " FROM titular)",
+      t, Anonimizar(justificativa), kDoTitular, AindaPessoal(justificativa));
+}
+
+std::string AnonimizarEventosTitularSQL(bool justificativa) {
+  return fmt::format(
+      "WITH feitos AS (UPDATE uzonps_webhook_eventos e SET usuario_nome = '{0}'{1}"
+      " WHERE e.tabela = $3::text AND {2}"
+      " AND (e.registro_id = ANY (string_to_array(nullif($4::text, ''), ',')::uuid[])"
+      " OR ($1::text IS NOT NULL AND $2::text IS NOT NULL AND e.inquilino_codigo = $1"
+      " AND e.usuario_codigo = $2)) RETURNING 1)"
       " SELECT count(*) FROM feitos",
-      t, Anonimizar(justificativa), kDoTitular, AindaPessoal(justificativa),
-      AnonimizarEventos(justificativa, "$4"));
+      kNomeAnonimizado, justificativa ? ", justificativa = NULL" : "",
+      EventoAindaPessoal(justificativa));
 }
 
 std::string AnonimizarLoteSQL(std::string_view tabela) {
@@ -260,10 +272,23 @@ std::string AnonimizarLoteSQL(std::string_view tabela) {
       " alvo AS (SELECT t.id FROM {0} t JOIN faixa USING (id)"
       " WHERE coalesce(t.respondido_em, t.pedido_criado_em) < now() - $3::int8 * interval '1 day'"
       " AND {1} FOR UPDATE OF t SKIP LOCKED),"
-      " feitos AS (UPDATE {0} t SET {2} FROM alvo WHERE t.id = alvo.id RETURNING t.id),{3}"
+      " feitos AS (UPDATE {0} t SET {2} FROM alvo WHERE t.id = alvo.id RETURNING t.id)"
       " SELECT (SELECT id::text FROM faixa ORDER BY id DESC LIMIT 1), (SELECT count(*) FROM "
       "feitos)",
-      tabela, AindaPessoal(false), Anonimizar(false), AnonimizarEventos(false, "$4"));
+      tabela, AindaPessoal(false), Anonimizar(false));
+}
+
+std::string AnonimizarEventosAnonimizadosSQL(std::string_view tabela) {
+  // A record's comment is never set back to NULL by an answer, so a record without one whose
+  // event has one lost it to an anonymisation.
+  return fmt::format(
+      "WITH feitos AS (UPDATE uzonps_webhook_eventos e SET usuario_nome = '{1}',"
+      " justificativa = CASE WHEN r.justificativa IS NULL THEN NULL ELSE e.justificativa END"
+      " FROM {0} r WHERE e.tabela = $1::text AND r.id = e.registro_id AND r.usuario_nome = '{1}'"
+      " AND (e.usuario_nome <> '{1}' OR (r.justificativa IS NULL AND e.justificativa IS NOT NULL))"
+      " RETURNING 1)"
+      " SELECT count(*) FROM feitos",
+      tabela, kNomeAnonimizado);
 }
 
 }  // namespace db

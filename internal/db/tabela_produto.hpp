@@ -130,15 +130,30 @@ inline constexpr std::string_view kDoTitular =
     "(($1::text IS NOT NULL AND $2::text IS NOT NULL AND inquilino_codigo = $1"
     " AND usuario_codigo = $2) OR ($3::text IS NOT NULL AND lower(usuario_email) = lower($3)))";
 
-// Anonymises the person's rows of `table` that still hold personal data, and the webhook
-// events written for them ($4 is the table's name); gives the count of rows changed.
-// Parameters: those of kDoTitular, then the table's name.
+// Anonymising a person's rows and their webhook events takes two statements, in this order,
+// in one transaction: the events are written by the answer update under the lock of their
+// record's row, and an event committed while the first statement waited for that lock is
+// visible only to a statement that starts after it.
+//
+// The first locks every row of the person in `table` (the answer update's lock, taken first
+// as it does) and anonymises those that still hold personal data; gives the count of rows
+// changed and the ids of all the person's rows, comma-separated. Parameters: those of
+// kDoTitular.
 std::string AnonimizarTitularSQL(std::string_view table, bool justificativa);
+// The second anonymises the events of one table ($3 its name) that still hold a copy of the
+// person's data, whatever their rows' state: those about the rows the first gave ($4, that
+// text), and those that carry the person's tenant and user codes ($1, $2, either NULL when
+// the person was named by e-mail). Gives their count.
+std::string AnonimizarEventosTitularSQL(bool justificativa);
 
 // One retention batch ($1 the id to start after, or NULL; $2 the most rows looked at; $3 the
-// age in days; $4 the table's name): anonymises, with their events, the rows among them whose
-// last activity is older and that still hold personal data, skipping rows other sessions hold
-// locked. Gives the last id looked at and the count of rows changed.
+// age in days): anonymises the rows among them whose last activity is older and that still
+// hold personal data, skipping rows other sessions hold locked. Gives the last id looked at
+// and the count of rows changed.
 std::string AnonimizarLoteSQL(std::string_view table);
+// The events about anonymised rows of `table` ($1 its name) that still hold the name, or a
+// comment their row no longer has, anonymised like the rows; gives their count. Run after the
+// batches that anonymised the rows, in statements of their own, for the reason above.
+std::string AnonimizarEventosAnonimizadosSQL(std::string_view table);
 
 }  // namespace db

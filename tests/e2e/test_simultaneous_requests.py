@@ -114,3 +114,86 @@ def test_a_client_that_hangs_up_while_waiting_its_turn_is_no_server_error(instan
     assert len(cancelled) == 1 and "level=INFO" in cancelled[0], cancelled
     assert [l for l in server.log_lines() if "level=ERROR" in l] == []
     assert rows_by_user(db, produto) == {"primeiro": 1}
+
+
+def hang_up_after_sending(server, body):
+    """Sends a survey request and closes the connection at once, without reading the answer."""
+    sock = socket.create_connection(("127.0.0.1", server.port))
+    sock.sendall(b"POST /api/u-zo.nps/pedido HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                 b"Content-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body)
+    sock.close()
+
+
+def wait_for_quiet(db, produto, seconds=3):
+    """Waits until the product's row count stops changing (the hung-up requests are done)."""
+    last, since = None, time.time()
+    deadline = time.time() + 20
+    while time.time() < deadline:
+        with db.cursor() as cur:
+            cur.execute(f"SELECT count(*) FROM nps_{produto}")
+            n = cur.fetchone()[0]
+        if n != last:
+            last, since = n, time.time()
+        elif time.time() - since > seconds:
+            return n
+        time.sleep(0.1)
+    return last
+
+
+# A decision whose client is gone before it commits is rolled back: the one survey opened in a
+# race goes to a client that got the answer, and hang-ups open none. What remains is a client
+# whose hang-up the server notices only after the commit (README: the window is the commit's
+# round trip), which these rounds almost never hit; they allow one such round and a few rows.
+def test_a_survey_decided_for_a_client_that_hung_up_is_rolled_back(instances, db):
+    server = instances[0]
+    produto = f"sumiu_{uuid.uuid4().hex[:6]}"
+    server.request("POST", "/api/u-zo.nps/pedido", body=corpo(produto, "primeiro"))
+    perdidos = 0
+    for rodada in range(5):
+        user = f"r{rodada}"
+        body = corpo(produto, user).encode()
+        answers = []
+        start = threading.Barrier(40)
+
+        def answering():
+            start.wait()
+            r = server.request("POST", "/api/u-zo.nps/pedido", body=body,
+                               headers={"Content-Type": "application/json"}, timeout=30)
+            answers.append(r.json())
+
+        def hanging():
+            start.wait()
+            hang_up_after_sending(server, body)
+
+        threads = [threading.Thread(target=answering if i % 2 else hanging) for i in range(40)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        wait_for_quiet(db, produto, seconds=1)
+        with db.cursor() as cur:
+            cur.execute(f"SELECT id::text FROM nps_{produto} WHERE usuario_codigo = %s", (user,))
+            rows = [r[0] for r in cur.fetchall()]
+        abertos = [a["id"] for a in answers if a.get("pode_abrir")]
+        assert len(rows) <= 1 and len(abertos) <= 1, (rows, abertos)
+        if rows and rows != abertos:
+            perdidos += 1
+    assert perdidos <= 1, perdidos
+
+    burst = f"rajada_{uuid.uuid4().hex[:6]}"
+    server.request("POST", "/api/u-zo.nps/pedido", body=corpo(burst, "primeiro"))
+    for rajada in range(20):
+        start = threading.Barrier(40)
+
+        def one(i):
+            start.wait()
+            hang_up_after_sending(server, corpo(burst, f"b{rajada}_{i}").encode())
+
+        threads = [threading.Thread(target=one, args=(i,)) for i in range(40)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+    created = wait_for_quiet(db, burst) - 1
+    assert created <= 8, f"{created} of 800 hang-ups opened a survey"
+    assert [l for l in server.log_lines() if "level=ERROR" in l] == []

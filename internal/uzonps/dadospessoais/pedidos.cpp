@@ -90,12 +90,16 @@ std::expected<db::DadosPessoaisStore::Anonimizacao, pg::Error> Anonimizar(
       "dados_pessoais_anonimizados",
       {slog::String("quem", quem), slog::String("criterio", Criterio(titular)),
        slog::Bool("justificativa", justificativa), slog::Int("registros", feito->registros),
-       slog::Int("produtos", feito->produtos)});
+       slog::Int("produtos", feito->produtos), slog::Int("eventos", feito->eventos)});
   return *feito;
 }
 
 std::string AnonimizacaoJSON(const db::DadosPessoaisStore::Anonimizacao& a) {
-  return json::Object().Int("registros", a.registros).Int("produtos", a.produtos).Text();
+  return json::Object()
+      .Int("registros", a.registros)
+      .Int("produtos", a.produtos)
+      .Int("eventos", a.eventos)
+      .Text();
 }
 
 }  // namespace uzonps

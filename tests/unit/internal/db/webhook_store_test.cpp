@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <thread>
 
+#include "internal/db/dados_pessoais.hpp"
 #include "internal/db/dados_pessoais_store.hpp"
 #include "internal/db/pesquisa_store.hpp"
 #include "internal/db/schema.hpp"
@@ -163,6 +166,125 @@ TEST_F(Outbox, AnonymisingAPersonScrubsTheEventsWrittenForThem) {
   }
   sql("DELETE FROM uzonps_webhook_eventos WHERE registro_id = '" + id + "'");
   limpar();
+}
+
+// An answer finished while its person is being anonymised writes its event under the lock of
+// the record's row: the anonymisation that waited for that lock must still reach the event,
+// though it was committed after the anonymisation's statement began. 150 products, one record
+// of the person in each, finished by three threads while the person is anonymised in a loop.
+TEST_F(Outbox, AnonymisingWhileTheirAnswersFinishLeavesNoEventWithThePersonsData) {
+  const std::string esquema = "corrida" + sufixo;
+  auto p = PoolEmEsquema(esquema);
+  ASSERT_TRUE(p);
+  constexpr int kProdutos = 150;
+  const std::string usuario = nome("u");
+  std::vector<std::string> produtos, ids;
+  for (int i = 0; i < kProdutos; ++i) {
+    produtos.push_back("corrida" + std::to_string(i));
+    const std::string t = "nps_" + produtos.back();
+    ASSERT_TRUE(db::EnsureNPSTable(c, *p, t));
+    ASSERT_TRUE(p->QueryRow(c,
+                            "INSERT INTO " + t +
+                                " (inquilino_codigo, inquilino_nome, usuario_codigo,"
+                                " usuario_nome, status) VALUES ('T1', 'Inq', $1, 'Maria Silva',"
+                                " 'pedido') RETURNING id",
+                            {usuario})
+                    .Scan(ids.emplace_back()));
+  }
+  const db::PesquisaStore loja(p, {filtro(nome("corrida"))});
+  const contratos::PatchInput fim{
+      .Nota = 3, .Justificativa = "a Maria foi mal atendida", .Finalizar = true};
+  std::atomic<int> proximo{0}, prontos{0};
+  std::vector<std::thread> finalizam;
+  for (int n = 0; n < 3; ++n) {
+    finalizam.emplace_back([&] {
+      for (int i; (i = proximo++) < kProdutos;) {
+        auto ok = loja.PatchRegistro(c, *db::ProdutoTable::For(produtos[i]), ids[i], fim);
+        EXPECT_TRUE(ok) << (ok ? "" : ok.error().Message());
+      }
+      ++prontos;
+    });
+  }
+  const contratos::Titular titular{.InquilinoCodigo = "T1", .UsuarioCodigo = usuario};
+  const db::DadosPessoaisStore dados(p);
+  int voltas = 0;
+  for (bool ultima = false; !ultima; ++voltas) {
+    ultima = prontos.load() == 3;
+    auto feito = dados.AnonimizarTitular(c, titular, true);
+    EXPECT_TRUE(feito) << (feito ? "" : feito.error().Message());
+  }
+  for (auto& f : finalizam) f.join();
+  const std::string nossos =
+      " FROM uzonps_webhook_eventos WHERE inquilino_codigo = 'T1'"
+      " AND usuario_codigo = '" +
+      usuario + "'";
+  EXPECT_EQ(scalar("SELECT count(*)::text" + nossos), std::to_string(kProdutos));
+  EXPECT_EQ(scalar("SELECT count(*)::text" + nossos +
+                   " AND (usuario_nome <> 'anonimizado' OR justificativa IS NOT NULL)"),
+            "0")
+      << voltas << " rounds";
+  sql("DELETE" + nossos);
+  p->Close();
+  sql("DROP SCHEMA " + esquema + " CASCADE");
+}
+
+// An event an earlier anonymisation left with the person's data (its record already
+// anonymised): a second request reaches it and counts it, and so does the retention's sweep
+// of anonymised records' events.
+TEST_F(Outbox, ASecondRequestAndTheRetentionReachAnEventAnEarlierAnonymisationLeft) {
+  const std::string esquema = "resto" + sufixo;
+  auto p = PoolEmEsquema(esquema);
+  ASSERT_TRUE(p);
+  const std::string t = "nps_resto";
+  ASSERT_TRUE(db::EnsureNPSTable(c, *p, t));
+  struct Caso {
+    std::string nome;
+    std::function<std::expected<std::int64_t, pg::Error>()> repassar;
+  };
+  const contratos::Titular porCodigo{.InquilinoCodigo = "T1", .UsuarioCodigo = "u1"};
+  auto pedido = [&](bool justificativa) {
+    return [&, justificativa]() -> std::expected<std::int64_t, pg::Error> {
+      auto feito = db::DadosPessoaisStore(p).AnonimizarTitular(c, porCodigo, justificativa);
+      if (!feito) return std::unexpected(feito.error());
+      EXPECT_EQ(feito->registros, 0);
+      return feito->eventos;
+    };
+  };
+  const std::vector<Caso> casos = {{"pedido com comentario", pedido(true)},
+                                   {"retencao", [&]() -> std::expected<std::int64_t, pg::Error> {
+                                      auto lease = p->Acquire(c);
+                                      if (!lease) return std::unexpected(lease.error());
+                                      return db::AnonimizarEventosRetencao(c, **lease, t);
+                                    }}};
+  for (const Caso& caso : casos) {
+    std::string id;
+    ASSERT_TRUE(p->QueryRow(c, "INSERT INTO " + t +
+                                   " (inquilino_codigo, inquilino_nome, usuario_codigo,"
+                                   " usuario_nome, usuario_email, status) VALUES ('T1', 'Inq',"
+                                   " 'u1', 'Maria Silva', 'm@x.com', 'pedido') RETURNING id")
+                    .Scan(id));
+    ASSERT_TRUE(db::PesquisaStore(p, {filtro(nome("resto"))})
+                    .PatchRegistro(c, *db::ProdutoTable::For("resto"), id,
+                                   {.Nota = 3, .Justificativa = "ruim", .Finalizar = true}));
+    // The record as the first anonymisation left it, its event untouched.
+    ASSERT_TRUE(p->Exec(c,
+                        "UPDATE " + t +
+                            " SET usuario_nome = 'anonimizado', usuario_email = NULL,"
+                            " justificativa = NULL WHERE id = $1",
+                        {id}));
+    const std::string evento =
+        "SELECT usuario_nome || '|' || coalesce(justificativa, '-') FROM uzonps_webhook_eventos"
+        " WHERE tabela = '" +
+        t + "' AND registro_id = '" + id + "'";
+    EXPECT_EQ(scalar(evento), "Maria Silva|ruim") << caso.nome;
+    auto n = caso.repassar();
+    EXPECT_EQ(n.value_or(-1), 1) << caso.nome;
+    EXPECT_EQ(scalar(evento), "anonimizado|-") << caso.nome;
+    EXPECT_EQ(caso.repassar().value_or(-1), 0) << caso.nome;
+    sql("DELETE FROM uzonps_webhook_eventos WHERE registro_id = '" + id + "'");
+  }
+  p->Close();
+  sql("DROP SCHEMA " + esquema + " CASCADE");
 }
 
 TEST_F(Outbox, FiltersByScoreProductAndTenant) {
