@@ -172,17 +172,26 @@ TEST_F(Outbox, AnonymisingAPersonScrubsTheEventsWrittenForThem) {
 // the record's row: the anonymisation that waited for that lock must still reach the event,
 // though it was committed after the anonymisation's statement began. 150 products, one record
 // of the person in each, finished by three threads while the person is anonymised in a loop.
+// A trigger makes each answer hold its row for a moment after its event is written, so that
+// the anonymisation often waits for one.
 TEST_F(Outbox, AnonymisingWhileTheirAnswersFinishLeavesNoEventWithThePersonsData) {
   const std::string esquema = "corrida" + sufixo;
   auto p = PoolEmEsquema(esquema);
   ASSERT_TRUE(p);
   constexpr int kProdutos = 150;
+  sql("CREATE FUNCTION " + esquema +
+      ".devagar() RETURNS trigger LANGUAGE plpgsql AS"
+      " $$BEGIN PERFORM pg_sleep(0.01); RETURN NULL; END$$");
   const std::string usuario = nome("u");
   std::vector<std::string> produtos, ids;
   for (int i = 0; i < kProdutos; ++i) {
     produtos.push_back("corrida" + std::to_string(i));
     const std::string t = "nps_" + produtos.back();
     ASSERT_TRUE(db::EnsureNPSTable(c, *p, t));
+    sql("CREATE TRIGGER devagar AFTER UPDATE ON " + esquema + "." + t +
+        " FOR EACH ROW WHEN (OLD.status = 'pedido' AND NEW.status = 'respondido')"
+        " EXECUTE FUNCTION " +
+        esquema + ".devagar()");
     ASSERT_TRUE(p->QueryRow(c,
                             "INSERT INTO " + t +
                                 " (inquilino_codigo, inquilino_nome, usuario_codigo,"
