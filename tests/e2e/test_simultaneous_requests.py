@@ -124,76 +124,76 @@ def hang_up_after_sending(server, body):
     sock.close()
 
 
-def wait_for_quiet(db, produto, seconds=3):
-    """Waits until the product's row count stops changing (the hung-up requests are done)."""
-    last, since = None, time.time()
-    deadline = time.time() + 20
-    while time.time() < deadline:
-        with db.cursor() as cur:
-            cur.execute(f"SELECT count(*) FROM nps_{produto}")
-            n = cur.fetchone()[0]
-        if n != last:
-            last, since = n, time.time()
-        elif time.time() - since > seconds:
-            return n
-        time.sleep(0.1)
-    return last
+def turns_held(db, produto, users):
+    """A session holding these users' turns, as their simultaneous requests elsewhere would."""
+    holder = psycopg2.connect(db.dsn)
+    with holder.cursor() as cur:
+        for user in users:
+            cur.execute("SELECT pg_advisory_xact_lock(hashtextextended(%s, 0))",
+                        (f"nps_{produto}|1|T{user}",))
+    return holder
 
 
-# A decision whose client is gone before it commits is rolled back: the one survey opened in a
-# race goes to a client that got the answer, and hang-ups open none. What remains is a client
-# whose hang-up the server notices only after the commit (README: the window is the commit's
-# round trip), which these rounds almost never hit; they allow one such round and a few rows.
+def wait_until_cancelled(server, count):
+    deadline = time.time() + 10
+    while time.time() < deadline and len(server.log_lines("pedido cancelado pelo cliente")) < count:
+        time.sleep(0.05)
+
+
+# A decision whose client is gone before it commits is rolled back: in 40-way races where half
+# the clients hang up right after sending, the one survey opened goes to a client that got the
+# answer, and hang-ups open none. The users' turns are held meanwhile, so that every hang-up
+# comes before its decision; a hang-up the server learns of only after the commit (README)
+# still opens one.
 def test_a_survey_decided_for_a_client_that_hung_up_is_rolled_back(instances, db):
     server = instances[0]
     produto = f"sumiu_{uuid.uuid4().hex[:6]}"
     server.request("POST", "/api/u-zo.nps/pedido", body=corpo(produto, "primeiro"))
-    perdidos = 0
+    cancelados = len(server.log_lines("pedido cancelado pelo cliente"))
     for rodada in range(5):
         user = f"r{rodada}"
         body = corpo(produto, user).encode()
         answers = []
-        start = threading.Barrier(40)
 
         def answering():
-            start.wait()
             r = server.request("POST", "/api/u-zo.nps/pedido", body=body,
                                headers={"Content-Type": "application/json"}, timeout=30)
             answers.append(r.json())
 
-        def hanging():
-            start.wait()
-            hang_up_after_sending(server, body)
-
-        threads = [threading.Thread(target=answering if i % 2 else hanging) for i in range(40)]
-        for t in threads:
+        holder = turns_held(db, produto, [user])
+        hanging = [threading.Thread(target=hang_up_after_sending, args=(server, body)) for _ in range(20)]
+        waiting = [threading.Thread(target=answering) for _ in range(20)]
+        for t in hanging + waiting:
             t.start()
-        for t in threads:
+        for t in hanging:
             t.join()
-        wait_for_quiet(db, produto, seconds=1)
+        cancelados += 20
+        wait_until_cancelled(server, cancelados)
+        holder.rollback()
+        holder.close()
+        for t in waiting:
+            t.join()
         with db.cursor() as cur:
             cur.execute(f"SELECT id::text FROM nps_{produto} WHERE usuario_codigo = %s", (user,))
             rows = [r[0] for r in cur.fetchall()]
         abertos = [a["id"] for a in answers if a.get("pode_abrir")]
-        assert len(rows) <= 1 and len(abertos) <= 1, (rows, abertos)
-        if rows and rows != abertos:
-            perdidos += 1
-    assert perdidos <= 1, perdidos
+        assert rows == abertos and len(rows) == 1, (rodada, rows, answers)
 
-    burst = f"rajada_{uuid.uuid4().hex[:6]}"
-    server.request("POST", "/api/u-zo.nps/pedido", body=corpo(burst, "primeiro"))
-    for rajada in range(20):
-        start = threading.Barrier(40)
-
-        def one(i):
-            start.wait()
-            hang_up_after_sending(server, corpo(burst, f"b{rajada}_{i}").encode())
-
-        threads = [threading.Thread(target=one, args=(i,)) for i in range(40)]
+    rajada = f"rajada_{uuid.uuid4().hex[:6]}"
+    server.request("POST", "/api/u-zo.nps/pedido", body=corpo(rajada, "primeiro"))
+    for vez in range(10):
+        users = [f"b{vez}_{i}" for i in range(40)]
+        holder = turns_held(db, rajada, users)
+        threads = [threading.Thread(target=hang_up_after_sending, args=(server, corpo(rajada, u).encode()))
+                   for u in users]
         for t in threads:
             t.start()
         for t in threads:
             t.join()
-    created = wait_for_quiet(db, burst) - 1
-    assert created <= 8, f"{created} of 800 hang-ups opened a survey"
+        cancelados += 40
+        wait_until_cancelled(server, cancelados)
+        holder.rollback()
+        holder.close()
+    assert len(server.log_lines("pedido cancelado pelo cliente")) == cancelados
+    assert rows_by_user(db, rajada) == {"primeiro": 1}
     assert [l for l in server.log_lines() if "level=ERROR" in l] == []
