@@ -8,12 +8,12 @@
 namespace uzonps {
 
 // True when `origem` (an Origin value, or with `referer` a Referer URL) names this server: its
-// scheme is that of the connection (https when a trusted proxy said so, `https`, else http) and
-// its host and port are those the client addressed, as the Host
-// header or a proxy's X-Forwarded-Host gives them (`hosts`, each "host[:port]"). The default
-// ports 80 and 443 count as no port; a host given without a port (as proxies that pass on the
-// bare host name send it) matches that host on any port. "null", a userinfo part and an
-// Origin with a path are never this server.
+// scheme is the connection's (https when `https`, which a trusted proxy's word sets, else http)
+// and its host and port are those the client addressed, as the Host header or a proxy's
+// X-Forwarded-Host gives them (`hosts`, each "host[:port]"). The default ports 80 and 443 count
+// as no port; a host given without a port (as proxies that pass on the bare host name send it)
+// matches that host on any port. "null", a userinfo part and an Origin with a path are never
+// this server.
 bool OrigemPropria(std::string_view origem, bool referer, bool https,
                    std::initializer_list<std::string_view> hosts);
 
