@@ -183,7 +183,7 @@ def test_export_refuses_bad_parameters(server, token, query, mensagem):
     assert (r.status, r.text) == (400, mensagem)
 
 
-def test_an_abandoned_export_is_logged_as_aborted(server, db, token):
+def test_an_abandoned_export_is_logged_as_canceled(server, db, token):
     produto = novo_produto(server, token)
     with db.cursor() as cur:
         cur.execute(
@@ -198,12 +198,14 @@ def test_an_abandoned_export_is_logged_as_aborted(server, db, token):
     deadline = time.time() + 30
     while time.time() < deadline:
         linhas = [l for l in server.log_lines("http_request") if "/painel/respostas.csv" in l
-                  and "status=200" in l and "abortado=true" in l]
+                  and "status=499" in l and "cancelado=true" in l]
         if linhas:
             break
         time.sleep(0.1)
     assert linhas, server.log_lines("http_request")[-3:]
     assert not server.log_lines("erro ao exportar respostas")
+    assert [l for l in server.log_lines("requisicao cancelada pelo cliente")
+            if "rota=/painel/respostas.csv" in l and "level=INFO" in l]
 
 
 def exportar_comentarios(server, db, token):
