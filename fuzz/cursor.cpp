@@ -12,9 +12,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text = fuzz::AsText(data, size);
   for (bool finalizadas : {true, false}) {
-    if (auto p = uzonps::DecodificarCursor(finalizadas, text)) {
-      const std::string volta = uzonps::CodificarCursor(finalizadas, *p);
-      FUZZ_CHECK(uzonps::DecodificarCursor(finalizadas, volta).has_value());
+    const contratos::FiltroRespostasAPI lista{.Finalizadas = finalizadas};
+    if (auto p = uzonps::DecodificarCursor("p", lista, text)) {
+      const std::string volta = uzonps::CodificarCursor("p", lista, *p);
+      FUZZ_CHECK(uzonps::DecodificarCursor("p", lista, volta).has_value());
       FUZZ_CHECK(p->ID.size() == 36);
     }
   }

@@ -1,7 +1,7 @@
 // The panel's readers of request headers: an Origin or Referer against the Host and
 // X-Forwarded-Host the client sent, and a device cookie. Only a value the server issued may be
-// recognised as a device, and only an http or https origin whose host is the addressed one may
-// pass as the panel's own.
+// recognised as a device, and only an origin of the connection's scheme whose host is the
+// addressed one may pass as the panel's own.
 //
 // Input: an origin, a host and a forwarded host, then a device cookie value, separated by NUL.
 #include <cstdint>
@@ -30,9 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view dispositivo = fuzz::TakePart(in);
 
   for (bool referer : {false, true}) {
-    if (uzonps::OrigemPropria(origem, referer, {host, encaminhado})) {
+    for (bool https : {false, true}) {
+      if (!uzonps::OrigemPropria(origem, referer, https, {host, encaminhado})) continue;
       const std::string o = Minusculas(origem);
-      FUZZ_CHECK(o.starts_with("http://") || o.starts_with("https://"));
+      FUZZ_CHECK(o.starts_with(https ? "https://" : "http://"));
       const std::string autoridade = o.substr(0, o.find_first_of("/?#", o.find("://") + 3));
       FUZZ_CHECK(autoridade.find('@') == std::string::npos);
       FUZZ_CHECK(!host.empty() || !encaminhado.empty());

@@ -24,18 +24,21 @@ bool CarriesBodyForm(const Request& r) {
 
 }  // namespace
 
+std::expected<Values, errors::Error> ParseBodyForm(Request& r) {
+  if (!CarriesBodyForm(r)) return Values{};
+  auto body = ReadAll(r.Body());
+  if (!body) return std::unexpected(body.error());
+  auto values = ParseQuery(*body);
+  if (!values) return std::unexpected(errors::Error(values.error()));
+  return std::move(*values);
+}
+
 std::expected<Values, errors::Error> ParseForm(Request& r) {
-  Values out;
-  if (CarriesBodyForm(r)) {
-    auto body = ReadAll(r.Body());
-    if (!body) return std::unexpected(body.error());
-    auto values = ParseQuery(*body);
-    if (!values) return std::unexpected(errors::Error(values.error()));
-    out = std::move(*values);
-  }
+  auto out = ParseBodyForm(r);
+  if (!out) return out;
   auto query = ParseQuery(r.raw_query);
   if (!query) return std::unexpected(errors::Error(query.error()));
-  out.Append(*query);
+  out->Append(*query);
   return out;
 }
 

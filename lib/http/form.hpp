@@ -15,4 +15,8 @@ namespace http {
 // end; any other body is left unread.
 std::expected<Values, errors::Error> ParseForm(Request& r);
 
+// The values of the form body alone, as ParseForm reads it; the query string is not read, so
+// a value that must not travel in a URL (which proxies log) is never taken from one.
+std::expected<Values, errors::Error> ParseBodyForm(Request& r);
+
 }  // namespace http

@@ -292,7 +292,7 @@ class Server::Impl final : public detail::ConnTracker {
     // Each connection lives on one I/O thread's context, taken in turn.
     const std::size_t index = nextIO_++ % ios_.size();
     acceptor_->async_accept(
-        ios_[index]->get_executor(),
+        ios_[index]->get_executor(), peer_,
         asio::bind_executor(accept_strand_,
                             [this, index](boost::system::error_code ec, tcp::socket sock) {
                               OnAccept(ec, std::move(sock), index);
@@ -322,7 +322,7 @@ class Server::Impl final : public detail::ConnTracker {
       backoff_ = std::chrono::milliseconds::zero();
       Accept();
     }
-    Start(std::move(sock), index);
+    Start(std::move(sock), peer_, index);
   }
 
   // On accept_strand_, as the listener closes: the connections the kernel has already
@@ -334,18 +334,19 @@ class Server::Impl final : public detail::ConnTracker {
     for (;;) {
       const std::size_t index = nextIO_++ % ios_.size();
       tcp::socket sock(*ios_[index]);
-      acceptor_->accept(sock, ec);
+      tcp::endpoint peer;
+      acceptor_->accept(sock, peer, ec);
       if (ec) return;
-      Start(std::move(sock), index);
+      Start(std::move(sock), peer, index);
     }
   }
 
-  void Start(tcp::socket sock, std::size_t index) {
+  void Start(tcp::socket sock, const tcp::endpoint& peer, std::size_t index) {
     boost::system::error_code ignored;
     sock.set_option(tcp::no_delay(true), ignored);
     Opened();
     try {
-      std::make_shared<detail::Conn>(std::move(sock), env_, index)->Start();
+      std::make_shared<detail::Conn>(std::move(sock), peer, env_, index)->Start();
     } catch (const std::exception& e) {
       --open_;
       env_.report(fmt::format("http: Accept error: {}", e.what()));
@@ -379,6 +380,9 @@ class Server::Impl final : public detail::ConnTracker {
   asio::steady_timer idleClose_;           // on accept_strand_
   std::chrono::milliseconds backoff_{0};   // on accept_strand_
   std::size_t nextIO_ = 0;                 // on accept_strand_
+  // The peer of the connection being accepted, as accept itself gives it: a client that has
+  // already reset has no peer name to ask for afterwards.
+  tcp::endpoint peer_;  // on accept_strand_
 
   detail::WorkerPool workers_;  // destroyed early: its tasks hold connections
   std::jthread trimmer_{[this](std::stop_token stop) { TrimAfterBursts(std::move(stop)); }};

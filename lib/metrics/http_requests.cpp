@@ -11,7 +11,10 @@ namespace {
 
 constexpr std::array<std::string_view, 10> kMethodNames = {
     "CONNECT", "DELETE", "GET", "HEAD", "OPTIONS", "PATCH", "POST", "PUT", "TRACE", "outro"};
-constexpr std::array<std::string_view, 5> kClassNames = {"1xx", "2xx", "3xx", "4xx", "5xx"};
+// The last is no status: the client went away before its answer (http::ClientGone).
+constexpr std::array<std::string_view, 6> kClassNames = {"1xx", "2xx", "3xx",
+                                                         "4xx", "5xx", "cancelado"};
+constexpr std::size_t kCanceled = 5;
 
 std::size_t MethodSlot(std::string_view m) {
   for (std::size_t i = 0; i + 1 < kMethodNames.size(); ++i) {
@@ -68,11 +71,11 @@ void HttpRequests::Prepare(const http::Router& router) {
   router_ = router;
 }
 
-HttpRequests::Route& HttpRequests::routeOf(const http::Request& r, int status) const {
+HttpRequests::Route& HttpRequests::routeOf(const http::Request& r, std::size_t klass) const {
   std::string_view pattern = r.route_pattern;
   // A preflight the CORS layer answered never reached the router: it counts under the
   // route at its path.
-  if (pattern.empty() && r.method == "OPTIONS" && ClassSlot(status) == 1) {
+  if (pattern.empty() && r.method == "OPTIONS" && klass == 1) {
     pattern = router_->PatternAt(r);
   }
   if (!pattern.empty()) {
@@ -82,9 +85,18 @@ HttpRequests::Route& HttpRequests::routeOf(const http::Request& r, int status) c
 }
 
 void HttpRequests::Observe(const http::Request& r, int status, std::chrono::nanoseconds took) {
+  observe(r, ClassSlot(status), took);
+}
+
+void HttpRequests::ObserveCanceled(const http::Request& r, std::chrono::nanoseconds took) {
+  observe(r, kCanceled, took);
+}
+
+void HttpRequests::observe(const http::Request& r, std::size_t klass,
+                           std::chrono::nanoseconds took) {
   if (!none_) return;
-  Route& route = routeOf(r, status);
-  counter(route, MethodSlot(r.method), ClassSlot(status)).Increment();
+  Route& route = routeOf(r, klass);
+  counter(route, MethodSlot(r.method), klass).Increment();
   route.latency->Observe(took);
 }
 
@@ -112,11 +124,18 @@ http::Middleware HttpRequests::Layer() {
       http::StatusRecorder rec(w);
       try {
         next(rec, r);
+      } catch (const http::ClientGone&) {
+        self->ObserveCanceled(r, std::chrono::steady_clock::now() - start);
+        throw;
       } catch (...) {
         self->Observe(r, 500, std::chrono::steady_clock::now() - start);
         throw;
       }
-      self->Observe(r, rec.Status(), std::chrono::steady_clock::now() - start);
+      if (rec.WriteFailed()) {
+        self->ObserveCanceled(r, std::chrono::steady_clock::now() - start);
+      } else {
+        self->Observe(r, rec.Status(), std::chrono::steady_clock::now() - start);
+      }
     };
   };
 }

@@ -3,6 +3,7 @@ import csv
 import io
 import re
 import socket
+import subprocess
 import time
 import urllib.parse
 import uuid
@@ -182,7 +183,7 @@ def test_export_refuses_bad_parameters(server, token, query, mensagem):
     assert (r.status, r.text) == (400, mensagem)
 
 
-def test_an_abandoned_export_is_logged_as_aborted(server, db, token):
+def test_an_abandoned_export_is_logged_as_canceled(server, db, token):
     produto = novo_produto(server, token)
     with db.cursor() as cur:
         cur.execute(
@@ -197,15 +198,18 @@ def test_an_abandoned_export_is_logged_as_aborted(server, db, token):
     deadline = time.time() + 30
     while time.time() < deadline:
         linhas = [l for l in server.log_lines("http_request") if "/painel/respostas.csv" in l
-                  and "status=200" in l and "abortado=true" in l]
+                  and "status=499" in l and "cancelado=true" in l]
         if linhas:
             break
         time.sleep(0.1)
     assert linhas, server.log_lines("http_request")[-3:]
     assert not server.log_lines("erro ao exportar respostas")
+    assert [l for l in server.log_lines("requisicao cancelada pelo cliente")
+            if "rota=/painel/respostas.csv" in l and "level=INFO" in l]
 
 
-def test_export_cells_stay_whole_under_either_separator(server, db, token):
+def exportar_comentarios(server, db, token):
+    """The export of answers with these comments, in each separator, and the comments."""
     produto = novo_produto(server, token)
     textos = {  # comment -> the cell a spreadsheet must show
         'ok;=HYPERLINK("http://evil/","x")': 'ok;\'=HYPERLINK("http://evil/","x")',
@@ -215,6 +219,11 @@ def test_export_cells_stay_whole_under_either_separator(server, db, token):
         "-2;+3": "'-2;'+3",
         "linha 1\n=linha 2": "linha 1\n'=linha 2",
         'só "aspas"': 'só "aspas"',
+        # Blanks a spreadsheet trims before the formula.
+        "x; =1+1;y": "x;' =1+1;y",
+        "x\n =8+8": "x\n' =8+8",
+        " \t=2+2": "' \t'=2+2",
+        'a,\t "-3': 'a,\'\t\' "-3',
     }
     with db.cursor() as cur:
         for i, texto in enumerate(textos):
@@ -226,6 +235,11 @@ def test_export_cells_stay_whole_under_either_separator(server, db, token):
         r = get(server, token, f"/painel/respostas.csv?produto={produto}&separador={urllib.parse.quote(sep)}")
         assert r.status == 200
         corpos[sep] = r.body[3:].decode("utf-8")
+    return produto, textos, corpos
+
+
+def test_export_cells_stay_whole_under_either_separator(server, db, token):
+    produto, textos, corpos = exportar_comentarios(server, db, token)
     lidos = {sep: list(csv.reader(io.StringIO(corpo, newline=""), delimiter=sep))
              for sep, corpo in corpos.items()}
     assert lidos[","] == lidos[";"]
@@ -238,9 +252,32 @@ def test_export_cells_stay_whole_under_either_separator(server, db, token):
         for outro in (",", ";", "\t"):
             for linha in csv.reader(io.StringIO(corpo, newline=""), delimiter=outro):
                 for celula in linha:
-                    assert not celula[:1] in ("=", "+", "-", "@"), (sep, outro, celula)
+                    assert not celula.lstrip(' \t"')[:1] in ("=", "+", "-", "@"), (sep, outro, celula)
     assert get(server, token, f"/painel/respostas.csv?produto={produto}&separador=x").text == \
         "separador invalido: use , ou ;"
+
+
+def test_libreoffice_finds_no_formula_under_any_separator_trimming_spaces(server, db, token, tmp_path):
+    _, _, corpos = exportar_comentarios(server, db, token)
+    arquivos = []
+    for nome, corpo in (("virgula", corpos[","]), ("ponto_e_virgula", corpos[";"])):
+        (tmp_path / f"{nome}.csv").write_bytes(b"\xef\xbb\xbf" + corpo.encode("utf-8"))
+        arquivos.append(str(tmp_path / f"{nome}.csv"))
+    # The import filter's tokens: separator, text delimiter ("), UTF-8 (76), from line 1, no
+    # column formats, default language, quoted fields not as text, no special numbers, two
+    # export-only tokens, trim spaces (11th), an export-only token, evaluate formulas (13th).
+    for separador in (44, 59, 9):
+        saida = tmp_path / str(separador)
+        subprocess.run(
+            ["soffice", f"-env:UserInstallation=file://{tmp_path}/perfil", "--headless",
+             f"--infilter=CSV:{separador},34,76,1,,0,false,false,false,false,true,false,true",
+             "--convert-to", "fods", "--outdir", str(saida), *arquivos],
+            check=True, capture_output=True, timeout=120)
+        for arquivo in arquivos:
+            nome = arquivo.rsplit("/", 1)[1].replace(".csv", ".fods")
+            planilha = (saida / nome).read_text(encoding="utf-8")
+            assert "<table:table-cell" in planilha and "'=1+1" in planilha.replace("&apos;", "'")
+            assert "table:formula=" not in planilha, (separador, nome)
 
 
 def test_analysis_names_products_as_sent_and_counts_scores_left_unsent(server, db, token):

@@ -177,6 +177,27 @@ def test_unknown_products_and_routes(server):
     assert (r.status, r.json()["erro"]["codigo"]) == (404, "produto_nao_encontrado")
     assert get(server, "/produtos/!!!/respostas").json()["erro"]["codigo"] == "produto_invalido"
     assert get(server, "/nada").json()["erro"]["codigo"] == "rota_nao_encontrada"
+    # The document alone needs no token.
+    assert server.request("GET", "/api/v1/openapi.json").status == 200
+
+
+def test_a_cursor_belongs_to_its_list(server, produto):
+    outro = f"api_outro_{uuid.uuid4().hex[:6]}"
+    for u in ("c1", "c2"):
+        r = server.request("POST", "/api/u-zo.nps/pedido", body=json.dumps({
+            "produto_nome": outro, "inquilino_codigo": "T", "inquilino_nome": "Tenant",
+            "usuario_codigo": u, "usuario_nome": "User"}))
+        assert r.status == 200, r.body
+    base = "/respostas?finalizada=false&limite=1"
+    cursor = ok(get(server, f"/produtos/{outro}{base}"))["proximo_cursor"]
+    assert cursor
+    assert ok(get(server, f"/produtos/{outro}{base}&cursor={cursor}"))["respostas"]
+    assert ok(get(server, f"/produtos/{outro}/respostas?finalizada=false&limite=5&cursor={cursor}"))
+    for other in (f"/produtos/{produto}{base}", f"/produtos/{outro}{base}&inquilino=T",
+                  f"/produtos/{outro}{base}&desde=2020-01-01", f"/produtos/{outro}{base}&grupo=sem_nota",
+                  f"/produtos/{outro}/respostas?limite=1"):
+        r = get(server, f"{other}&cursor={cursor}")
+        assert (r.status, r.json()["erro"]["codigo"]) == (400, "cursor_invalido"), other
 
 
 AUTORIZACOES = [
@@ -193,9 +214,13 @@ AUTORIZACOES = [
 @pytest.mark.parametrize("auth, codigo", AUTORIZACOES)
 def test_without_a_valid_token_nothing_leaks(server, produto, auth, codigo):
     corpos = set()
-    for path in ("/produtos", f"/produtos/{produto}/respostas", "/produtos/nao_existe/respostas",
-                 f"/produtos/{produto}/nps-mensal?meses=999"):
-        r = server.request("GET", "/api/v1" + path, headers={"Authorization": auth} if auth else {})
+    # Routes that exist or not, and a method no route takes: the same 401 before any routing.
+    for method, path in [("GET", "/produtos"), ("GET", f"/produtos/{produto}/respostas"),
+                         ("GET", "/produtos/nao_existe/respostas"),
+                         ("GET", f"/produtos/{produto}/nps-mensal?meses=999"), ("GET", "/nada"),
+                         ("GET", f"/produtos/{produto}/nada"), ("GET", ""), ("GET", "/"),
+                         ("DELETE", "/produtos"), ("GET", "/openapi.json/x")]:
+        r = server.request(method, "/api/v1" + path, headers={"Authorization": auth} if auth else {})
         assert r.status == 401 and r.header("WWW-Authenticate").startswith("Bearer ")
         assert r.json()["erro"]["codigo"] == codigo
         corpos.add(r.body)

@@ -129,14 +129,28 @@ def test_the_server_alone_decides_when_a_session_ends(servidor, db):
     assert painel(s, sessao) == 302
 
 
-@pytest.mark.parametrize("cabecalho", [
+# "{propria}" is the server's own host and port.
+ALHEIOS = [
     {"Origin": "https://evil.example"},
     {"Origin": "null"},
     {"Origin": "http://127.0.0.1.evil.example"},
     {"Referer": "https://evil.example/painel/login"},
-])
+    {"Sec-Fetch-Site": "cross-site"},  # a browser's word alone, with neither header above
+    {"Sec-Fetch-Site": "same-site"},  # another host of the same site
+    {"Sec-Fetch-Site": "cross-site", "Origin": "http://{propria}"},
+    {"Origin": "https://{propria}"},  # this host, but the connection is plain http
+    {"Referer": "https://{propria}/painel/login"},
+]
+
+
+def alheio(cabecalho, s):
+    return {k: v.replace("{propria}", f"127.0.0.1:{s.port}") for k, v in cabecalho.items()}
+
+
+@pytest.mark.parametrize("cabecalho", ALHEIOS)
 def test_posts_from_other_sites_are_refused_and_change_nothing(servidor, cabecalho):
     s = servidor()
+    cabecalho = alheio(cabecalho, s)
     sessao = cookie_de(entrar(s), "uzo_nps_painel")
 
     r = sair(s, sessao, cabecalho)
@@ -156,7 +170,52 @@ def test_posts_from_other_sites_are_refused_and_change_nothing(servidor, cabecal
 def test_posts_from_the_panel_itself_pass(servidor):
     s = servidor()
     propria = f"http://127.0.0.1:{s.port}"
-    for cabecalho in ({"Origin": propria}, {"Referer": propria + "/painel/login"}, {}):
+    for cabecalho in ({"Origin": propria}, {"Referer": propria + "/painel/login"}, {},
+                      {"Sec-Fetch-Site": "same-origin", "Origin": propria}, {"Sec-Fetch-Site": "none"}):
         r = entrar(s, extra=cabecalho)
         assert r.status == 302, cabecalho
         assert sair(s, cookie_de(r, "uzo_nps_painel"), cabecalho).status == 302, cabecalho
+    # Behind a trusted proxy that says https, the page's origin is https.
+    s = servidor(PROXIES_CONFIAVEIS="127.0.0.1")
+    https = {"X-Forwarded-Proto": "https", "Origin": f"https://127.0.0.1:{s.port}"}
+    r = entrar(s, extra=https)
+    assert r.status == 302 and "Secure" in r.header("Set-Cookie")
+    assert sair(s, cookie_de(r, "uzo_nps_painel"), https).status == 302
+
+
+# Every post behind the guard, each with a body it would act on.
+POSTS = [
+    ("/painel/dados-pessoais/anonimizar", "usuario_email=ninguem%40x.com&confirmar=1"),
+    ("/painel/dados-pessoais/exportar", "usuario_email=ninguem%40x.com"),
+    ("/painel/webhooks/reenviar", "evento=00000000-0000-0000-0000-000000000000&destino=d"),
+]
+
+
+def test_guarded_posts_from_other_sites_are_refused(servidor):
+    s = servidor()
+    sessao = cookie_de(entrar(s), "uzo_nps_painel")
+    for path, corpo in POSTS:
+        base = {**FORM, "Cookie": f"uzo_nps_painel={sessao}"}
+        for cabecalho in ALHEIOS:
+            r = s.request("POST", path, body=corpo, headers={**base, **alheio(cabecalho, s)})
+            assert (r.status, r.body) == (403, b"origem recusada"), (path, cabecalho)
+        # The same post from the panel's own page reaches its handler.
+        propria = {"Sec-Fetch-Site": "same-origin", "Origin": f"http://127.0.0.1:{s.port}"}
+        for cabecalho in (propria, {}):
+            r = s.request("POST", path, body=corpo, headers={**base, **cabecalho})
+            assert r.status in (200, 404) and r.body != b"origem recusada", (path, cabecalho, r.status)
+    assert painel(s, sessao) == 200
+
+
+def test_a_password_in_the_query_string_opens_nothing(servidor):
+    s = servidor()
+    q = urllib.parse.quote(SENHA)
+    for corpo in ("", "senha=", "outro=1"):
+        r = s.request("POST", f"/painel/login?senha={q}", body=corpo, headers=FORM)
+        assert (r.status, r.body) == (401, b"senha invalida"), corpo
+        assert cookie_de(r, "uzo_nps_painel") is None
+    # Nor does it stand in for a wrong one in the body; the body's alone decides.
+    assert s.request("POST", f"/painel/login?senha={q}", body="senha=errada", headers=FORM).status == 401
+    certa = s.request("POST", "/painel/login?senha=errada", body=f"senha={q}", headers=FORM)
+    assert certa.status == 302 and cookie_de(certa, "uzo_nps_painel")
+    assert not [l for l in s.log_lines() if SENHA in l]

@@ -106,11 +106,11 @@ def test_a_client_that_hangs_up_while_waiting_its_turn_is_no_server_error(instan
         time.sleep(0.5)
         sock.close()
         deadline = time.time() + 10
-        while time.time() < deadline and not server.log_lines("pedido cancelado pelo cliente"):
+        while time.time() < deadline and not server.log_lines("requisicao cancelada pelo cliente"):
             time.sleep(0.05)
     holder.rollback()
     holder.close()
-    cancelled = server.log_lines("pedido cancelado pelo cliente")
+    cancelled = server.log_lines("requisicao cancelada pelo cliente")
     assert len(cancelled) == 1 and "level=INFO" in cancelled[0], cancelled
     assert [l for l in server.log_lines() if "level=ERROR" in l] == []
     assert rows_by_user(db, produto) == {"primeiro": 1}

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "lib/ctx/context.hpp"
+#include "lib/http/handler.hpp"
 #include "lib/json/write.hpp"
 #include "lib/slog/logger.hpp"
 
@@ -36,7 +38,10 @@ void WriteJSONLine(http::ResponseWriter& w, int status, std::string_view body) {
 }
 
 void LogError(std::string_view msg, const errors::Error& err) {
+  if (err.Is(ctx::ErrCanceled)) ClienteDesistiu(msg);
   slog::Default()->Error(msg, {slog::Err(err.Message())});
 }
+
+void ClienteDesistiu(std::string_view etapa) { throw http::ClientGone(std::string(etapa)); }
 
 }  // namespace uzonps

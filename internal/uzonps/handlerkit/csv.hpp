@@ -5,11 +5,13 @@
 // separator the file uses: a spreadsheet that splits on another character than the file's
 // (a semicolon or a tab) then still reads it as one cell.
 //
-// A cell that begins with "=", "+", "-", "@", tab or CR gets an apostrophe in front, so that
-// no spreadsheet takes it for a formula; the apostrophe is part of the cell's text. So does
-// every piece of a cell that follows one of those split characters and begins with "=", "+",
-// "-" or "@" (after any double quotes): a spreadsheet splitting on another separator than the
-// file's ignores the quotes around the cell and would read the piece as a cell of its own.
+// A cell that begins with "=", "+", "-", "@", tab or CR, or with spaces, tabs and double quotes
+// before one of the first four, gets an apostrophe in front, so that no spreadsheet takes it
+// for a formula, even one that trims the blanks around a cell; the apostrophe is part of the
+// cell's text. So does every piece of a cell that follows one of those split characters and
+// begins, after any run of spaces, tabs and double quotes, with "=", "+", "-" or "@": a
+// spreadsheet splitting on another separator than the file's ignores the quotes around the
+// cell and would read the piece as a cell of its own.
 #include <initializer_list>
 #include <string>
 #include <string_view>

@@ -211,14 +211,16 @@ void HandlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const db::Pa
                                       LinhaCSV(buf, linha, separador);
                                       return buf.size() < kEnvio || enviar();
                                     });
-  // A client that hung up ends the export; the request log records it as cut short.
-  if (!lido && lido.error().Is(ctx::ErrCanceled)) throw http::AbortHandler{};
+  // A client that hung up ends the export, canceled (LogError ends the request then).
   if (!lido) {
     LogError("erro ao exportar respostas", lido.error());
     if (!iniciado) return WriteText(w, 500, "erro ao exportar respostas");
     throw http::AbortHandler{};
   }
-  if (falhou || r.context.Err()) throw http::AbortHandler{};
+  if (auto e = r.context.Err(); falhou || (e && e->Is(ctx::ErrCanceled))) {
+    ClienteDesistiu("exportacao de respostas");
+  }
+  if (r.context.Err()) throw http::AbortHandler{};
   iniciar();
   enviar();
 }

@@ -60,11 +60,10 @@ std::optional<Autoridade> LerAutoridade(std::string_view a) {
   return out;
 }
 
-std::optional<Autoridade> LerOrigem(std::string_view origem, bool referer) {
+std::optional<Autoridade> LerOrigem(std::string_view origem, bool referer, bool https) {
   const auto sep = origem.find("://");
   if (sep == origem.npos) return std::nullopt;
-  const std::string esquema = Minusculas(origem.substr(0, sep));
-  if (esquema != "http" && esquema != "https") return std::nullopt;
+  if (Minusculas(origem.substr(0, sep)) != (https ? "https" : "http")) return std::nullopt;
   std::string_view resto = origem.substr(sep + 3);
   if (referer) {
     resto = resto.substr(0, resto.find_first_of("/?#"));
@@ -74,11 +73,17 @@ std::optional<Autoridade> LerOrigem(std::string_view origem, bool referer) {
   return LerAutoridade(resto);
 }
 
+// What a browser's fetch metadata says of the page that started the request: another site,
+// or another host of this site (a sibling the threat model does not trust), is not this one.
+bool OutroSite(std::string_view fetchSite) {
+  return fetchSite == "cross-site" || fetchSite == "same-site";
+}
+
 }  // namespace
 
-bool OrigemPropria(std::string_view origem, bool referer,
+bool OrigemPropria(std::string_view origem, bool referer, bool https,
                    std::initializer_list<std::string_view> hosts) {
-  const auto o = LerOrigem(origem, referer);
+  const auto o = LerOrigem(origem, referer, https);
   if (!o) return false;
   for (std::string_view h : hosts) {
     const auto a = LerAutoridade(h.substr(0, h.find(',')));
@@ -93,9 +98,10 @@ http::Handler OrigemPropriaMiddleware(http::Handler next) {
       const std::string_view origem = r.headers.Get("Origin");
       const std::string_view referer = r.headers.Get("Referer");
       const bool temOrigem = !origem.empty();
-      if ((temOrigem || !referer.empty()) &&
-          !OrigemPropria(temOrigem ? origem : referer, !temOrigem,
-                         {r.host, r.headers.Get("X-Forwarded-Host")})) {
+      if (OutroSite(r.headers.Get("Sec-Fetch-Site")) ||
+          ((temOrigem || !referer.empty()) &&
+           !OrigemPropria(temOrigem ? origem : referer, !temOrigem, r.https,
+                          {r.host, r.headers.Get("X-Forwarded-Host")}))) {
         w.Header().Set("Content-Type", "text/plain; charset=utf-8");
         w.WriteHeader(403);
         (void)w.Write("origem recusada");

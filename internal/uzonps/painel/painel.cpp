@@ -58,7 +58,8 @@ void AuthPainel::handlerLoginGet(http::ResponseWriter& w, http::Request&) const 
 
 void AuthPainel::handlerLoginPost(http::ResponseWriter& w, http::Request& r) const {
   if (!habilitado()) return WriteText(w, 401, "painel desabilitado");
-  auto form = http::ParseForm(r);
+  // From the body only: a password in the URL would stay in every proxy's access log.
+  auto form = http::ParseBodyForm(r);
   if (!form) return w.WriteHeader(400);
   if (!IgualEmTempoConstante(form->Get("senha"), Senha)) return WriteText(w, 401, "senha invalida");
 

@@ -12,7 +12,6 @@
 #include "lib/http/ip.hpp"
 #include "lib/http/url.hpp"
 #include "lib/json/write.hpp"
-#include "lib/slog/logger.hpp"
 
 namespace uzonps {
 
@@ -94,8 +93,8 @@ Handlers::Resposta Handlers::DecidirPedido(const contratos::PedidoInput& in,
       // A client that hung up is no fault of the server's: nothing was recorded for it (the
       // decision commits whole or not at all), and nobody reads the answer.
       if (d.erro->Is(ctx::ErrCanceled)) {
-        slog::Default()->Info("pedido cancelado pelo cliente", {slog::Err(d.erro->Message())});
-        return Recusa("erro");
+        ContarDecisao(Decisao::Cancelado);
+        ClienteDesistiu("decisao do pedido");
       }
       // The product is fine, the database is not: a widget must not take a passing outage
       // for a permanent fault of its own.

@@ -11,8 +11,8 @@ namespace uzonps {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kResultados = {"pode_abrir", "resposta_recente",
-                                                         "pedido_em_aberto", "erro"};
+constexpr std::array<std::string_view, 5> kResultados = {"pode_abrir", "resposta_recente",
+                                                         "pedido_em_aberto", "erro", "cancelado"};
 std::array<std::atomic<std::uint64_t>, kResultados.size()> decisoes{};
 std::atomic<std::uint64_t> finalizadas{0};
 

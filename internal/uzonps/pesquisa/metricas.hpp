@@ -8,13 +8,14 @@
 
 namespace uzonps {
 
-enum class Decisao { PodeAbrir, RespostaRecente, PedidoEmAberto, Erro };
+enum class Decisao { PodeAbrir, RespostaRecente, PedidoEmAberto, Erro, Cancelado };
 
 void ContarDecisao(Decisao d);
 void ContarRespostaFinalizada();
 
 // The counts as "nps_pedidos_total{resultado}" (pode_abrir, resposta_recente,
-// pedido_em_aberto, erro) and "nps_respostas_finalizadas_total".
+// pedido_em_aberto, erro, cancelado: the client went away before the decision) and
+// "nps_respostas_finalizadas_total".
 std::shared_ptr<const prometheus::Collectable> ColetorPesquisa();
 
 }  // namespace uzonps

@@ -19,9 +19,9 @@ void TemplateRenderer::Render(http::ResponseWriter& w, std::string_view name,
   const std::string_view idioma = data.Idioma.empty() ? contratos::kIdiomaPadrao : data.Idioma;
   auto ok = t->Execute(name, ValorTemplate(data, catalogos->Textos(idioma)), page);
   if (ok) {
-    auto sent = w.Write(page);
-    if (sent) return;
-    ok = std::unexpected(sent.error());
+    // A write that fails is the client gone, which the request log records.
+    (void)w.Write(page);
+    return;
   }
   slog::Default()->Error("erro ao renderizar template",
                          {slog::String("template", name), slog::Err(ok.error().Message())});

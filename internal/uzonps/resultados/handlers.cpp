@@ -271,7 +271,7 @@ void Respostas(http::ResponseWriter& w, http::Request& r, const db::ResultadosSt
     return WriteErrorJSON(w, 400, "limite_invalido", "limite: use um numero inteiro de 1 a 1000");
   }
   if (q.Has("cursor")) {
-    f.Depois = DecodificarCursor(f.Finalizadas, q.Get("cursor"));
+    f.Depois = DecodificarCursor(p->tabela.Produto(), f, q.Get("cursor"));
     if (!f.Depois) {
       return WriteErrorJSON(w, 400, "cursor_invalido",
                             "cursor invalido: use o proximo_cursor de uma pagina desta lista");
@@ -287,7 +287,7 @@ void Respostas(http::ResponseWriter& w, http::Request& r, const db::ResultadosSt
     const contratos::RespostaAPI& u = linhas->back();
     contratos::PosicaoAPI pos{
         .Instante = f.Finalizadas ? u.RespondidoEm : std::optional(u.PedidoCriadoEm), .ID = u.ID};
-    proximo = json::Quote(CodificarCursor(f.Finalizadas, pos));
+    proximo = json::Quote(CodificarCursor(p->tabela.Produto(), f, pos));
   }
   json::Array itens;
   for (const auto& a : *linhas) itens.Raw(RespostaJSON(a));
@@ -299,9 +299,16 @@ void Respostas(http::ResponseWriter& w, http::Request& r, const db::ResultadosSt
                 .Text());
 }
 
+constexpr std::string_view kDocumento = "/openapi.json";
+
+// Before routing, so that without a valid token every path answers the same 401 and no route
+// shows whether it exists (not even by a 404 or a 405); only the document is public.
 http::Middleware AutorizacaoMiddleware(std::shared_ptr<const TokensAPI> tokens) {
   return [tokens](http::Handler next) -> http::Handler {
     return [tokens, next = std::move(next)](http::ResponseWriter& w, http::Request& r) {
+      const bool documento = r.route_path.empty() ? r.path == kDocumento && r.raw_path == kDocumento
+                                                  : r.route_path == kDocumento;
+      if (documento) return next(w, r);
       auto recusar = [&](std::string_view codigo, std::string_view mensagem,
                          std::string_view desafio) {
         w.Header().Set("WWW-Authenticate", desafio);
@@ -334,8 +341,9 @@ http::Middleware AutorizacaoMiddleware(std::shared_ptr<const TokensAPI> tokens) 
 
 http::Router ApiHandlers::Router(const std::function<void(http::Router&)>& guardadas) const {
   http::Router r;
+  r.Use(AutorizacaoMiddleware(tokens_));
   const std::string documento = documento_;
-  r.Get("/openapi.json", [documento](http::ResponseWriter& w, http::Request&) {
+  r.Get(kDocumento, [documento](http::ResponseWriter& w, http::Request&) {
     auto texto = files::ReadFile(documento);
     if (!texto) {
       LogError("erro ao ler documento da API", texto.error());
@@ -345,19 +353,17 @@ http::Router ApiHandlers::Router(const std::function<void(http::Router&)>& guard
     w.WriteHeader(200);
     (void)w.Write(*texto);
   });
-  http::Router guardado = r.With({AutorizacaoMiddleware(tokens_)});
   const db::ResultadosStore s = store_;
   auto rota = [&](std::string_view metodo, std::string_view padrao,
                   void (*h)(http::ResponseWriter&, http::Request&, const db::ResultadosStore&)) {
-    guardado.Handle(metodo, padrao,
-                    [s, h](http::ResponseWriter& w, http::Request& req) { h(w, req, s); });
+    r.Handle(metodo, padrao, [s, h](http::ResponseWriter& w, http::Request& req) { h(w, req, s); });
   };
   rota("GET", "/produtos", Produtos);
   rota("GET", "/produtos/{produto}/nps-mensal", NPSMensal);
   rota("GET", "/produtos/{produto}/distribuicao", Distribuicao);
   rota("GET", "/produtos/{produto}/inquilinos", Inquilinos);
   rota("GET", "/produtos/{produto}/respostas", Respostas);
-  if (guardadas) guardadas(guardado);
+  if (guardadas) guardadas(r);
   r.HandleAll("/*", [](http::ResponseWriter& w, http::Request&) {
     WriteErrorJSON(w, 404, "rota_nao_encontrada", "rota nao encontrada");
   });

@@ -26,8 +26,9 @@ class ApiHandlers {
         tokens_(std::make_shared<const TokensAPI>(std::move(tokens))),
         documento_(std::move(documento)) {}
 
-  // The document unguarded, the resources behind the bearer-token guard, and whatever
-  // `guardadas` adds to the guarded router: the one way another capability's routes (the
+  // The document unguarded; every other path behind the bearer-token guard, which answers
+  // before routing (an unknown route is 404 only to a token holder): the resources, and
+  // whatever `guardadas` adds to the router: the one way another capability's routes (the
   // personal-data requests) join the API, wired by cmd/server/routes.cpp. The guard leaves the
   // token's name in the request's context (handlerkit/api_client.hpp).
   http::Router Router(const std::function<void(http::Router&)>& guardadas = {}) const;

@@ -82,7 +82,7 @@ struct Conn::Exchange {
   Clock::time_point last_read;
 };
 
-Conn::Conn(tcp::socket sock, ConnEnv& env, std::size_t io_index)
+Conn::Conn(tcp::socket sock, const tcp::endpoint& peer, ConnEnv& env, std::size_t io_index)
     : env_(env),
       io_index_(io_index),
       exec_(sock.get_executor()),
@@ -91,7 +91,7 @@ Conn::Conn(tcp::socket sock, ConnEnv& env, std::size_t io_index)
       protocol_(Protocol(sock)),
       fd_(-1),
       io_(sock.native_handle(), kIdleGrace, &env.held),
-      remote_addr_(FormatRemote(RemoteEndpoint(sock))),
+      remote_addr_(FormatRemote(peer.port() != 0 ? peer : RemoteEndpoint(sock))),
       accepted_(Clock::now()) {
   fd_ = Release(sock);
 }

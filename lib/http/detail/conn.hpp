@@ -54,7 +54,10 @@ class Conn : public std::enable_shared_from_this<Conn> {
   static constexpr std::size_t kFirstBytes = 512;
 
   // `io_index`: which I/O thread's context `sock` is on.
-  Conn(boost::asio::ip::tcp::socket sock, ConnEnv& env, std::size_t io_index);
+  // `peer` is the address accept gave; the socket's own peer name is asked for only without
+  // one.
+  Conn(boost::asio::ip::tcp::socket sock, const boost::asio::ip::tcp::endpoint& peer, ConnEnv& env,
+       std::size_t io_index);
   ~Conn();
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;

@@ -36,6 +36,20 @@ TEST(ParseForm, BodyValuesComeBeforeQueryValues) {
   EXPECT_EQ(v.Get("y"), "2");
 }
 
+TEST(ParseBodyForm, NeverReadsTheQueryString) {
+  Fixture f("senha=corpo", "application/x-www-form-urlencoded");
+  f.r.raw_query = "senha=query&y=2&z=%";  // not even a malformed escape there counts
+  auto v = http::ParseBodyForm(f.r).value();
+  EXPECT_EQ(v.All("senha"), (std::vector<std::string_view>{"corpo"}));
+  EXPECT_FALSE(v.Has("y"));
+
+  Fixture sem_corpo("", "");
+  sem_corpo.r.raw_query = "senha=query";
+  EXPECT_FALSE(http::ParseBodyForm(sem_corpo.r).value().Has("senha"));
+  Fixture bad_body("senha=%zz");
+  EXPECT_FALSE(http::ParseBodyForm(bad_body.r).has_value());
+}
+
 TEST(ParseForm, BodyIsReadOnlyForFormsSentWithABody) {
   for (auto [method, type] : {std::pair{"GET", "application/x-www-form-urlencoded"},
                               std::pair{"POST", "application/json"}, std::pair{"POST", ""}}) {

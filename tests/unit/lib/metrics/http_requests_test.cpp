@@ -20,6 +20,7 @@ void Serve(const http::Router& r, std::string method, std::string path) {
   try {
     r.Serve(w, req);
   } catch (const std::runtime_error&) {
+  } catch (const http::AbortHandler&) {
   }
 }
 
@@ -52,6 +53,11 @@ TEST(HttpRequests, CountsByPatternMethodAndStatusClassAndServesTheText) {
   r.Get("/silencio", [](http::ResponseWriter&, http::Request&) {});  // client gets 200
   r.Get("/falha",
         [](http::ResponseWriter&, http::Request&) -> void { throw std::runtime_error("x"); });
+  // The client went away after the head: counted as canceled, not as the 200 it never got.
+  r.Get("/desistiu", [](http::ResponseWriter& w, http::Request&) {
+    w.WriteHeader(200);
+    throw http::ClientGone("x");
+  });
   reqs->Prepare(r);
 
   // Before any request: every class of each route's own methods, and nothing else.
@@ -59,6 +65,7 @@ TEST(HttpRequests, CountsByPatternMethodAndStatusClassAndServesTheText) {
   for (const char* want : {
            R"(nps_http_requisicoes_total{classe="2xx",metodo="GET",rota="/healthz"} 0)",
            R"(nps_http_requisicoes_total{classe="5xx",metodo="PATCH",rota="/api/{id}"} 0)",
+           R"(nps_http_requisicoes_total{classe="cancelado",metodo="PATCH",rota="/api/{id}"} 0)",
            R"(nps_http_requisicoes_total{classe="2xx",metodo="GET",rota="/painel"} 0)",
        }) {
     EXPECT_NE(before.find(want), std::string::npos) << want << "\n" << before;
@@ -72,6 +79,7 @@ TEST(HttpRequests, CountsByPatternMethodAndStatusClassAndServesTheText) {
   Serve(r, "PATCH", "/api/7");
   Serve(r, "GET", "/silencio");
   Serve(r, "GET", "/falha");
+  Serve(r, "GET", "/desistiu");
   Serve(r, "GET", "/painel");
   Serve(r, "GET", "/painel/");
   Serve(r, "OPTIONS", "/api/7");
@@ -90,6 +98,9 @@ TEST(HttpRequests, CountsByPatternMethodAndStatusClassAndServesTheText) {
            R"(nps_http_requisicoes_total{classe="2xx",metodo="GET",rota="/painel"} 2)",
            R"(nps_http_requisicoes_total{classe="2xx",metodo="GET",rota="/silencio"} 1)",
            R"(nps_http_requisicoes_total{classe="5xx",metodo="GET",rota="/falha"} 1)",
+           R"(nps_http_requisicoes_total{classe="cancelado",metodo="GET",rota="/desistiu"} 1)",
+           R"(nps_http_requisicoes_total{classe="2xx",metodo="GET",rota="/desistiu"} 0)",
+           R"(nps_http_requisicoes_total{classe="5xx",metodo="GET",rota="/desistiu"} 0)",
            R"(nps_http_requisicoes_total{classe="2xx",metodo="OPTIONS",rota="nenhuma"} 1)",
            R"(nps_http_requisicoes_total{classe="4xx",metodo="GET",rota="nenhuma"} 1)",
            R"(nps_http_requisicoes_total{classe="4xx",metodo="POST",rota="nenhuma"} 1)",

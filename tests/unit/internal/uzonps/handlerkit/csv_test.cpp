@@ -28,6 +28,16 @@ TEST(CSV, QuotesPrefixesAndEndsLinesWithCRLF) {
            Case{"a\tb", "\"a\tb\""},
            Case{"\rx", "\"'\rx\""},  // prefixed and, holding a CR, quoted
            Case{"=A1,\"b\"", "\"'=A1,\"\"b\"\"\""},
+           // Blanks a spreadsheet may trim before the formula, after a split or at the start.
+           Case{"x; =1+1;y", "\"x;' =1+1;y\""},
+           Case{"x\n =8+8", "\"x\n' =8+8\""},
+           Case{"a,\t \t@b", "\"a,'\t' \t'@b\""},  // each tab is a split of its own
+           Case{"a; \"\t-1", "\"a;' \"\"\t'-1\""},
+           Case{"a\r\n  +1", "\"a\r\n'  +1\""},
+           Case{"  =1", "'  =1"},
+           Case{" \"@x\"", "\"' \"\"@x\"\"\""},
+           Case{"a; b - c", "\"a; b - c\""},  // a formula character inside a piece is text
+           Case{"a;   ", "\"a;   \""},
            Case{"a=b", "a=b"},  // only the first character counts
            Case{"ação", "ação"},
        }) {

@@ -134,6 +134,7 @@ TEST(MiddlewareLogRequisicao, NoLineWhenTheInnerLayersThrow) {
   EXPECT_EQ(log.Lines(), "");
 }
 
+// A client that stops taking the answer went away: the request is canceled, not aborted.
 TEST(MiddlewareLogRequisicao, AnAnswerCutShortIsLoggedAsAborted) {
   struct HalfBrokenWriter : http::testing::ResponseRecorder {
     int left = 1;  // writes accepted before the client goes away
@@ -144,6 +145,10 @@ TEST(MiddlewareLogRequisicao, AnAnswerCutShortIsLoggedAsAborted) {
   };
   const std::string head =
       "level=INFO msg=http_request metodo=GET path=/x.csv status=200 dur_ms=D ";
+  const std::string cancelada =
+      "level=INFO msg=\"requisicao cancelada pelo cliente\" metodo=GET rota=\"\" path=/x.csv "
+      "ip_real=10.0.0.5 etapa=\"envio da resposta\"\n"
+      "level=INFO msg=http_request metodo=GET path=/x.csv status=499 dur_ms=D ";
   HalfBrokenWriter gone;
   EXPECT_EQ(Serve(
                 MakeRequest("GET", "/x.csv", "10.0.0.5"),
@@ -152,7 +157,7 @@ TEST(MiddlewareLogRequisicao, AnAnswerCutShortIsLoggedAsAborted) {
                   ASSERT_FALSE(w.Write("5678").has_value());
                 },
                 &gone),
-            head + "bytes=4 ip_real=10.0.0.5 abortado=true\n");
+            cancelada + "bytes=4 ip_real=10.0.0.5 cancelado=true\n");
 
   CapturedLog log;
   http::testing::ResponseRecorder rec;

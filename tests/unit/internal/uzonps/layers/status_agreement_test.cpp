@@ -9,11 +9,13 @@
 #include <string>
 #include <thread>
 
+#include "internal/uzonps/handlerkit/answers.hpp"
 #include "internal/uzonps/layers/logging.hpp"
 #include "lib/http/testing/recorder.hpp"
 #include "lib/http/timeout.hpp"
 #include "lib/metrics/exposition.hpp"
 #include "lib/metrics/http_requests.hpp"
+#include "lib/pg/error.hpp"
 
 namespace {
 
@@ -80,6 +82,59 @@ TEST(StatusAgreement, LogMetricsAndClientSeeOneStatus) {
     const std::string series = "nps_http_requisicoes_total{classe=\"" + status.substr(0, 1) +
                                "xx\",metodo=\"GET\",rota=\"nenhuma\"} 1";
     EXPECT_NE(expo->Text().find(series), std::string::npos) << c.name << "\n" << expo->Text();
+    close(fd);
+  }
+}
+
+// A store error that is the client hanging up, wherever a handler meets it: no ERROR, no 5xx,
+// one INFO line with the route and the client, and the request counted as canceled.
+TEST(StatusAgreement, AClientThatWentAwayIsCanceledNotAFailure) {
+  for (const bool headSent : {false, true}) {
+    auto expo = std::make_shared<metrics::Exposition>();
+    auto reqs = std::make_shared<metrics::HttpRequests>(expo->Registry());
+    expo->Add(reqs);
+    http::Router router;
+    router.Use(reqs->Layer());
+    const int fd = memfd_create("log", 0);
+    auto logger = std::make_shared<slog::Logger>(fd, slog::Level::Info);
+    const auto before = slog::Default();
+    slog::SetDefault(logger);
+    router.Use(uzonps::MiddlewareLogRequisicao(logger));
+    router.Use(http::Timeout(5s));
+    router.Get("/painel/x/{id}", [headSent](http::ResponseWriter& w, http::Request&) {
+      if (headSent) w.WriteHeader(200);
+      uzonps::LogError("erro ao ler x", pg::Error(ctx::ErrCanceled).Wrap("pg: query"));
+      uzonps::WriteText(w, 500, "db");  // never reached
+    });
+    reqs->Prepare(router);
+
+    http::testing::ResponseRecorder client;
+    http::Request r;
+    r.method = "GET";
+    r.path = r.raw_path = r.target = "/painel/x/7";
+    r.remote_addr = "192.0.2.9:5000";
+    EXPECT_THROW(router.Serve(client, r), http::ClientGone);
+
+    const std::string log = Read(fd);
+    EXPECT_EQ(log.find("level=ERROR"), std::string::npos) << log;
+    EXPECT_NE(log.find("level=INFO msg=\"requisicao cancelada pelo cliente\" metodo=GET "
+                       "rota=/painel/x/{id} path=/painel/x/7 ip_real=192.0.2.9 "
+                       "etapa=\"erro ao ler x\""),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("msg=http_request metodo=GET path=/painel/x/7 status=499 "),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("cancelado=true"), std::string::npos) << log;
+    EXPECT_EQ(log.find("abortado"), std::string::npos) << log;
+    const std::string text = expo->Text();
+    for (const char* want :
+         {R"(nps_http_requisicoes_total{classe="cancelado",metodo="GET",rota="/painel/x/{id}"} 1)",
+          R"(nps_http_requisicoes_total{classe="5xx",metodo="GET",rota="/painel/x/{id}"} 0)",
+          R"(nps_http_requisicoes_total{classe="2xx",metodo="GET",rota="/painel/x/{id}"} 0)"}) {
+      EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+    }
+    slog::SetDefault(before);
     close(fd);
   }
 }
