@@ -151,10 +151,10 @@ PesquisaStore::DecisaoPedido PesquisaStore::DecidePedido(const ctx::Context& c,
         .daMemoria = true};
   }
 
-  // One batch in one transaction: the user's turn, then both rules, then the insert that only
-  // happens when neither refuses. It commits only when the client is still there once the
-  // outcomes are in (a survey opened for a client that hung up would refuse that user for ten
-  // days without asking them anything).
+  // One batch, run by PostgreSQL as one transaction (a pipeline up to its sync point is one):
+  // the user's turn, then both rules, then the insert that only happens when neither refuses.
+  // A client that hangs up while its request waits for the user's turn cancels the batch, so
+  // nothing of it stays.
   // The turn is a transaction-scoped lock on the user alone, so simultaneous requests of the
   // same user (on any instance, through a transaction pooler too) take turns while other users
   // and the table's readers and writers wait for nothing. Each statement after the lock takes

@@ -153,7 +153,7 @@ std::expected<std::vector<pg::Row>, pg::Error> EnsureNPSTableThen(
   if (!TableNameValido(tableName)) return std::unexpected(ErrNomeTabelaInvalido);
   const std::string table(tableName);
   stmts.insert(stmts.begin(), ProbeStatement(table));
-  std::vector<pg::Row> rows = pool.QueryRowsInTransaction(ctx, stmts);
+  std::vector<pg::Row> rows = pool.QueryRows(ctx, stmts);
   auto found = Probed(rows.front());
   if (!found) return std::unexpected(found.error());
   rows.erase(rows.begin());
@@ -173,7 +173,7 @@ std::expected<std::vector<pg::Row>, pg::Error> EnsureNPSTableThen(
     return std::unexpected(created.error());
   }
   stmts.erase(stmts.begin());
-  return pool.QueryRowsInTransaction(ctx, stmts);
+  return pool.QueryRows(ctx, stmts);
 }
 
 std::expected<bool, pg::Error> UpgradeNPSTable(const ctx::Context& ctx, pg::Pool& pool,

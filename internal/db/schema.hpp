@@ -65,9 +65,7 @@ std::expected<void, pg::Error> EnsurePainelNPSTable(const ctx::Context& ctx, pg:
 
 // The survey request's path: the probe, then `stmts` (statements on that table), giving their
 // outcomes in order. The probe and the statements go to the server together, in one round trip
-// and one transaction, which commits in a second only while ctx is live: a caller that hung up
-// before the commit leaves nothing written, and every outcome is the ctx.Err() error
-// (pg::Conn::QueryRowsInTransaction). When there is no table, the creation script runs after them,
+// and one implicit transaction. When there is no table, the creation script runs after them,
 // under kEsperaTravaPedido (a new table locks nothing others use; only the shared rollup
 // objects can make it wait), and then the statements again, and only that run counts. An
 // existing table is never changed here: when it lacks something and every statement ran all

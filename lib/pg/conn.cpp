@@ -3,8 +3,6 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
-#include <algorithm>
-
 #include <string>
 
 #include "lib/pg/cancel.hpp"
@@ -54,15 +52,6 @@ bool IsError(const PGresult* res) {
     default:
       return true;
   }
-}
-
-// The context that ends a transaction: the caller's deadline (at least the grace) without its
-// cancellation, so that a COMMIT decided on is not cut short by a hang-up that comes after the
-// decision, and a ROLLBACK is still sent after one.
-ctx::Context EndContext(const ctx::Context& ctx) {
-  auto at = ctx::Clock::now() + kCancelGrace;
-  if (auto d = ctx.Deadline(); d && *d > at) at = *d;
-  return ctx::Context().WithDeadline(at);
 }
 
 }  // namespace
@@ -278,36 +267,6 @@ std::vector<Row> Conn::QueryRows(const ctx::Context& ctx, const std::vector<Stat
   }
   if (auto synced = readSync(ctx); !synced) return failRest(synced.error());
   last_used_ = std::chrono::steady_clock::now();
-  return rows;
-}
-
-std::vector<Row> Conn::QueryRowsInTransaction(const ctx::Context& ctx,
-                                              const std::vector<Statement>& stmts) {
-  if (conn_ && PQtransactionStatus(conn_.get()) != PQTRANS_IDLE) return QueryRows(ctx, stmts);
-  std::vector<Statement> all;
-  all.reserve(stmts.size() + 1);
-  all.push_back({"BEGIN", {}});
-  all.insert(all.end(), stmts.begin(), stmts.end());
-  std::vector<Row> rows = QueryRows(ctx, all);
-  auto began = rows.front().Ran();
-  rows.erase(rows.begin());
-  if (!began) {
-    for (Row& r : rows) r = Row(began.error());
-  }
-  if (broken_ || PQtransactionStatus(conn_.get()) == PQTRANS_IDLE) return rows;
-  const bool ran = std::ranges::all_of(rows, [](const Row& r) { return r.Ran().has_value(); });
-  if (!ran) {
-    (void)Exec(EndContext(ctx), "ROLLBACK");
-    return rows;
-  }
-  if (auto gone = ContextEnded(ctx)) {
-    (void)Exec(EndContext(ctx), "ROLLBACK");
-    for (Row& r : rows) r = Row(Error(*gone));
-    return rows;
-  }
-  if (auto done = Exec(EndContext(ctx), "COMMIT"); !done) {
-    for (Row& r : rows) r = Row(done.error());
-  }
   return rows;
 }
 

@@ -81,18 +81,6 @@ class Conn {
   // A batch cut short otherwise (a broken socket, a cancel not completed within the grace)
   // gives every statement not yet read that error and leaves the connection unhealthy.
   std::vector<Row> QueryRows(const ctx::Context& ctx, const std::vector<Statement>& stmts);
-  // QueryRows in an explicit transaction that commits only while ctx is live: BEGIN and the
-  // statements in one round trip, then, once their outcomes are read, COMMIT when every
-  // statement ran and ctx has not ended (its hang-up socket included), ROLLBACK otherwise; a
-  // second round trip. When a statement failed (ctx ending during it among the causes) the
-  // outcomes are QueryRows' and nothing was committed: those before it say what they saw, not
-  // what stays. A caller that has gone once every statement ran leaves nothing behind either:
-  // every statement then gives the ctx.Err() error (or ctx::ErrCanceled for a hang-up), as
-  // every one does when BEGIN or COMMIT fails (with that failure). Ending the transaction waits
-  // under ctx's deadline alone, so a hang-up after the decision to commit does not cut the COMMIT
-  // short. Inside a transaction of the caller's it is QueryRows.
-  std::vector<Row> QueryRowsInTransaction(const ctx::Context& ctx,
-                                          const std::vector<Statement>& stmts);
 
   // The server process serving this connection.
   int BackendPID() const;

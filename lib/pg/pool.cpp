@@ -202,13 +202,4 @@ std::vector<Row> Pool::QueryRows(const ctx::Context& ctx, const std::vector<Stat
   return rows;
 }
 
-std::vector<Row> Pool::QueryRowsInTransaction(const ctx::Context& ctx,
-                                              const std::vector<Statement>& stmts) {
-  auto c = connForCall(ctx);
-  if (c) return c->conn->QueryRowsInTransaction(ctx, stmts);
-  std::vector<Row> rows;
-  for (std::size_t i = 0; i < stmts.size(); ++i) rows.emplace_back(c.error());
-  return rows;
-}
-
 }  // namespace pg

@@ -99,9 +99,6 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::expected<void, Error> Ping(const ctx::Context& ctx);
   // Conn::QueryRows on one connection.
   std::vector<Row> QueryRows(const ctx::Context& ctx, const std::vector<Statement>& stmts);
-  // Conn::QueryRowsInTransaction on one connection.
-  std::vector<Row> QueryRowsInTransaction(const ctx::Context& ctx,
-                                          const std::vector<Statement>& stmts);
 
   // Refuses new leases, closes idle connections and waits for leased ones. Idempotent.
   void Close();

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "lib/pg/config.hpp"
-#include "lib/pg/conn.hpp"
 #include "lib/pg/pool.hpp"
 #include "test_db.hpp"
 
@@ -190,42 +188,6 @@ TEST_F(Query, BatchCutShortByTheDeadlineKeepsWhatCompletedAndItsConnection) {
   EXPECT_TRUE((*pool)->QueryRow(ctx::Context(), "SELECT pg_backend_pid()").Scan(again));
   EXPECT_EQ(again, pid) << "cancelled and drained, the connection stays in the pool";
   (*pool)->Close();
-}
-
-// The transaction commits only while its caller is there. The caller's hang-up socket here is
-// another session's, which the batch's last statement ends: the insert before it must not
-// stay, whether the hang-up is seen while that statement runs or once it has.
-TEST_F(Query, TransactionCommitsOnlyWhileItsCallerIsThere) {
-  const ctx::Context c = ctx::Context().WithTimeout(seconds(10));
-  const std::string t = Unique("tx_caller");
-  ASSERT_TRUE(pool_->Exec(c, "CREATE TABLE " + t + " (n int)"));
-  auto count = [&] {
-    std::int64_t n = -1;
-    EXPECT_TRUE(pool_->QueryRow(c, "SELECT count(*) FROM " + t).Scan(n));
-    return n;
-  };
-  auto rows = pool_->QueryRowsInTransaction(
-      c, {{"INSERT INTO " + t + " VALUES (1) RETURNING n", {}}, {"SELECT 2", {}}});
-  int v = 0;
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_TRUE(rows[0].Scan(v));
-  EXPECT_TRUE(rows[1].Scan(v));
-  EXPECT_EQ(v, 2);
-  EXPECT_EQ(count(), 1);
-
-  auto caller = pg::Conn::Connect(c, *pg::ParseConfig(pgtest::DatabaseURL()));
-  ASSERT_TRUE(caller);
-  const ctx::Context gone = c.WithHangupFd((*caller)->Socket());
-  rows = pool_->QueryRowsInTransaction(
-      gone, {{"INSERT INTO " + t + " VALUES (2) RETURNING n", {}},
-             {"SELECT pg_terminate_backend($1, 5000)::int, pg_sleep(0.5)::text",
-              {(*caller)->BackendPID()}}});
-  ASSERT_EQ(rows.size(), 2u);
-  auto err = rows[1].Ran();
-  ASSERT_FALSE(err);
-  EXPECT_TRUE(err.error().Is(ctx::ErrCanceled)) << err.error().Message();
-  EXPECT_EQ(count(), 1) << "rolled back";
-  EXPECT_EQ(pool_->Stat().idle, pool_->Stat().total) << "its connection back in the pool";
 }
 
 TEST_F(Query, TextWithANulByteIsRefusedBeforeItIsSent) {
