@@ -3,10 +3,7 @@ instances over PgBouncer with a direct listening session each, through answers o
 instance, changes by hand, lost listeners and a PostgreSQL restart."""
 import json
 import os
-import pathlib
-import shutil
 import subprocess
-import tempfile
 import threading
 import time
 import uuid
@@ -16,9 +13,9 @@ import pytest
 
 from conftest import create_database
 from deployment import PgBouncer
-from harness import ROOT, Server
+from harness import Server
+from test_resilience import PG, own_cluster, pg  # noqa: F401 (own_cluster is a fixture)
 
-PG = ROOT / "scripts" / "lib" / "pg.sh"
 
 
 def corpo(produto, usuario):
@@ -226,21 +223,6 @@ def test_a_lost_listener_forgets_every_refusal(trio):
         assert warn and "level=WARN" in warn[0], s.stdout
         assert eventually(lambda: bool(s.log_lines("memoria_recusas_escutando")), True)
     assert all("level=ERROR" not in l for s in servers for l in s.log_lines())
-
-
-def pg(cmd, d, *args):
-    subprocess.run(["bash", "-c", f'source "{PG}" && {cmd} "$@"', "_", str(d), *args], check=True,
-                   stdout=subprocess.DEVNULL)
-
-
-@pytest.fixture
-def own_cluster():
-    d = pathlib.Path(tempfile.mkdtemp(prefix="nps-pg-"))
-    d.chmod(0o755)
-    pg("pg_start", d, "throwaway")
-    yield d
-    pg("pg_stop", d)
-    shutil.rmtree(d, ignore_errors=True)
 
 
 def test_a_postgresql_restart_under_load_gives_no_answer_the_database_would_not(own_cluster):
