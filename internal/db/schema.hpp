@@ -19,8 +19,10 @@ namespace db {
 // The longest a schema change of a product table waits for a lock (lock_timeout) before it
 // fails with SQLSTATE 55P03: creating a new product's table in a survey request, and any other
 // change (the start-up upgrade, a panel view, a personal-data request). A change that queues for
-// a table's lock keeps every later reader and writer of that table queued behind it.
-inline constexpr std::chrono::milliseconds kEsperaTravaPedido{500};
+// a table's lock keeps every later reader and writer of that table queued behind it. A new
+// table waits only for the rollup's shared objects, which each creation holds for its own few
+// tens of milliseconds: new products arriving together queue there, so their wait is longer.
+inline constexpr std::chrono::milliseconds kEsperaTravaPedido{2000};
 inline constexpr std::chrono::milliseconds kEsperaTravaMigracao{1000};
 
 // What a survey request answers for a product whose table exists but lacks a column it writes

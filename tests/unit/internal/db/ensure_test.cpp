@@ -271,22 +271,49 @@ TEST_F(EnsureNPSTable, FindsACompleteTableWithoutWaitingForReaders) {
   ASSERT_TRUE((*reader)->Exec(ctx::Context(), "ROLLBACK"));
 }
 
+// The connection string of another database on the same server.
+std::string OtherDatabase(std::string url, const std::string& name) {
+  const std::size_t path = url.find('/', url.find("://") + 3);
+  const std::size_t end = std::min(url.find('?', path), url.size());
+  return url.replace(path + 1, end - path - 1, name);
+}
+
 // A new table waits for no lock anyone holds long: only the shared rollup objects, which a long
-// upgrade elsewhere may hold, and those for kEsperaTravaPedido at most.
+// upgrade elsewhere may hold, and those for kEsperaTravaPedido at most. Their lock is one for
+// the whole database, and while this test holds it every other test's new table would wait
+// for it too: the test runs in a database of its own.
 TEST_F(EnsureNPSTable, ANewTableWaitsBrieflyForTheSharedRollup) {
-  const std::string t = Table("nova");
-  auto holder = pool_->Acquire(ctx::Context());
-  ASSERT_TRUE(holder);
-  ASSERT_TRUE((*holder)->Exec(ctx::Context(),
-                              "BEGIN; SELECT pg_advisory_xact_lock(hashtext('uzonps_resumo'))"));
-  auto r = db::EnsureNPSTableThen(ctx::Context().WithTimeout(10s), *pool_, t,
-                                  {{"SELECT 1 FROM " + t, {}}});
-  ASSERT_TRUE((*holder)->Exec(ctx::Context(), "ROLLBACK"));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().SQLState(), "55P03") << r.error().Message();
-  EXPECT_EQ(Tables(t), 0);
-  ASSERT_TRUE(db::EnsureNPSTableThen(ctx::Context().WithTimeout(10s), *pool_, t,
-                                     {{"SELECT 1 FROM " + t, {}}}));
+  const std::string banco = "nps_t" + std::to_string(::getpid()) + "_trava";
+  (void)pool_->Exec(ctx::Context(), "DROP DATABASE IF EXISTS " + banco);
+  ASSERT_TRUE(pool_->Exec(ctx::Context(), "CREATE DATABASE " + banco));
+  {
+    auto own = db::NewPool(ctx::Context(), OtherDatabase(DatabaseURL(), banco));
+    ASSERT_TRUE(own) << own.error().Message();
+    pg::Pool& pool = **own;
+    ASSERT_TRUE(db::EnsurePgcrypto(ctx::Context(), pool));
+    const std::string t = "nps_nova";
+    std::expected<std::vector<pg::Row>, pg::Error> r;
+    {
+      auto holder = pool.Acquire(ctx::Context());
+      ASSERT_TRUE(holder);
+      ASSERT_TRUE((*holder)->Exec(
+          ctx::Context(), "BEGIN; SELECT pg_advisory_xact_lock(hashtext('uzonps_resumo'))"));
+      r = db::EnsureNPSTableThen(ctx::Context().WithTimeout(10s), pool, t,
+                                 {{"SELECT 1 FROM " + t, {}}});
+      ASSERT_TRUE((*holder)->Exec(ctx::Context(), "ROLLBACK"));
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().SQLState(), "55P03") << r.error().Message();
+    std::int64_t tables = -1;
+    ASSERT_TRUE(
+        pool.QueryRow(ctx::Context(), "SELECT count(*) FROM pg_tables WHERE tablename = $1", {t})
+            .Scan(tables));
+    EXPECT_EQ(tables, 0);
+    ASSERT_TRUE(db::EnsureNPSTableThen(ctx::Context().WithTimeout(10s), pool, t,
+                                       {{"SELECT 1 FROM " + t, {}}}));
+    pool.Close();
+  }
+  EXPECT_TRUE(pool_->Exec(ctx::Context(), "DROP DATABASE " + banco + " WITH (FORCE)"));
 }
 
 TEST_F(EnsureNPSTable, ConcurrentFirstUsesAllSucceed) {
