@@ -32,7 +32,8 @@ def survey_round(s, produto):
     got = s.request("POST", "/api/u-zo.nps/pedido", body=json.dumps(body))
     assert got.status == 200, got.body
     answer = got.json()
-    assert answer["pode_abrir"] is True
+    assert answer["pode_abrir"] is True, (answer, [l for l in s.log_lines() if "level=ERROR" in l
+                                                   or "level=WARN" in l][-5:])
     path = f"/api/u-zo.nps/{answer['produto']}/{answer['id']}"
     assert s.request("PATCH", path, body='{"nota":8}').status == 200
     assert s.request("PATCH", path, body='{"justificativa":"ok","finalizar":true}').status == 200
