@@ -99,25 +99,15 @@ MigracaoAdiada::MigracaoAdiada(std::shared_ptr<pg::Pool> pool, std::vector<std::
     : pool_(std::move(pool)),
       tabelas_(std::move(tabelas)),
       intervalo_(intervalo),
-      thread_([this] { executar(); }) {}
+      thread_([this] { Run(); }) {}
 
-MigracaoAdiada::~MigracaoAdiada() {
-  {
-    std::lock_guard lock(mu_);
-    parar_ = true;
-  }
-  cv_.notify_all();
-  parada_.Cancel();
-}
+MigracaoAdiada::~MigracaoAdiada() { parada_.Stop(); }
 
-void MigracaoAdiada::executar() {
+void MigracaoAdiada::Run() {
   const OpcoesMigracao umaVez{.tentativas = 1, .avisar = false};
   while (!tabelas_.empty()) {
-    {
-      std::unique_lock lock(mu_);
-      if (cv_.wait_for(lock, intervalo_, [&] { return parar_; })) return;
-    }
-    auto pendentes = MigrarTabelas(parada_, *pool_, umaVez, tabelas_);
+    if (!parada_.Wait(intervalo_)) return;
+    auto pendentes = MigrarTabelas(parada_.Root(), *pool_, umaVez, tabelas_);
     if (pendentes) tabelas_ = std::move(*pendentes);
   }
 }

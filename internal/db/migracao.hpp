@@ -12,16 +12,15 @@
 // after its attempts gives one WARN line "tabela_nao_atualizada" (tabela, tentativas, err).
 // Errors other than a lock are not tried again: the table is left as it was.
 #include <chrono>
-#include <condition_variable>
 #include <expected>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "internal/db/schema.hpp"
 #include "lib/ctx/context.hpp"
+#include "lib/ctx/stop_flag.hpp"
 #include "lib/pg/error.hpp"
 #include "lib/pg/pool.hpp"
 
@@ -56,15 +55,12 @@ class MigracaoAdiada {
   MigracaoAdiada& operator=(const MigracaoAdiada&) = delete;
 
  private:
-  void executar();
+  void Run();
 
   const std::shared_ptr<pg::Pool> pool_;
   std::vector<std::string> tabelas_;
   const std::chrono::milliseconds intervalo_;
-  const ctx::Context parada_ = ctx::Context().WithCancel();
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool parar_ = false;
+  ctx::StopFlag parada_;
   std::jthread thread_;
 };
 
