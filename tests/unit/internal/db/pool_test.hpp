@@ -4,6 +4,7 @@
 // the statements a test runs on it directly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -29,6 +30,11 @@ class PoolTest : public testing::Test {
   }
   void TearDown() override {
     if (pool_) pool_->Close();
+    if (!banco_.empty()) {
+      auto ok = principal_->Exec(Prazo(), "DROP DATABASE IF EXISTS " + banco_ + " WITH (FORCE)");
+      EXPECT_TRUE(ok) << (ok ? "" : ok.error().Message());
+      principal_->Close();
+    }
   }
   bool Parado() const { return IsSkipped() || HasFatalFailure(); }
 
@@ -64,8 +70,29 @@ class PoolTest : public testing::Test {
     return *pool;
   }
 
+  // Moves pool_ and url_ to a new database `banco` on the same server, dropped by TearDown: for
+  // tests that listen to notices, which every product table of a database sends on one
+  // channel, so that tests running at once in other processes do not speak on it.
+  void EmBancoProprio(const std::string& banco) {
+    (void)pool_->Exec(Prazo(), "DROP DATABASE IF EXISTS " + banco + " WITH (FORCE)");
+    ASSERT_TRUE(pool_->Exec(Prazo(), "CREATE DATABASE " + banco));
+    principal_ = pool_;
+    banco_ = banco;
+    const std::size_t path = url_.find('/', url_.find("://") + 3);
+    const std::size_t end = std::min(url_.find('?', path), url_.size());
+    url_.replace(path + 1, end - path - 1, banco);
+    auto pool = db::NewPool(ctx::Context(), url_);
+    ASSERT_TRUE(pool) << pool.error().Message();
+    pool_ = *pool;
+    ASSERT_TRUE(db::EnsurePgcrypto(ctx::Context(), *pool_));
+  }
+
   std::string url_;
   std::shared_ptr<pg::Pool> pool_;
+
+ private:
+  std::shared_ptr<pg::Pool> principal_;
+  std::string banco_;
 };
 
 }  // namespace dbtest

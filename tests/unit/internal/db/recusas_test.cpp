@@ -30,13 +30,11 @@ class Recusas : public dbtest::PoolTest {
         "rec" + std::to_string(::getpid()) + "_" +
         std::string(testing::UnitTest::GetInstance()->current_test_info()->name()).substr(0, 30);
     for (auto& ch : produto) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EmBancoProprio(produto);
+    if (Parado()) return;
     table = "nps_" + produto;
     Sql("DROP TABLE IF EXISTS " + table);
     ASSERT_TRUE(db::EnsureNPSTable(c, *pool_, table));
-  }
-  void TearDown() override {
-    if (pool_) (void)pool_->Exec(c, "DROP TABLE IF EXISTS " + table);
-    PoolTest::TearDown();
   }
   void Sql(const std::string& s) {
     auto ok = pool_->Exec(c, s);
@@ -90,8 +88,6 @@ TEST_F(Recusas, TheTableAnnouncesWhatCanEndARefusalAndNothingElse) {
                       },
                   .notified =
                       [&](std::string_view p) {
-                        // Other tests' tables speak on the same channel.
-                        if (p.find(table) == p.npos && !p.starts_with("marca")) return;
                         std::lock_guard g(a.mu);
                         a.v.emplace_back(p);
                         a.cv.notify_all();
