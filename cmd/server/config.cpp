@@ -132,6 +132,9 @@ config mustLoadConfig() {
   if (!ParseInteiro(env("RETENCAO_DIAS"), 1, 36500, c.RetencaoDias)) {
     recusar("RETENCAO_DIAS must be a whole number of days from 1 to 36500\n");
   }
+  if (!ParseInteiro(env("RETENCAO_AUDITORIA_DIAS"), 1, 36500, c.RetencaoAuditoriaDias)) {
+    recusar("RETENCAO_AUDITORIA_DIAS must be a whole number of days from 1 to 36500\n");
+  }
   if (!ParseInteiro(env("RETENCAO_INTERVALO"), 1, 86400, c.RetencaoIntervalo)) {
     recusar("RETENCAO_INTERVALO must be a whole number of seconds from 1 to 86400\n");
   }

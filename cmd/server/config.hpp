@@ -27,6 +27,8 @@ struct config {
   uzonps::TokensAPI TokensAPI{};
   // Days after which the retention job anonymises records; 0 (unset) keeps them as they are.
   std::int64_t RetencaoDias = 0;
+  // Days after which the retention job deletes acts of the audit trail; 0 (unset) keeps them.
+  std::int64_t RetencaoAuditoriaDias = 0;
   // Seconds between the job's passes over the tables (and between its tries to become the
   // instance that runs it).
   std::int64_t RetencaoIntervalo = 600;
@@ -57,17 +59,18 @@ inline constexpr std::size_t kVariedadeMinimaSegredo = 8;
 
 // Reads ADDR, DATABASE_URL, SENHA_PAINEL, SEGREDO_PAINEL, METRICS_ADDR, DIRETORIO_BASE,
 // PROXIES_CONFIAVEIS, POOL_CONEXOES, WEBHOOKS_ARQUIVO, API_TOKENS, RETENCAO_DIAS,
-// RETENCAO_INTERVALO, ZONA_PAINEL, DRENAGEM_SEGUNDOS, DATABASE_URL_NOTIFICACOES and
-// MEMORIA_RECUSAS. A value that can never work is a
-// permanent error, which no restart mends: the process then ends with status 2 and one line on
-// standard error that names the setting. So when DATABASE_URL is missing ("missing
-// DATABASE_URL") or no connection string; when ADDR or METRICS_ADDR is no address with a port
+// RETENCAO_AUDITORIA_DIAS, RETENCAO_INTERVALO, ZONA_PAINEL, DRENAGEM_SEGUNDOS,
+// DATABASE_URL_NOTIFICACOES and MEMORIA_RECUSAS. A value that can never work is a permanent error,
+// which no restart mends: the process then ends with status 2 and one line on standard error that
+// names the setting. So when DATABASE_URL is missing ("missing DATABASE_URL") or no connection
+// string; when ADDR or METRICS_ADDR is no address with a port
 // ("nonsense", ":99999", ":abc", "127.0.0.1:"); when METRICS_ADDR takes ADDR's port on an
 // overlapping host; when SEGREDO_PAINEL is set but shorter than 32 bytes, is the README's old
 // example or holds fewer than 8 different bytes; when PROXIES_CONFIAVEIS holds an entry that is
 // no address or network, or a network with bits below its prefix; when POOL_CONEXOES is set but
 // not a positive integer; when an API_TOKENS entry is malformed; when RETENCAO_DIAS is set but
-// not a whole number of days from 1 to 36500; when RETENCAO_INTERVALO is set but not a whole
+// not a whole number of days from 1 to 36500, or RETENCAO_AUDITORIA_DIAS likewise; when
+// RETENCAO_INTERVALO is set but not a whole
 // number of seconds from 1 to 86400; when DRENAGEM_SEGUNDOS is not from 0 to 8; or when
 // ZONA_PAINEL names no zone of the system's time-zone database; when DATABASE_URL_NOTIFICACOES
 // is neither "desligado" nor a connection string; or when MEMORIA_RECUSAS is not a whole number

@@ -110,6 +110,10 @@ int main() {
   if (auto err = painel.EnsureSessoesPainel(shutdown.Context()); !err) {
     fatalBanco("ensure panel sessions: ", err.error());
   }
+  const db::AuditoriaStore auditoria(*pool);
+  if (auto err = auditoria.EnsureAuditoria(shutdown.Context()); !err) {
+    fatalBanco("ensure audit trail: ", err.error());
+  }
   std::vector<std::string> nomesDestinos;
   for (const auto& d : webhooksCfg->destinos) nomesDestinos.push_back(d.Nome());
   auto metricasWebhooks =
@@ -127,6 +131,7 @@ int main() {
                     db::ResultadosStore(*pool),
                     entregas,
                     db::DadosPessoaisStore(*pool),
+                    auditoria,
                     logger,
                     cfg.SenhaPainel,
                     cfg.SegredoPainel,
@@ -184,12 +189,13 @@ int main() {
   });
 
   std::optional<db::Retencao> retencao;
-  if (cfg.RetencaoDias > 0) {
+  if (cfg.RetencaoDias > 0 || cfg.RetencaoAuditoriaDias > 0) {
     auto banco = pg::ParseConfig(cfg.DatabaseURL);
     if (!banco) fatal("parse DATABASE_URL: ", banco.error().Message());
     retencao.emplace(
         db::Retencao::Opcoes{.banco = std::move(*banco),
                              .dias = cfg.RetencaoDias,
+                             .diasAuditoria = cfg.RetencaoAuditoriaDias,
                              .intervalo = std::chrono::seconds(cfg.RetencaoIntervalo)});
   }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "internal/db/analise_store.hpp"
+#include "internal/db/auditoria_store.hpp"
 #include "internal/db/comentarios_store.hpp"
 #include "internal/db/dados_pessoais_store.hpp"
 #include "internal/db/painel_store.hpp"
@@ -27,6 +28,7 @@ struct Dependencias {
   db::ResultadosStore resultados;
   db::WebhookStore entregas;
   db::DadosPessoaisStore dadosPessoais;
+  db::AuditoriaStore auditoria;
   std::shared_ptr<slog::Logger> logger;
   std::string senhaPainel;
   std::string segredoPainel;

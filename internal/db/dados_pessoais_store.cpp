@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/db/auditoria.hpp"
 #include "internal/db/dados_pessoais_store.hpp"
 #include "internal/db/schema.hpp"
 #include "internal/db/tabela_produto.hpp"
@@ -95,7 +96,8 @@ DadosPessoaisStore::ExportarTitular(const ctx::Context& ctx,
 }
 
 std::expected<DadosPessoaisStore::Anonimizacao, pg::Error> DadosPessoaisStore::AnonimizarTitular(
-    const ctx::Context& ctx, const contratos::Titular& titular, bool justificativa) const {
+    const ctx::Context& ctx, const contratos::Titular& titular, bool justificativa,
+    const std::optional<contratos::Ato>& ato) const {
   pg::Pool& pool = *pool_;
   using Resultado = std::expected<Anonimizacao, pg::Error>;
   return EmTransacao(ctx, pool, "BEGIN", [&](pg::Conn& conn) -> Resultado {
@@ -125,6 +127,9 @@ std::expected<DadosPessoaisStore::Anonimizacao, pg::Error> DadosPessoaisStore::A
       out.registros += n;
       out.eventos += eventos;
       if (n > 0) ++out.produtos;
+    }
+    if (ato) {
+      if (auto ok = RegistrarAto(ctx, conn, *ato); !ok) return std::unexpected(ok.error());
     }
     return out;
   });

@@ -5,8 +5,10 @@
 // pins and threads: store_base.hpp.
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <vector>
 
+#include "internal/contratos/auditoria.hpp"
 #include "internal/contratos/dados_pessoais.hpp"
 #include "internal/db/store_base.hpp"
 #include "lib/ctx/context.hpp"
@@ -31,10 +33,11 @@ class DadosPessoaisStore : public StoreBase {
   // transaction: all of them or, on failure, none. Each row is locked before its events are
   // read, as the answer update does, so an event written by an answer finished at the same
   // moment is anonymised too. A row another session holds locked longer than a few seconds fails
-  // the whole request.
-  std::expected<Anonimizacao, pg::Error> AnonimizarTitular(const ctx::Context& c,
-                                                           const contratos::Titular& titular,
-                                                           bool justificativa) const;
+  // the whole request. With `ato`, records it in the audit trail (auditoria.hpp) in the same
+  // transaction.
+  std::expected<Anonimizacao, pg::Error> AnonimizarTitular(
+      const ctx::Context& c, const contratos::Titular& titular, bool justificativa,
+      const std::optional<contratos::Ato>& ato = std::nullopt) const;
 };
 
 }  // namespace db

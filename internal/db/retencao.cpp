@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "internal/db/auditoria.hpp"
 #include "internal/db/dados_pessoais.hpp"
 #include "lib/pg/conn.hpp"
 #include "lib/slog/logger.hpp"
@@ -30,6 +31,30 @@ void LogErro(const pg::Error& e) {
 Retencao::Retencao(Opcoes o) : opcoes_(std::move(o)), thread_([this] { Run(); }) {}
 
 Retencao::~Retencao() { parada_.Stop(); }
+
+std::expected<std::int64_t, pg::Error> Retencao::ApagarAuditoria(pg::Conn& conn) {
+  const ctx::Context& parada = parada_.Root();
+  const auto inicio = std::chrono::steady_clock::now();
+  std::int64_t apagados = 0;
+  for (;;) {
+    auto lote =
+        ApagarAtosAntigos(parada.WithTimeout(kPrazo), conn, opcoes_.diasAuditoria, opcoes_.faixa);
+    // No instance has made the trail yet.
+    if (!lote && lote.error().SQLState() == "42P01") break;
+    if (!lote) return std::unexpected(lote.error());
+    apagados += *lote;
+    if (*lote < opcoes_.faixa) break;
+    if (!parada_.Wait(opcoes_.pausa)) return -1;
+  }
+  if (apagados > 0) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - inicio)
+                        .count();
+    slog::Default()->Info("retencao_auditoria_concluida",
+                          {slog::Int("atos", apagados), slog::Int("dur_ms", ms)});
+  }
+  return apagados;
+}
 
 void Retencao::Run() {
   const ctx::Context& parada = parada_.Root();
@@ -63,7 +88,8 @@ void Retencao::Run() {
       const auto inicio = std::chrono::steady_clock::now();
       std::int64_t anonimizados = 0;
       std::optional<pg::Error> erro;
-      auto tabelas = TabelasDeProduto(parada.WithTimeout(kPrazo), **conn);
+      std::expected<std::vector<std::string>, pg::Error> tabelas;
+      if (opcoes_.dias > 0) tabelas = TabelasDeProduto(parada.WithTimeout(kPrazo), **conn);
       if (!tabelas) erro = tabelas.error();
       for (const std::string& t : tabelas ? *tabelas : std::vector<std::string>{}) {
         std::optional<std::string> depoisDe;
@@ -87,6 +113,13 @@ void Retencao::Run() {
           if (!eventos && eventos.error().SQLState() != "42P01") erro = eventos.error();
         }
         if (erro) break;
+      }
+      if (!erro && opcoes_.diasAuditoria > 0) {
+        if (auto atos = ApagarAuditoria(**conn); atos) {
+          if (*atos < 0) return;
+        } else {
+          erro = atos.error();
+        }
       }
       if (parada.Done()) return;
       if (anonimizados > 0) {

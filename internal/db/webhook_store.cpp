@@ -227,20 +227,29 @@ SELECT count(*) FROM apagados)";
   return n;
 }
 
-std::expected<bool, pg::Error> WebhookStore::RetryEntregaMorta(const ctx::Context& ctx,
-                                                               std::string_view eventoID,
-                                                               std::string_view destino) const {
-  // A text that is not a UUID matches nothing rather than failing the cast.
+std::expected<bool, pg::Error> WebhookStore::RetryEntregaMorta(
+    const ctx::Context& ctx, std::string_view eventoID, std::string_view destino,
+    const std::optional<contratos::Ato>& ato) const {
+  // A text that is not a UUID matches nothing rather than failing the cast. The act goes in
+  // with the change, by the same statement, and only when something changed.
   constexpr std::string_view kSQL =
-      "UPDATE uzonps_webhook_entregas SET estado = 'pendente', proxima_em = now()"
+      "WITH r AS (UPDATE uzonps_webhook_entregas SET estado = 'pendente', proxima_em = now()"
       " WHERE evento_id = CASE WHEN $1 ~ "
       "'^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$'"
-      " THEN $1::uuid END AND destino = $2 AND estado = 'morta' RETURNING 1";
-  std::int64_t um = 0;
-  auto ok = pool_->QueryRow(ctx, kSQL, {eventoID, destino}).Scan(um);
-  if (ok) return true;
-  if (ok.error().Is(pg::ErrNoRows)) return false;
-  return std::unexpected(ok.error());
+      " THEN $1::uuid END AND destino = $2 AND estado = 'morta' RETURNING 1)";
+  constexpr std::string_view kAto =
+      ", a AS (INSERT INTO uzonps_auditoria (quem, origem, endereco, acao, alvo)"
+      " SELECT $3, $4, $5, $6, $7 WHERE EXISTS (SELECT 1 FROM r))";
+  std::string sql(kSQL);
+  std::vector<pg::Param> params{eventoID, destino};
+  if (ato) {
+    sql += kAto;
+    params.insert(params.end(), {ato->Quem, ato->Origem, ato->Endereco, ato->Acao, ato->Alvo});
+  }
+  sql += " SELECT count(*) FROM r";
+  std::int64_t n = 0;
+  if (auto ok = pool_->QueryRow(ctx, sql, params).Scan(n); !ok) return std::unexpected(ok.error());
+  return n > 0;
 }
 
 }  // namespace db

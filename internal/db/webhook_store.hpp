@@ -5,10 +5,12 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "internal/contratos/auditoria.hpp"
 #include "internal/db/produto.hpp"
 #include "internal/db/store_base.hpp"
 #include "internal/db/webhook_outbox.hpp"
@@ -39,9 +41,11 @@ class WebhookStore : public StoreBase {
                                                                      ListaEntregas lista,
                                                                      int limite) const;
   // Makes a dead delivery pending and due now; false when there is no dead delivery of that
-  // event and destination (an id that is not a UUID included).
-  std::expected<bool, pg::Error> RetryEntregaMorta(const ctx::Context& c, std::string_view eventoID,
-                                                   std::string_view destino) const;
+  // event and destination (an id that is not a UUID included). With `ato`, records it in the
+  // audit trail (auditoria.hpp) by the same statement, only when a delivery changed.
+  std::expected<bool, pg::Error> RetryEntregaMorta(
+      const ctx::Context& c, std::string_view eventoID, std::string_view destino,
+      const std::optional<contratos::Ato>& ato = std::nullopt) const;
   // Deletes up to `limite` events written `idade` ago or earlier whose every delivery was
   // delivered, with their deliveries; gives how many went.
   std::expected<std::int64_t, pg::Error> DeleteEntregues(const ctx::Context& c,

@@ -59,11 +59,16 @@ STORES = {
         "internal/db/painel_store.hpp",
         "internal/db/analise_store.hpp",
         "internal/db/comentarios_store.hpp",
+        "internal/db/auditoria_store.hpp",
     ),
     "resultados": ("internal/db/resultados_store.hpp", "internal/db/uuid.hpp"),
     "webhooks": ("internal/db/webhook_store.hpp",),
-    "dadospessoais": ("internal/db/dados_pessoais_store.hpp",),
+    "dadospessoais": ("internal/db/dados_pessoais_store.hpp", "internal/db/auditoria_store.hpp"),
+    "auditoria": ("internal/db/auditoria_store.hpp",),
 }
+# What the capabilities share may include one store: the audit trail's, for the one call that
+# records an act (handlerkit/auditoria.hpp).
+SHARED_STORES = ("internal/db/auditoria_store.hpp",)
 # The header no file of the service may reach, directly or through the headers it includes.
 POOL = pathlib.PurePosixPath("lib/pg/pool.hpp")
 
@@ -104,6 +109,11 @@ RULES = [
         "what the capabilities share includes none of them",
         under(*(capability(f) for f in SHARED)),
         under(*(capability(c) for c in CAPABILITIES)),
+    ),
+    (
+        "what the capabilities share includes from internal/db only the audit trail's store",
+        under(*(capability(f) for f in SHARED)),
+        other_db_than(*SHARED_STORES),
     ),
     (
         "handlers reach the database only through the store",

@@ -4,6 +4,7 @@
 #include "internal/uzonps/dadospessoais/titular.hpp"
 #include "internal/uzonps/handlerkit/answers.hpp"
 #include "internal/uzonps/handlerkit/api_client.hpp"
+#include "internal/uzonps/handlerkit/auditoria.hpp"
 #include "lib/http/body.hpp"
 #include "lib/json/decode.hpp"
 
@@ -45,10 +46,13 @@ std::optional<PedidoTitular> LerPedidoTitular(http::ResponseWriter& w, http::Req
   return PedidoTitular{std::move(*t), justificativa};
 }
 
-void PostExportar(http::ResponseWriter& w, http::Request& r, const db::DadosPessoaisStore& store) {
+void PostExportar(http::ResponseWriter& w, http::Request& r, const db::DadosPessoaisStore& store,
+                  const db::AuditoriaStore& auditoria) {
   auto pedido = LerPedidoTitular(w, r);
   if (!pedido) return;
-  auto json = ExportarJSON(r.context, store, pedido->titular, r.context.Value(kClienteAPI));
+  auto json =
+      ExportarJSON(r.context, store, auditoria, pedido->titular, r.context.Value(kClienteAPI),
+                   AtoDe(r, contratos::kAtoExportacaoDadosPessoais));
   if (!json) return FalhaBanco(w, "erro ao exportar dados pessoais", json.error());
   WriteJSON(w, 200, *json);
 }
@@ -58,16 +62,19 @@ void PostAnonimizar(http::ResponseWriter& w, http::Request& r,
   auto pedido = LerPedidoTitular(w, r);
   if (!pedido) return;
   auto feito = Anonimizar(r.context, store, pedido->titular, pedido->justificativa,
-                          r.context.Value(kClienteAPI));
+                          r.context.Value(kClienteAPI), AtoDe(r, contratos::kAtoAnonimizacao));
   if (!feito) return FalhaBanco(w, "erro ao anonimizar dados pessoais", feito.error());
   WriteJSON(w, 200, AnonimizacaoJSON(*feito));
 }
 
 }  // namespace
 
-void RegisterDadosPessoaisAPI(http::Router& guardado, db::DadosPessoaisStore store) {
+void RegisterDadosPessoaisAPI(http::Router& guardado, db::DadosPessoaisStore store,
+                              db::AuditoriaStore auditoria) {
   guardado.Post("/dados-pessoais/exportar",
-                [store](http::ResponseWriter& w, http::Request& r) { PostExportar(w, r, store); });
+                [store, auditoria](http::ResponseWriter& w, http::Request& r) {
+                  PostExportar(w, r, store, auditoria);
+                });
   guardado.Post("/dados-pessoais/anonimizar", [store](http::ResponseWriter& w, http::Request& r) {
     PostAnonimizar(w, r, store);
   });

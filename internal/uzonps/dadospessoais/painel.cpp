@@ -5,6 +5,7 @@
 #include "internal/uzonps/dadospessoais/pedidos.hpp"
 #include "internal/uzonps/dadospessoais/titular.hpp"
 #include "internal/uzonps/handlerkit/answers.hpp"
+#include "internal/uzonps/handlerkit/auditoria.hpp"
 #include "internal/uzonps/handlerkit/pages.hpp"
 #include "lib/http/form.hpp"
 
@@ -45,12 +46,14 @@ void FalhaBanco(http::ResponseWriter& w, std::string_view msg, const pg::Error& 
 void HandlerDadosPessoais(http::ResponseWriter& w, http::Request&) { Pagina(w, 200, ""); }
 
 void HandlerExportarDadosPessoais(http::ResponseWriter& w, http::Request& r,
-                                  const db::DadosPessoaisStore& store) {
+                                  const db::DadosPessoaisStore& store,
+                                  const db::AuditoriaStore& auditoria) {
   auto form = http::ParseForm(r);
   if (!form) return Pagina(w, 400, "formulario invalido");
   auto titular = TitularDoForm(w, *form);
   if (!titular) return;
-  auto json = ExportarJSON(r.context, store, *titular, "painel");
+  auto json = ExportarJSON(r.context, store, auditoria, *titular, "painel",
+                           AtoDe(r, contratos::kAtoExportacaoDadosPessoais));
   if (!json) return FalhaBanco(w, "erro ao exportar dados pessoais", json.error());
   w.Header().Set("Content-Type", "application/json; charset=utf-8");
   w.Header().Set("Content-Disposition", "attachment; filename=\"dados-pessoais.json\"");
@@ -65,7 +68,8 @@ void HandlerAnonimizarDadosPessoais(http::ResponseWriter& w, http::Request& r,
   auto titular = TitularDoForm(w, *form);
   if (!titular) return;
   if (form->Get("confirmar") != "1") return Pagina(w, 400, "confirme a anonimização");
-  auto feito = Anonimizar(r.context, store, *titular, form->Get("justificativa") == "1", "painel");
+  auto feito = Anonimizar(r.context, store, *titular, form->Get("justificativa") == "1", "painel",
+                          AtoDe(r, contratos::kAtoAnonimizacao));
   if (!feito) return FalhaBanco(w, "erro ao anonimizar dados pessoais", feito.error());
   Pagina(
       w, 200,
@@ -74,11 +78,13 @@ void HandlerAnonimizarDadosPessoais(http::ResponseWriter& w, http::Request& r,
 
 }  // namespace
 
-void RegisterDadosPessoaisPages(http::Router& guardado, db::DadosPessoaisStore store) {
+void RegisterDadosPessoaisPages(http::Router& guardado, db::DadosPessoaisStore store,
+                                db::AuditoriaStore auditoria) {
   guardado.Get("/dados-pessoais", HandlerDadosPessoais);
-  guardado.Post("/dados-pessoais/exportar", [store](http::ResponseWriter& w, http::Request& r) {
-    HandlerExportarDadosPessoais(w, r, store);
-  });
+  guardado.Post("/dados-pessoais/exportar",
+                [store, auditoria](http::ResponseWriter& w, http::Request& r) {
+                  HandlerExportarDadosPessoais(w, r, store, auditoria);
+                });
   guardado.Post("/dados-pessoais/anonimizar", [store](http::ResponseWriter& w, http::Request& r) {
     HandlerAnonimizarDadosPessoais(w, r, store);
   });

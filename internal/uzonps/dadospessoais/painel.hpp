@@ -8,12 +8,15 @@
 //                                  comments too): a page with how many records changed
 // A form that names no one answers the page again with its reason (400); a database failure a
 // page with "erro ao consultar o banco" (500).
+#include "internal/db/auditoria_store.hpp"
 #include "internal/db/dados_pessoais_store.hpp"
 #include "lib/http/router.hpp"
 
 namespace uzonps {
 
 // Adds the three routes to the panel's guarded router (under /painel).
-void RegisterDadosPessoaisPages(http::Router& guardado, db::DadosPessoaisStore store);
+// Both requests are recorded in the audit trail (pedidos.hpp).
+void RegisterDadosPessoaisPages(http::Router& guardado, db::DadosPessoaisStore store,
+                                db::AuditoriaStore auditoria);
 
 }  // namespace uzonps

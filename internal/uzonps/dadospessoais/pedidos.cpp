@@ -16,6 +16,14 @@ std::string_view Criterio(const contratos::Titular& t) {
   return t.PorCodigo() ? "codigo" : "email";
 }
 
+std::string AlvoTitular(const contratos::Titular& t) {
+  std::string alvo;
+  if (t.PorCodigo())
+    alvo = "inquilino_codigo=" + *t.InquilinoCodigo + " usuario_codigo=" + *t.UsuarioCodigo;
+  if (t.PorEmail()) alvo += alvo.empty() ? "criterio=email" : " criterio=codigo_e_email";
+  return alvo;
+}
+
 void Texto(json::Object& o, std::string_view k, const std::optional<std::string>& v) {
   if (v) {
     o.String(k, *v);
@@ -61,9 +69,18 @@ std::string RegistroJSON(const contratos::RegistroPessoal& r) {
 
 std::expected<std::string, pg::Error> ExportarJSON(const ctx::Context& c,
                                                    const db::DadosPessoaisStore& store,
+                                                   const db::AuditoriaStore& auditoria,
                                                    const contratos::Titular& titular,
-                                                   std::string_view quem) {
+                                                   std::string_view quem, contratos::Ato ato) {
+  ato.Alvo = AlvoTitular(titular);
+  auto id = auditoria.Registrar(c, ato);
+  if (!id) return std::unexpected(id.error());
   auto registros = store.ExportarTitular(c, titular);
+  // Marked on a context of its own: the request's may be why the read failed.
+  const ctx::Context marca = ctx::Context().WithTimeout(std::chrono::seconds(5));
+  if (auto ok = auditoria.Concluir(marca, *id, registros.has_value()); !ok && registros) {
+    return std::unexpected(ok.error());
+  }
   if (!registros) return std::unexpected(registros.error());
   json::Object t;
   Texto(t, "inquilino_codigo", titular.InquilinoCodigo);
@@ -83,8 +100,10 @@ std::expected<std::string, pg::Error> ExportarJSON(const ctx::Context& c,
 
 std::expected<db::DadosPessoaisStore::Anonimizacao, pg::Error> Anonimizar(
     const ctx::Context& c, const db::DadosPessoaisStore& store, const contratos::Titular& titular,
-    bool justificativa, std::string_view quem) {
-  auto feito = store.AnonimizarTitular(c, titular, justificativa);
+    bool justificativa, std::string_view quem, contratos::Ato ato) {
+  ato.Alvo = AlvoTitular(titular);
+  if (justificativa) ato.Alvo += " justificativa=1";
+  auto feito = store.AnonimizarTitular(c, titular, justificativa, ato);
   if (!feito) return std::unexpected(feito.error());
   slog::Default()->Info(
       "dados_pessoais_anonimizados",

@@ -10,6 +10,7 @@
 #include "internal/contratos/grupo_nps.hpp"
 #include "internal/contratos/zona.hpp"
 #include "internal/uzonps/handlerkit/answers.hpp"
+#include "internal/uzonps/handlerkit/auditoria.hpp"
 #include "internal/uzonps/handlerkit/csv.hpp"
 #include "internal/uzonps/handlerkit/query_params.hpp"
 #include "internal/uzonps/painel/paginas_painel.hpp"
@@ -137,7 +138,7 @@ void HandlerAnalise(http::ResponseWriter& w, http::Request& r, const db::PainelS
 }
 
 void HandlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const db::PainelStore& painel,
-                         const db::AnaliseStore& store) {
+                         const db::AnaliseStore& store, const db::AuditoriaStore& auditoria) {
   auto query = http::ParseQuery(r.raw_query);
   if (!query) return WriteText(w, 400, "parametros invalidos");
   const std::string_view produto = query->Get("produto");
@@ -171,6 +172,16 @@ void HandlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const db::Pa
   if (auto ok = painel.EnsurePainelNPSTable(r.context, *tabela); !ok) {
     LogError("erro ao garantir tabela", ok.error());
     return WriteText(w, 500, "erro ao garantir tabela");
+  }
+  std::string alvo = "produto=" + tabela->Produto();
+  if (filtro.SomenteNotasBaixas) alvo += " baixas=1";
+  if (filtro.Inquilino) alvo += " inquilino=" + *filtro.Inquilino;
+  if (filtro.Desde) alvo += " desde=" + *filtro.Desde;
+  if (filtro.Ate) alvo += " ate=" + *filtro.Ate;
+  auto ato = RegistrarAto(auditoria, r, contratos::kAtoExportacaoCSV, std::move(alvo));
+  if (!ato) {
+    LogError("erro ao registrar auditoria", ato.error());
+    return WriteText(w, 500, "erro ao registrar auditoria");
   }
 
   std::string buf;
@@ -213,6 +224,7 @@ void HandlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const db::Pa
                                     });
   // A client that hung up ends the export, canceled (LogError ends the request then).
   if (!lido) {
+    ConcluirAto(auditoria, *ato, false);
     LogError("erro ao exportar respostas", lido.error());
     if (!iniciado) return WriteText(w, 500, "erro ao exportar respostas");
     throw http::AbortHandler{};
@@ -220,9 +232,13 @@ void HandlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const db::Pa
   if (auto e = r.context.Err(); falhou || (e && e->Is(ctx::ErrCanceled))) {
     ClienteDesistiu("exportacao de respostas");
   }
-  if (r.context.Err()) throw http::AbortHandler{};
+  if (r.context.Err()) {
+    ConcluirAto(auditoria, *ato, false);
+    throw http::AbortHandler{};
+  }
   iniciar();
-  enviar();
+  const bool enviado = enviar() && !falhou;
+  ConcluirAto(auditoria, *ato, enviado);
 }
 
 }  // namespace uzonps

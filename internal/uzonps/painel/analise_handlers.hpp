@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/db/analise_store.hpp"
+#include "internal/db/auditoria_store.hpp"
 #include "internal/db/painel_store.hpp"
 #include "lib/http/handler.hpp"
 
@@ -28,9 +29,11 @@ void HandlerAnalise(http::ResponseWriter& w, http::Request& r, const db::PainelS
 // of rows), not the whole download: a download of millions of rows takes as long as the
 // client needs to take it, and stops when the client hangs up. A read that fails before the
 // first row answers 500; after it, the connection is cut so that the client sees an
-// incomplete download rather than a short file that looks whole.
+// incomplete download rather than a short file that looks whole. Each export is recorded in
+// the audit trail before its first row is read (500 "erro ao registrar auditoria", and no
+// export, when it cannot be), and marked completed or not when it ends.
 void HandlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const db::PainelStore& painel,
-                         const db::AnaliseStore& store);
+                         const db::AnaliseStore& store, const db::AuditoriaStore& auditoria);
 
 // The names as sent of `produtos` (db::PainelStore::NomesDosProdutos); none, after an ERROR line,
 // when they cannot be read.

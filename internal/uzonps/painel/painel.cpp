@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "internal/uzonps/handlerkit/answers.hpp"
+#include "internal/uzonps/handlerkit/auditoria.hpp"
 #include "internal/uzonps/painel/cripto.hpp"
 #include "internal/uzonps/painel/paginas_painel.hpp"
 #include "lib/http/cookie.hpp"
@@ -61,10 +62,23 @@ void AuthPainel::handlerLoginPost(http::ResponseWriter& w, http::Request& r) con
   // From the body only: a password in the URL would stay in every proxy's access log.
   auto form = http::ParseBodyForm(r);
   if (!form) return w.WriteHeader(400);
-  if (!IgualEmTempoConstante(form->Get("senha"), Senha)) return WriteText(w, 401, "senha invalida");
+  if (!IgualEmTempoConstante(form->Get("senha"), Senha)) {
+    if (auditoria) {
+      if (auto ok = RegistrarAto(*auditoria, r, contratos::kAtoLoginFalhou); !ok) {
+        LogError("erro ao registrar auditoria", ok.error());
+      }
+    }
+    return WriteText(w, 401, "senha invalida");
+  }
 
   auto sessao = sessoes->Abrir(r.context);
   if (!sessao) return FalhaBanco(w, "erro ao abrir sessao", sessao.error());
+  // No login goes unrecorded: the session opened stays unknown to the browser.
+  if (auditoria) {
+    if (auto ok = RegistrarAto(*auditoria, r, contratos::kAtoLogin); !ok) {
+      return FalhaBanco(w, "erro ao registrar auditoria", ok.error());
+    }
+  }
   const auto agora = std::chrono::system_clock::now();
   // The cookie leaves the browser when the server stops accepting the session.
   w.Header().Add("Set-Cookie", http::FormatSetCookie(http::SetCookie{

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/db/auditoria_store.hpp"
 #include "internal/uzonps/painel/dispositivo_painel.hpp"
 #include "internal/uzonps/painel/sessao_painel.hpp"
 #include "lib/http/handler.hpp"
@@ -26,6 +27,8 @@ struct AuthPainel {
   // Both null exactly when the panel is disabled.
   std::shared_ptr<const SessoesPainel> sessoes{};
   std::shared_ptr<const DispositivosPainel> dispositivos{};
+  // Where logins and failed logins are recorded; null records nothing.
+  std::shared_ptr<const db::AuditoriaStore> auditoria{};
 
   // The panel works only with a password (and a token, which is never empty).
   bool habilitado() const { return !Senha.empty() && !Token.empty(); }

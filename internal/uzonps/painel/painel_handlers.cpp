@@ -19,6 +19,7 @@ PainelHandlers NewPainelHandlers(StoresPainel stores, std::string senha, std::st
   std::string token = gerarTokenPainel();
   const std::string& chave = segredo.empty() ? token : segredo;
   AuthPainel auth{.Senha = senha, .Token = token};
+  auth.auditoria = std::make_shared<const db::AuditoriaStore>(stores.auditoria);
   if (auth.habilitado()) {
     auth.sessoes = std::make_shared<const SessoesPainel>(stores.painel, chave, senha);
     auth.dispositivos = std::make_shared<const DispositivosPainel>(chave, senha);
@@ -54,7 +55,7 @@ http::Router PainelHandlers::Router(const std::function<void(http::Router&)>& gu
     HandlerTemas(w, req, s.painel, s.comentarios);
   });
   guardado.Get("/respostas.csv", [s](http::ResponseWriter& w, http::Request& req) {
-    HandlerRespostasCSV(w, req, s.painel, s.analise);
+    HandlerRespostasCSV(w, req, s.painel, s.analise, s.auditoria);
   });
   if (guardadas) guardadas(guardado);
   return r;

@@ -7,6 +7,7 @@
 
 #include "internal/contratos/painel.hpp"
 #include "internal/db/analise_store.hpp"
+#include "internal/db/auditoria_store.hpp"
 #include "internal/db/comentarios_store.hpp"
 #include "internal/db/painel_store.hpp"
 #include "internal/uzonps/painel/limitador_login.hpp"
@@ -16,11 +17,12 @@
 namespace uzonps {
 
 // The panel's stores, each over the process's one pool: its main page and sessions, the
-// analysis and export, the comment explorer and themes.
+// analysis and export, the comment explorer and themes, the audit trail.
 struct StoresPainel {
   db::PainelStore painel;
   db::AnaliseStore analise;
   db::ComentariosStore comentarios;
+  db::AuditoriaStore auditoria;  // logins and exports are recorded here
 };
 
 class PainelHandlers {

@@ -4,6 +4,7 @@
 #include "internal/contratos/zona.hpp"
 #include "internal/db/webhook_store.hpp"
 #include "internal/uzonps/handlerkit/answers.hpp"
+#include "internal/uzonps/handlerkit/auditoria.hpp"
 #include "internal/uzonps/handlerkit/pages.hpp"
 #include "lib/http/form.hpp"
 #include "lib/http/responses.hpp"
@@ -135,7 +136,10 @@ void ServeRetry(const db::WebhookStore& store, http::ResponseWriter& w, http::Re
   // No delivery holds a NUL, which PostgreSQL text cannot store anyway.
   const bool nul = evento.find('\0') != evento.npos || destino.find('\0') != destino.npos;
   auto ok = nul ? std::expected<bool, pg::Error>(false)
-                : store.RetryEntregaMorta(r.context, evento, destino);
+                : store.RetryEntregaMorta(
+                      r.context, evento, destino,
+                      AtoDe(r, contratos::kAtoReenvioWebhook,
+                            "evento=" + std::string(evento) + " destino=" + std::string(destino)));
   if (!ok) {
     LogError("erro ao reenviar entrega", ok.error());
     return WriteText(w, 500, "db");
