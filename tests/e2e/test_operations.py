@@ -136,6 +136,7 @@ BAD_SETTINGS = {
     "SEGREDO_PAINEL": [("curto", "SEGREDO_PAINEL too short")],
     "API_TOKENS": [("sem-hash", "API_TOKENS invalid")],
     "RETENCAO_DIAS": [("0", "RETENCAO_DIAS must be")],
+    "RETENCAO_AUDITORIA_DIAS": [("0", "RETENCAO_AUDITORIA_DIAS must be")],
     "RETENCAO_INTERVALO": [("10m", "RETENCAO_INTERVALO must be")],
     "METRICS_ADDR": [("nonsense", "METRICS_ADDR invalid: "),
                      (":{port}", "METRICS_ADDR must differ from ADDR")],
