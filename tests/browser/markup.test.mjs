@@ -60,6 +60,10 @@ test("every page passes the Nu HTML Checker with no error and no warning", async
     "dados-pessoais": await texto("/painel/dados-pessoais", {
       headers: { Cookie: await cookieDoPainel() },
     }),
+    // With the logins above in it, and a filter chosen.
+    auditoria: await texto("/painel/auditoria?acao=login", {
+      headers: { Cookie: await cookieDoPainel() },
+    }),
   };
   assert.deepEqual(mensagensDoVnu(documentos), []);
 });

@@ -56,6 +56,7 @@ describe("panel pages on a phone and a desktop", () => {
     analise: `/painel/analise?produto=${produto}&meses=18`,
     comentarios: `/painel/comentarios?produto=${produto}&q=atendimento`,
     temas: `/painel/temas?produto=${produto}`,
+    auditoria: "/painel/auditoria",
   });
 
   before(async () => {
