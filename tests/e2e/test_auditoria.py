@@ -107,7 +107,6 @@ def test_the_address_is_the_one_the_trusted_proxy_gives(server, db, corrida):
     with db.cursor() as cur:
         cur.execute("SELECT endereco FROM uzonps_auditoria WHERE acao = 'login_falhou' ORDER BY id DESC LIMIT 1")
         assert cur.fetchone()[0] == "198.51.100.9"
-        cur.execute("DELETE FROM uzonps_auditoria WHERE false")  # a no-op passes the guard
 
 
 def test_the_api_route_filters_and_pages(server, corrida):
@@ -122,8 +121,8 @@ def test_the_api_route_filters_and_pages(server, corrida):
     assert [a["origem"] for a in anon] == ["api", "painel"]
     hoje = time.strftime("%Y-%m-%d", time.gmtime())
     assert get(server, "/auditoria?desde=2000-01-01&ate=2000-12-31").json()["atos"] == []
-    ontem_a_amanha = get(server, "/auditoria?acao=login&desde=2000-01-01&ate=2999-01-01").json()["atos"]
-    assert len(ontem_a_amanha) == 1 and ontem_a_amanha[0]["em"][:4] == hoje[:4]
+    logins = get(server, "/auditoria?acao=login&desde=2000-01-01&ate=2999-01-01").json()["atos"]
+    assert len(logins) == 1 and logins[0]["em"][:4] == hoje[:4]
     um = get(server, "/auditoria?limite=3&pagina=2").json()
     assert len(um["atos"]) == 3 and um["mais"] and um["pagina"] == 2
     assert get(server, "/auditoria", token=None).status == 401
