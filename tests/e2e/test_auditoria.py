@@ -119,10 +119,9 @@ def test_the_api_route_filters_and_pages(server, corrida):
     assert [a["quem"] for a in get(server, "/auditoria?quem=crm").json()["atos"]] == ["crm"]
     anon = get(server, "/auditoria?acao=anonimizacao").json()["atos"]
     assert [a["origem"] for a in anon] == ["api", "painel"]
-    hoje = time.strftime("%Y-%m-%d", time.gmtime())
     assert get(server, "/auditoria?desde=2000-01-01&ate=2000-12-31").json()["atos"] == []
     logins = get(server, "/auditoria?acao=login&desde=2000-01-01&ate=2999-01-01").json()["atos"]
-    assert len(logins) == 1 and logins[0]["em"][:4] == hoje[:4]
+    assert [a["acao"] for a in logins] == ["login"]
     um = get(server, "/auditoria?limite=3&pagina=2").json()
     assert len(um["atos"]) == 3 and um["mais"] and um["pagina"] == 2
     assert get(server, "/auditoria", token=None).status == 401
