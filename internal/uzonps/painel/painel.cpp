@@ -1,10 +1,13 @@
 #include "internal/uzonps/painel/painel.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <vector>
 
 #include "internal/uzonps/handlerkit/answers.hpp"
 #include "internal/uzonps/painel/cripto.hpp"
 #include "internal/uzonps/painel/paginas_painel.hpp"
+#include "internal/uzonps/painel/papeis_rotas.hpp"
 #include "lib/http/cookie.hpp"
 #include "lib/http/form.hpp"
 #include "lib/http/responses.hpp"
@@ -28,8 +31,43 @@ std::vector<std::string> ValoresDoCookie(const http::Request& r, std::string_vie
 
 std::string gerarTokenPainel() { return AleatorioHex(32); }
 
-std::expected<bool, pg::Error> AuthPainel::isAutenticado(const http::Request& r) const {
-  if (!sessoes) return false;
+std::optional<std::string> AuthPainel::AbrirSessaoConta(http::ResponseWriter& w, http::Request& r,
+                                                        std::string_view email,
+                                                        std::string_view senha) const {
+  // The quota's key is the e-mail as the database compares it; one too long to be an account's
+  // is refused before it could take a slot.
+  std::string chave(email.substr(0, 255));
+  std::transform(chave.begin(), chave.end(), chave.begin(),
+                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+  if (auto espera = limitadorContas->Tentar(chave)) {
+    w.Header().Set("Retry-After", std::to_string(espera->count()));
+    WriteText(w, 429, "muitas tentativas");
+    return std::nullopt;
+  }
+  auto conta = contas->Conferir(r.context, email, senha);
+  if (!conta) {
+    limitadorContas->Devolver(chave);
+    FalhaBanco(w, "erro ao verificar senha", conta.error());
+    return std::nullopt;
+  }
+  if (!*conta) {
+    WriteText(w, 401, "senha invalida");
+    return std::nullopt;
+  }
+  limitadorContas->Devolver(chave);
+  auto sessao = sessoes->AbrirConta(r.context, (*conta)->id, (*conta)->geracao);
+  if (!sessao) {
+    FalhaBanco(w, "erro ao abrir sessao", sessao.error());
+    return std::nullopt;
+  }
+  // Disabled or changed between the check and the session: as if the password were wrong.
+  if (!*sessao) WriteText(w, 401, "senha invalida");
+  return *sessao;
+}
+
+std::expected<std::optional<db::SessaoPainelAberta>, pg::Error> AuthPainel::SessaoDe(
+    const http::Request& r) const {
+  if (!sessoes) return std::nullopt;
   return sessoes->Aberta(r.context, ValoresDoCookie(r, cookieName()));
 }
 
@@ -45,9 +83,16 @@ std::optional<std::string> AuthPainel::DispositivoDe(const http::Request& r) con
 http::Handler AuthPainel::middleware(http::Handler next) const {
   return [auth = *this, next = std::move(next)](http::ResponseWriter& w, http::Request& r) {
     if (!auth.habilitado()) return WriteText(w, 401, "painel desabilitado");
-    auto aberta = auth.isAutenticado(r);
+    auto aberta = auth.SessaoDe(r);
     if (!aberta) return FalhaBanco(w, "erro ao verificar sessao", aberta.error());
     if (!*aberta) return http::Redirect(w, r, "/painel/login", 302);
+    const db::SessaoPainelAberta& s = **aberta;
+    const Papel papel =
+        s.contaId ? PapelDoNome(s.papel).value_or(Papel::kLeitor) : Papel::kAdministrador;
+    const RotaPainel* rota = RotaDoPainel(r.method, r.route_pattern);
+    if (!rota || (rota->papel && *rota->papel > papel)) return WriteText(w, 403, "sem permissao");
+    r.context = r.context.WithValue(kAtor, s.contaId ? s.email : std::string(kAtorAdministrador))
+                    .WithValue(kPapel, std::string(NomeDoPapel(papel)));
     next(w, r);
   };
 }
@@ -61,15 +106,25 @@ void AuthPainel::handlerLoginPost(http::ResponseWriter& w, http::Request& r) con
   // From the body only: a password in the URL would stay in every proxy's access log.
   auto form = http::ParseBodyForm(r);
   if (!form) return w.WriteHeader(400);
-  if (!IgualEmTempoConstante(form->Get("senha"), Senha)) return WriteText(w, 401, "senha invalida");
-
-  auto sessao = sessoes->Abrir(r.context);
-  if (!sessao) return FalhaBanco(w, "erro ao abrir sessao", sessao.error());
+  const std::string_view email = form->Get("email");
+  std::string valor;
+  if (email.empty() || !contas) {
+    if (!IgualEmTempoConstante(form->Get("senha"), Senha)) {
+      return WriteText(w, 401, "senha invalida");
+    }
+    auto sessao = sessoes->Abrir(r.context);
+    if (!sessao) return FalhaBanco(w, "erro ao abrir sessao", sessao.error());
+    valor = std::move(*sessao);
+  } else {
+    auto sessao = AbrirSessaoConta(w, r, email, form->Get("senha"));
+    if (!sessao) return;
+    valor = std::move(*sessao);
+  }
   const auto agora = std::chrono::system_clock::now();
   // The cookie leaves the browser when the server stops accepting the session.
   w.Header().Add("Set-Cookie", http::FormatSetCookie(http::SetCookie{
                                    .name = std::string(cookieName()),
-                                   .value = std::move(*sessao),
+                                   .value = std::move(valor),
                                    .path = "/",
                                    .expires = agora + SessoesPainel::kValidade,
                                    .http_only = true,

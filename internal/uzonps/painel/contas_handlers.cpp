@@ -1,0 +1,120 @@
+#include "internal/uzonps/painel/contas_handlers.hpp"
+
+#include <charconv>
+#include <functional>
+
+#include "internal/uzonps/handlerkit/answers.hpp"
+#include "internal/uzonps/handlerkit/pages.hpp"
+#include "lib/http/form.hpp"
+#include "lib/http/responses.hpp"
+#include "lib/tmpl/value.hpp"
+
+namespace uzonps {
+
+namespace {
+
+constexpr Papel kPapeis[] = {Papel::kLeitor, Papel::kAnalista, Papel::kAdministrador};
+
+tmpl::List Papeis(std::string_view atual) {
+  tmpl::List out;
+  for (Papel p : kPapeis) {
+    out.push_back(tmpl::Record{{"Valor", std::string(NomeDoPapel(p))},
+                               {"Selecionado", NomeDoPapel(p) == atual}});
+  }
+  return out;
+}
+
+void WriteContas(const ContasPainel& contas, http::ResponseWriter& w, http::Request& r, int status,
+                 std::string mensagem) {
+  auto lista = contas.Store().ListarContasPainel(r.context);
+  if (!lista) {
+    LogError("erro ao listar contas", lista.error());
+    return WriteText(w, 503, "erro ao listar contas");
+  }
+  tmpl::List linhas;
+  for (const db::ContaPainel& c : *lista) {
+    linhas.push_back(tmpl::Record{{"ID", c.id},
+                                  {"Acao", "/painel/contas/" + std::to_string(c.id)},
+                                  {"Email", c.email},
+                                  {"Nome", c.nome},
+                                  {"Ativa", c.ativa},
+                                  {"Papeis", Papeis(c.papel)}});
+  }
+  WritePagina(w, "painel_contas",
+              RenderPagina("painel_contas", tmpl::Record{{"Titulo", "u-zo.nps • Contas"},
+                                                         {"Tela", "contas"},
+                                                         {"Mensagem", std::move(mensagem)},
+                                                         {"Contas", std::move(linhas)},
+                                                         {"Papeis", Papeis("leitor")}}),
+              status);
+}
+
+// A change's outcome: back to the page, or the page with the client's mistake, or 503.
+void Concluir(const ContasPainel& contas, http::ResponseWriter& w, http::Request& r,
+              const std::expected<bool, pg::Error>& feito, std::string_view falha) {
+  if (!feito) {
+    if (ErroDoCliente(feito.error())) {
+      return WriteContas(contas, w, r, 400, feito.error().Message());
+    }
+    LogError(falha, feito.error());
+    return WriteText(w, 503, falha);
+  }
+  if (!*feito) return WriteText(w, 404, "conta nao encontrada");
+  http::Redirect(w, r, "/painel/contas", 303);
+}
+
+std::optional<std::int64_t> IdDaRota(const http::Request& r) {
+  const std::string_view t = r.Param("id");
+  std::int64_t id = 0;
+  auto [fim, ec] = std::from_chars(t.data(), t.data() + t.size(), id);
+  if (ec != std::errc{} || fim != t.data() + t.size() || id <= 0) return std::nullopt;
+  return id;
+}
+
+using Mudanca = std::function<std::expected<bool, pg::Error>(
+    const ContasPainel&, const ctx::Context&, std::int64_t, const http::Values&)>;
+
+http::Handler Mudar(std::shared_ptr<const ContasPainel> contas, Mudanca mudanca) {
+  return [contas, mudanca](http::ResponseWriter& w, http::Request& r) {
+    auto form = http::ParseBodyForm(r);
+    if (!form) return WriteText(w, 400, "formulario invalido");
+    auto id = IdDaRota(r);
+    if (!id) return WriteText(w, 404, "conta nao encontrada");
+    Concluir(*contas, w, r, mudanca(*contas, r.context, *id, *form), "erro ao mudar conta");
+  };
+}
+
+}  // namespace
+
+void RegisterContasPages(http::Router& guardado, std::shared_ptr<const ContasPainel> contas) {
+  guardado.Get("/contas", [contas](http::ResponseWriter& w, http::Request& r) {
+    WriteContas(*contas, w, r, 200, "");
+  });
+  guardado.Post("/contas", [contas](http::ResponseWriter& w, http::Request& r) {
+    auto form = http::ParseBodyForm(r);
+    if (!form) return WriteText(w, 400, "formulario invalido");
+    auto id = contas->Criar(r.context, form->Get("email"), form->Get("nome"), form->Get("papel"),
+                            form->Get("senha"));
+    Concluir(*contas, w, r, id ? std::expected<bool, pg::Error>(true) : std::unexpected(id.error()),
+             "erro ao criar conta");
+  });
+  guardado.Post("/contas/{id}/papel",
+                Mudar(contas,
+                      [](const ContasPainel& c, const ctx::Context& ctx, std::int64_t id,
+                         const http::Values& f) -> std::expected<bool, pg::Error> {
+                        if (!PapelDoNome(f.Get("papel"))) return std::unexpected(ErrPapelInvalido);
+                        return c.Store().SetPapelContaPainel(ctx, id, f.Get("papel"));
+                      }));
+  guardado.Post("/contas/{id}/estado",
+                Mudar(contas, [](const ContasPainel& c, const ctx::Context& ctx, std::int64_t id,
+                                 const http::Values& f) {
+                  return c.Store().SetAtivaContaPainel(ctx, id, f.Get("ativa") == "1");
+                }));
+  guardado.Post("/contas/{id}/senha",
+                Mudar(contas, [](const ContasPainel& c, const ctx::Context& ctx, std::int64_t id,
+                                 const http::Values& f) {
+                  return c.RedefinirSenha(ctx, id, f.Get("senha"));
+                }));
+}
+
+}  // namespace uzonps
