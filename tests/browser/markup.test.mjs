@@ -60,6 +60,7 @@ test("every page passes the Nu HTML Checker with no error and no warning", async
     "dados-pessoais": await texto("/painel/dados-pessoais", {
       headers: { Cookie: await cookieDoPainel() },
     }),
+    contas: await texto("/painel/contas", { headers: { Cookie: await cookieDoPainel() } }),
   };
   assert.deepEqual(mensagensDoVnu(documentos), []);
 });
