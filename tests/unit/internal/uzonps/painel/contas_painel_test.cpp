@@ -1,6 +1,9 @@
 #include "internal/uzonps/painel/contas_painel.hpp"
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <optional>
 #include <string>
@@ -69,6 +72,10 @@ class ContasPainelDB : public dbtest::PoolTest {
  protected:
   void SetUp() override {
     PoolTest::SetUp();
+    if (Parado()) return;
+    // A database of its own: tests running at once in other processes make accounts too.
+    const auto* t = testing::UnitTest::GetInstance()->current_test_info();
+    EmBancoProprio(fmt::format("nps_t_{:x}", std::hash<std::string>{}(std::string(t->name()))));
     if (Parado()) return;
     store_.emplace(pool_);
     ASSERT_TRUE(store_->EnsureSessoesPainel(c));

@@ -1,5 +1,6 @@
 #include "internal/uzonps/painel/sessao_painel.hpp"
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -34,6 +35,14 @@ class SessoesPainelDB : public dbtest::PoolTest {
     store_.emplace(pool_);
     ASSERT_TRUE(store_->EnsureSessoesPainel(c));
     ASSERT_TRUE(store_->EnsureSessoesPainel(c)) << "a second start finds it there";
+  }
+  // For the tests that make accounts or remake the table: a database of their own, which tests
+  // running at once in other processes do not share.
+  void BancoProprio() {
+    const auto* t = testing::UnitTest::GetInstance()->current_test_info();
+    EmBancoProprio(fmt::format("nps_t_{:x}", std::hash<std::string>{}(std::string(t->name()))));
+    store_.emplace(pool_);
+    ASSERT_TRUE(store_->EnsureSessoesPainel(c));
   }
   bool aberta(const SessoesPainel& s, const std::vector<std::string>& valores) {
     auto got = s.Aberta(c, valores);
@@ -78,6 +87,7 @@ TEST_F(SessoesPainelDB, OpenUntilEndedAndOnlyUnderItsScope) {
 }
 
 TEST_F(SessoesPainelDB, AnAccountsSessionEndsWithEachChangeOfItsAccount) {
+  ASSERT_NO_FATAL_FAILURE(BancoProprio());
   const std::string chave(32, 'k');
   const SessoesPainel s(*store_, chave, "senha");
   auto id = store_->CreateContaPainel(c, "Ana@Exemplo.com", "Ana", "analista", "h");
@@ -113,7 +123,7 @@ TEST_F(SessoesPainelDB, AnAccountsSessionEndsWithEachChangeOfItsAccount) {
       {"disabled", [&] { return store_->SetAtivaContaPainel(c, *id, false); }},
   };
   for (const auto& [nome, mudar] : mudancas) {
-    const std::string v = nome == "disabled" ? valor : abrir();
+    const std::string v = abrir();
     ASSERT_TRUE(aberta(s, {v})) << nome;
     auto ok = mudar();
     ASSERT_TRUE(ok && *ok) << nome;
@@ -130,6 +140,7 @@ TEST_F(SessoesPainelDB, AnAccountsSessionEndsWithEachChangeOfItsAccount) {
 }
 
 TEST_F(SessoesPainelDB, ASessionsTableFromBeforeAccountsGainsTheirColumns) {
+  ASSERT_NO_FATAL_FAILURE(BancoProprio());
   ASSERT_TRUE(pool_->Exec(c,
                           "DROP TABLE uzonps_sessoes_painel; CREATE TABLE uzonps_sessoes_painel ("
                           "id_hash text PRIMARY KEY, escopo text NOT NULL,"
