@@ -51,13 +51,13 @@ void WriteContas(const ContasPainel& contas, http::ResponseWriter& w, http::Requ
 
 // A change's outcome: back to the page, or the page with the client's mistake, or 503.
 void Concluir(const ContasPainel& contas, http::ResponseWriter& w, http::Request& r,
-              const std::expected<bool, pg::Error>& feito, std::string_view falha) {
+              const std::expected<bool, pg::Error>& feito) {
   if (!feito) {
     if (ErroDoCliente(feito.error())) {
       return WriteContas(contas, w, r, 400, feito.error().Message());
     }
-    LogError(falha, feito.error());
-    return WriteText(w, 503, falha);
+    LogError("erro ao gravar conta", feito.error());
+    return WriteText(w, 503, "erro ao gravar conta");
   }
   if (!*feito) return WriteText(w, 404, "conta nao encontrada");
   http::Redirect(w, r, "/painel/contas", 303);
@@ -80,7 +80,7 @@ http::Handler Mudar(std::shared_ptr<const ContasPainel> contas, Mudanca mudanca)
     if (!form) return WriteText(w, 400, "formulario invalido");
     auto id = IdDaRota(r);
     if (!id) return WriteText(w, 404, "conta nao encontrada");
-    Concluir(*contas, w, r, mudanca(*contas, r.context, *id, *form), "erro ao mudar conta");
+    Concluir(*contas, w, r, mudanca(*contas, r.context, *id, *form));
   };
 }
 
@@ -95,8 +95,8 @@ void RegisterContasPages(http::Router& guardado, std::shared_ptr<const ContasPai
     if (!form) return WriteText(w, 400, "formulario invalido");
     auto id = contas->Criar(r.context, form->Get("email"), form->Get("nome"), form->Get("papel"),
                             form->Get("senha"));
-    Concluir(*contas, w, r, id ? std::expected<bool, pg::Error>(true) : std::unexpected(id.error()),
-             "erro ao criar conta");
+    Concluir(*contas, w, r,
+             id ? std::expected<bool, pg::Error>(true) : std::unexpected(id.error()));
   });
   guardado.Post("/contas/{id}/papel",
                 Mudar(contas,
