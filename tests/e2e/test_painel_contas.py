@@ -147,7 +147,9 @@ def test_login_by_email_refuses_wrong_passwords_and_disabled_accounts(servidor, 
 def test_an_accounts_failures_are_limited_across_addresses_but_not_the_built_in_one(servidor, contas):
     s = servidor()
     email, senha = contas["analista"]
-    tentativas = [entrar(s, email, "errada", ip=f"192.0.2.{i}").status for i in range(11)]
+    # However the e-mail is written, the failures are the account's.
+    formas = [email, email.upper(), f"  {email.lower()} "]
+    tentativas = [entrar(s, formas[i % 3], "errada", ip=f"192.0.2.{i}").status for i in range(11)]
     assert tentativas == [401] * 10 + [429]
     r = entrar(s, email, senha, ip="192.0.2.200")
     assert r.status == 429 and int(r.header("Retry-After")) >= 1

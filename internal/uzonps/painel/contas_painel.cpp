@@ -66,26 +66,38 @@ std::expected<std::int64_t, pg::Error> ContasPainel::Criar(const ctx::Context& c
   return store_.CreateContaPainel(c, *e, nome, papel, *hash);
 }
 
-std::expected<std::optional<db::ContaPainel>, pg::Error> ContasPainel::Conferir(
-    const ctx::Context& c, std::string_view email, std::string_view senha) const {
-  // Made once, so that an unknown e-mail takes as long as a known one.
+std::expected<std::optional<db::ContaPainel>, pg::Error> ContasPainel::Buscar(
+    const ctx::Context& c, std::string_view email) const {
+  email = SemEspacos(email);
+  if (email.empty() || email.size() > kMaxEmail) return std::nullopt;
+  return store_.GetContaPainel(c, email);
+}
+
+bool ContasPainel::ConferirSenha(const ctx::Context& c, const std::optional<db::ContaPainel>& conta,
+                                 std::string_view senha) const {
+  // Made once, so that no account takes as long as an account.
   static const std::string kHashFicticio =
       HashSenha("uzo_nps.conta_inexistente", parametros_).value_or("");
-  if (SemEspacos(email).size() > kMaxEmail) return std::nullopt;
-  auto conta = store_.GetContaPainel(c, SemEspacos(email));
-  if (!conta) return std::unexpected(conta.error());
-  if (!*conta) {
+  if (!conta) {
     (void)ConfereSenha(kHashFicticio, senha);
-    return std::nullopt;
+    return false;
   }
-  if (!ConfereSenha((*conta)->senhaHash, senha) || !(*conta)->ativa) return std::nullopt;
-  if (PrecisaRefazer((*conta)->senhaHash, parametros_)) {
+  if (!ConfereSenha(conta->senhaHash, senha) || !conta->ativa) return false;
+  if (PrecisaRefazer(conta->senhaHash, parametros_)) {
     // The login stands without it: the old hash still verifies, and the next login tries again.
     if (auto novo = HashSenha(senha, parametros_)) {
-      auto ok = store_.RefazerHashContaPainel(c, (*conta)->id, (*conta)->senhaHash, *novo);
+      auto ok = store_.RefazerHashContaPainel(c, conta->id, conta->senhaHash, *novo);
       if (!ok) LogError("erro ao refazer hash de senha", ok.error());
     }
   }
+  return true;
+}
+
+std::expected<std::optional<db::ContaPainel>, pg::Error> ContasPainel::Conferir(
+    const ctx::Context& c, std::string_view email, std::string_view senha) const {
+  auto conta = Buscar(c, email);
+  if (!conta) return std::unexpected(conta.error());
+  if (!ConferirSenha(c, *conta, senha)) return std::nullopt;
   return conta;
 }
 

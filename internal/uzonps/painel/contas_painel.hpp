@@ -37,9 +37,16 @@ class ContasPainel {
   std::expected<std::int64_t, pg::Error> Criar(const ctx::Context& c, std::string_view email,
                                                std::string_view nome, std::string_view papel,
                                                std::string_view senha) const;
-  // The active account `email` names when `senha` is its password; nothing for an unknown
-  // e-mail, a wrong password or a disabled account alike, which cost the same time. A hash
-  // made under other parameters than this instance's is stored again under them.
+  // The account `email` names (without surrounding spaces, whatever its case), if any: the one
+  // lookup of an account by e-mail, whatever proves the person holds it.
+  std::expected<std::optional<db::ContaPainel>, pg::Error> Buscar(const ctx::Context& c,
+                                                                  std::string_view email) const;
+  // True when `conta` is active and `senha` its password; false for no account, a wrong
+  // password or a disabled account alike, which cost the same time. A hash made under other
+  // parameters than this instance's is stored again under them.
+  bool ConferirSenha(const ctx::Context& c, const std::optional<db::ContaPainel>& conta,
+                     std::string_view senha) const;
+  // Buscar, then ConferirSenha: the account when the password is right.
   std::expected<std::optional<db::ContaPainel>, pg::Error> Conferir(const ctx::Context& c,
                                                                     std::string_view email,
                                                                     std::string_view senha) const;

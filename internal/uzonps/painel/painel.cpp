@@ -1,7 +1,5 @@
 #include "internal/uzonps/painel/painel.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <vector>
 
 #include "internal/uzonps/handlerkit/answers.hpp"
@@ -34,23 +32,21 @@ std::string gerarTokenPainel() { return AleatorioHex(32); }
 std::optional<std::string> AuthPainel::AbrirSessaoConta(http::ResponseWriter& w, http::Request& r,
                                                         std::string_view email,
                                                         std::string_view senha) const {
-  // The quota's key is the e-mail as the database compares it; one too long to be an account's
-  // is refused before it could take a slot.
-  std::string chave(email.substr(0, 255));
-  std::transform(chave.begin(), chave.end(), chave.begin(),
-                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-  if (auto espera = limitadorContas->Tentar(chave)) {
+  auto conta = contas->Buscar(r.context, email);
+  if (!conta) {
+    FalhaBanco(w, "erro ao verificar senha", conta.error());
+    return std::nullopt;
+  }
+  // Charged to the account itself, however its e-mail was written. An e-mail of no account
+  // takes no slot: the address, stranger and device quotas bound those guesses, and a flood of
+  // made-up e-mails could otherwise push a real account's spent quota out of memory.
+  const std::string chave = *conta ? std::to_string((*conta)->id) : "";
+  if (auto espera = chave.empty() ? std::nullopt : limitadorContas->Tentar(chave)) {
     w.Header().Set("Retry-After", std::to_string(espera->count()));
     WriteText(w, 429, "muitas tentativas");
     return std::nullopt;
   }
-  auto conta = contas->Conferir(r.context, email, senha);
-  if (!conta) {
-    limitadorContas->Devolver(chave);
-    FalhaBanco(w, "erro ao verificar senha", conta.error());
-    return std::nullopt;
-  }
-  if (!*conta) {
+  if (!contas->ConferirSenha(r.context, *conta, senha)) {
     WriteText(w, 401, "senha invalida");
     return std::nullopt;
   }
