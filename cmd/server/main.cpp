@@ -7,9 +7,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "cmd/server/config.hpp"
+#include "cmd/server/conta_cli.hpp"
 #include "cmd/server/metricas.hpp"
 #include "cmd/server/recusas.hpp"
 #include "cmd/server/routes.hpp"
@@ -71,7 +73,8 @@ void mustListen(http::Server& server, std::string_view prefix, std::string_view 
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "conta") return RunConta(argc, argv);
   auto logger = uzonps::LoggerPadrao();
   slog::SetDefault(logger);
 

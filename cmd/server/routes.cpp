@@ -12,6 +12,7 @@
 #include "internal/uzonps/layers/logging.hpp"
 #include "internal/uzonps/layers/middleware.hpp"
 #include "internal/uzonps/painel/painel_handlers.hpp"
+#include "internal/uzonps/painel/papeis_rotas.hpp"
 #include "internal/uzonps/pesquisa/handlers.hpp"
 #include "internal/uzonps/readme/readme_page.hpp"
 #include "internal/uzonps/resultados/handlers.hpp"
@@ -21,6 +22,7 @@
 #include "lib/http/recoverer.hpp"
 #include "lib/http/request_id.hpp"
 #include "lib/http/timeout.hpp"
+#include "lib/slog/exit_line.hpp"
 
 http::Router NewRouter(const Dependencias& d) {
   http::Router r;
@@ -73,6 +75,13 @@ http::Router NewRouter(const Dependencias& d) {
     uzonps::RegisterDadosPessoaisPages(guardado, d.dadosPessoais, d.auditoria);
     uzonps::RegisterAuditoriaPages(guardado, d.auditoria);
   }));
+
+  // A panel route without a line in the table of roles would be refused to everyone.
+  if (auto sem = uzonps::RotasSemPapel(r); !sem.empty()) {
+    std::string msg = "rotas do painel sem papel:";
+    for (const std::string& rota : sem) msg += " " + rota;
+    slog::ExitWithLine(msg + "\n", 2);
+  }
 
   uzonps::ApiHandlers api(d.resultados, d.tokensAPI, "web/api/openapi.json");
   r.Mount("/api/v1", api.Router([&](http::Router& guardado) {

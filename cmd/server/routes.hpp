@@ -50,5 +50,6 @@ struct Dependencias {
 // too, so that a body declared longer is answered at once rather than awaited.
 inline constexpr std::size_t kLimiteCorpo = 65536;
 
-// Builds the router. Ends the process with status 2 when the form templates cannot be loaded.
+// Builds the router. Ends the process with status 2 when the form templates cannot be loaded,
+// or when a panel route has no line in the table of roles (papeis_rotas.hpp).
 http::Router NewRouter(const Dependencias& d);

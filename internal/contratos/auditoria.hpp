@@ -18,10 +18,15 @@ inline constexpr std::string_view kAtoExportacaoCSV = "exportacao_csv";
 inline constexpr std::string_view kAtoExportacaoDadosPessoais = "exportacao_dados_pessoais";
 inline constexpr std::string_view kAtoAnonimizacao = "anonimizacao";
 inline constexpr std::string_view kAtoReenvioWebhook = "reenvio_webhook";
+inline constexpr std::string_view kAtoContaCriada = "conta_criada";
+inline constexpr std::string_view kAtoContaPapel = "conta_papel";
+inline constexpr std::string_view kAtoContaEstado = "conta_estado";
+inline constexpr std::string_view kAtoContaSenha = "conta_senha";
 // Every act above, in the order the audit page offers them as a filter.
-inline constexpr std::string_view kAtos[] = {kAtoLogin,         kAtoLoginFalhou,
-                                             kAtoExportacaoCSV, kAtoExportacaoDadosPessoais,
-                                             kAtoAnonimizacao,  kAtoReenvioWebhook};
+inline constexpr std::string_view kAtos[] = {
+    kAtoLogin,        kAtoLoginFalhou,    kAtoExportacaoCSV, kAtoExportacaoDadosPessoais,
+    kAtoAnonimizacao, kAtoReenvioWebhook, kAtoContaCriada,   kAtoContaPapel,
+    kAtoContaEstado,  kAtoContaSenha};
 
 // Where an act came from.
 inline constexpr std::string_view kOrigemPainel = "painel";

@@ -64,6 +64,7 @@ test("every page passes the Nu HTML Checker with no error and no warning", async
     auditoria: await texto("/painel/auditoria?acao=login", {
       headers: { Cookie: await cookieDoPainel() },
     }),
+    contas: await texto("/painel/contas", { headers: { Cookie: await cookieDoPainel() } }),
   };
   assert.deepEqual(mensagensDoVnu(documentos), []);
 });

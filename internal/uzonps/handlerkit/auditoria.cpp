@@ -11,7 +11,7 @@ namespace uzonps {
 contratos::Ato AtoDe(const http::Request& r, std::string_view acao, std::string alvo) {
   const std::string_view ator = r.context.Value(kAtor);
   const std::string_view cliente = r.context.Value(kClienteAPI);
-  std::string quem(!ator.empty() ? ator : !cliente.empty() ? cliente : kAdministrador);
+  std::string quem(!ator.empty() ? ator : !cliente.empty() ? cliente : kAtorAdministrador);
   return contratos::Ato{
       .Quem = std::move(quem),
       .Origem = std::string(cliente.empty() ? contratos::kOrigemPainel : contratos::kOrigemAPI),

@@ -8,7 +8,7 @@
 //
 // or, for an act whose store records it inside its own transaction, AtoDe(r, …) handed to that
 // store operation. Who acts is the context value kAtor (an account's e-mail, set by the
-// accounts' guard), else the results API's token name (kClienteAPI), else kAdministrador, the
+// accounts' guard), else the results API's token name (kClienteAPI), else kAtorAdministrador, the
 // user of the shared panel password. The address is the client's, as the real-ip layer left it.
 // `alvo` names what was acted on and never holds a password, a session, device or token value,
 // or a respondent's e-mail, phone or address (contratos/auditoria.hpp).
@@ -19,12 +19,10 @@
 
 #include "internal/contratos/auditoria.hpp"
 #include "internal/db/auditoria_store.hpp"
+#include "internal/uzonps/handlerkit/ator.hpp"
 #include "lib/http/request.hpp"
 
 namespace uzonps {
-
-inline constexpr std::string_view kAtor = "ator";
-inline constexpr std::string_view kAdministrador = "administrador";
 
 contratos::Ato AtoDe(const http::Request& r, std::string_view acao, std::string alvo = {});
 

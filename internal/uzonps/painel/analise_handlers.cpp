@@ -11,6 +11,7 @@
 #include "internal/contratos/zona.hpp"
 #include "internal/uzonps/handlerkit/answers.hpp"
 #include "internal/uzonps/handlerkit/auditoria.hpp"
+#include "internal/uzonps/handlerkit/ator.hpp"
 #include "internal/uzonps/handlerkit/csv.hpp"
 #include "internal/uzonps/handlerkit/query_params.hpp"
 #include "internal/uzonps/painel/paginas_painel.hpp"
@@ -54,14 +55,16 @@ std::string FormatarDataCSV(std::chrono::system_clock::time_point t) {
                      absoluto / 60, absoluto % 60);
 }
 
-void LinhaCSV(std::string& out, const contratos::RespostaCSV& r, char separador) {
+void LinhaCSV(std::string& out, const contratos::RespostaCSV& r, char separador, bool mascarar) {
   const std::string respondido = r.RespondidoEm ? FormatarDataCSV(*r.RespondidoEm) : "";
   const std::string nota = r.Nota ? std::to_string(*r.Nota) : "";
   csv::AppendLine(out,
                   {r.ID, respondido, FormatarDataCSV(r.PedidoCriadoEm), nota,
                    contratos::NomeGrupoDaNota(r.Nota), r.UsuarioNome, r.UsuarioCodigo.value_or(""),
-                   r.InquilinoNome, r.InquilinoCodigo, r.UsuarioEmail.value_or(""),
-                   r.UsuarioTelefone.value_or(""), r.Justificativa.value_or(""), r.Idioma},
+                   r.InquilinoNome, r.InquilinoCodigo,
+                   mascarar ? MascaraPessoal(r.UsuarioEmail) : r.UsuarioEmail.value_or(""),
+                   mascarar ? MascaraPessoal(r.UsuarioTelefone) : r.UsuarioTelefone.value_or(""),
+                   r.Justificativa.value_or(""), r.Idioma},
                   separador);
 }
 
@@ -184,6 +187,7 @@ void HandlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const db::Pa
     return WriteText(w, 500, "erro ao registrar auditoria");
   }
 
+  const bool mascarar = !VeDadosPessoais(r.context);
   std::string buf;
   bool iniciado = false;
   bool falhou = false;
@@ -219,7 +223,7 @@ void HandlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const db::Pa
                                       if (auto e = r.context.Err(); e && e->Is(ctx::ErrCanceled))
                                         return false;
                                       iniciar();
-                                      LinhaCSV(buf, linha, separador);
+                                      LinhaCSV(buf, linha, separador, mascarar);
                                       return buf.size() < kEnvio || enviar();
                                     });
   // A client that hung up ends the export, canceled (LogError ends the request then).

@@ -6,6 +6,7 @@
 #include "internal/uzonps/handlerkit/auditoria.hpp"
 #include "internal/uzonps/painel/cripto.hpp"
 #include "internal/uzonps/painel/paginas_painel.hpp"
+#include "internal/uzonps/painel/papeis_rotas.hpp"
 #include "lib/http/cookie.hpp"
 #include "lib/http/form.hpp"
 #include "lib/http/responses.hpp"
@@ -29,8 +30,53 @@ std::vector<std::string> ValoresDoCookie(const http::Request& r, std::string_vie
 
 std::string gerarTokenPainel() { return AleatorioHex(32); }
 
-std::expected<bool, pg::Error> AuthPainel::isAutenticado(const http::Request& r) const {
-  if (!sessoes) return false;
+void AuthPainel::RegistrarFalhaDeLogin(const http::Request& r) const {
+  if (!auditoria) return;
+  // The refusal stands whether or not it could be recorded.
+  if (auto ok = RegistrarAto(*auditoria, r, contratos::kAtoLoginFalhou); !ok) {
+    LogError("erro ao registrar auditoria", ok.error());
+  }
+}
+
+std::optional<std::string> AuthPainel::AbrirSessaoConta(http::ResponseWriter& w, http::Request& r,
+                                                        std::string_view email,
+                                                        std::string_view senha) const {
+  auto conta = contas->Buscar(r.context, email);
+  if (!conta) {
+    FalhaBanco(w, "erro ao verificar senha", conta.error());
+    return std::nullopt;
+  }
+  // Recorded under the account's own e-mail, never the text typed: what lands in the e-mail
+  // field of a login that names no account may be somebody's password.
+  r.context = r.context.WithValue(kAtor, *conta ? (*conta)->email : std::string(kAtorDesconhecido));
+  // Charged to the account itself, however its e-mail was written. An e-mail of no account
+  // takes no slot: the address, stranger and device quotas bound those guesses, and a flood of
+  // made-up e-mails could otherwise push a real account's spent quota out of memory.
+  const std::string chave = *conta ? std::to_string((*conta)->id) : "";
+  if (auto espera = chave.empty() ? std::nullopt : limitadorContas->Tentar(chave)) {
+    w.Header().Set("Retry-After", std::to_string(espera->count()));
+    WriteText(w, 429, "muitas tentativas");
+    return std::nullopt;
+  }
+  if (!contas->ConferirSenha(r.context, *conta, senha)) {
+    RegistrarFalhaDeLogin(r);
+    WriteText(w, 401, "senha invalida");
+    return std::nullopt;
+  }
+  limitadorContas->Devolver(chave);
+  auto sessao = sessoes->AbrirConta(r.context, (*conta)->id, (*conta)->geracao);
+  if (!sessao) {
+    FalhaBanco(w, "erro ao abrir sessao", sessao.error());
+    return std::nullopt;
+  }
+  // Disabled or changed between the check and the session: as if the password were wrong.
+  if (!*sessao) WriteText(w, 401, "senha invalida");
+  return *sessao;
+}
+
+std::expected<std::optional<db::SessaoPainelAberta>, pg::Error> AuthPainel::SessaoDe(
+    const http::Request& r) const {
+  if (!sessoes) return std::nullopt;
   return sessoes->Aberta(r.context, ValoresDoCookie(r, cookieName()));
 }
 
@@ -46,9 +92,16 @@ std::optional<std::string> AuthPainel::DispositivoDe(const http::Request& r) con
 http::Handler AuthPainel::middleware(http::Handler next) const {
   return [auth = *this, next = std::move(next)](http::ResponseWriter& w, http::Request& r) {
     if (!auth.habilitado()) return WriteText(w, 401, "painel desabilitado");
-    auto aberta = auth.isAutenticado(r);
+    auto aberta = auth.SessaoDe(r);
     if (!aberta) return FalhaBanco(w, "erro ao verificar sessao", aberta.error());
     if (!*aberta) return http::Redirect(w, r, "/painel/login", 302);
+    const db::SessaoPainelAberta& s = **aberta;
+    const Papel papel =
+        s.contaId ? PapelDoNome(s.papel).value_or(Papel::kLeitor) : Papel::kAdministrador;
+    const RotaPainel* rota = RotaDoPainel(r.method, r.route_pattern);
+    if (!rota || (rota->papel && *rota->papel > papel)) return WriteText(w, 403, "sem permissao");
+    r.context = r.context.WithValue(kAtor, s.contaId ? s.email : std::string(kAtorAdministrador))
+                    .WithValue(kPapel, std::string(NomeDoPapel(papel)));
     next(w, r);
   };
 }
@@ -62,17 +115,21 @@ void AuthPainel::handlerLoginPost(http::ResponseWriter& w, http::Request& r) con
   // From the body only: a password in the URL would stay in every proxy's access log.
   auto form = http::ParseBodyForm(r);
   if (!form) return w.WriteHeader(400);
-  if (!IgualEmTempoConstante(form->Get("senha"), Senha)) {
-    if (auditoria) {
-      if (auto ok = RegistrarAto(*auditoria, r, contratos::kAtoLoginFalhou); !ok) {
-        LogError("erro ao registrar auditoria", ok.error());
-      }
+  const std::string_view email = form->Get("email");
+  std::string valor;
+  if (email.empty() || !contas) {
+    if (!IgualEmTempoConstante(form->Get("senha"), Senha)) {
+      RegistrarFalhaDeLogin(r);
+      return WriteText(w, 401, "senha invalida");
     }
-    return WriteText(w, 401, "senha invalida");
+    auto sessao = sessoes->Abrir(r.context);
+    if (!sessao) return FalhaBanco(w, "erro ao abrir sessao", sessao.error());
+    valor = std::move(*sessao);
+  } else {
+    auto sessao = AbrirSessaoConta(w, r, email, form->Get("senha"));
+    if (!sessao) return;
+    valor = std::move(*sessao);
   }
-
-  auto sessao = sessoes->Abrir(r.context);
-  if (!sessao) return FalhaBanco(w, "erro ao abrir sessao", sessao.error());
   // No login goes unrecorded: the session opened stays unknown to the browser.
   if (auditoria) {
     if (auto ok = RegistrarAto(*auditoria, r, contratos::kAtoLogin); !ok) {
@@ -83,7 +140,7 @@ void AuthPainel::handlerLoginPost(http::ResponseWriter& w, http::Request& r) con
   // The cookie leaves the browser when the server stops accepting the session.
   w.Header().Add("Set-Cookie", http::FormatSetCookie(http::SetCookie{
                                    .name = std::string(cookieName()),
-                                   .value = std::move(*sessao),
+                                   .value = std::move(valor),
                                    .path = "/",
                                    .expires = agora + SessoesPainel::kValidade,
                                    .http_only = true,

@@ -2,10 +2,12 @@
 
 #include "internal/contratos/idioma.hpp"
 #include "internal/uzonps/handlerkit/answers.hpp"
+#include "internal/uzonps/handlerkit/ator.hpp"
 #include "internal/uzonps/handlerkit/query_params.hpp"
 #include "internal/uzonps/layers/middleware.hpp"
 #include "internal/uzonps/painel/analise_handlers.hpp"
 #include "internal/uzonps/painel/comentarios_handlers.hpp"
+#include "internal/uzonps/painel/contas_handlers.hpp"
 #include "internal/uzonps/painel/origem.hpp"
 #include "internal/uzonps/painel/paginas_painel.hpp"
 #include "internal/uzonps/painel/painel_page.hpp"
@@ -23,6 +25,7 @@ PainelHandlers NewPainelHandlers(StoresPainel stores, std::string senha, std::st
   if (auth.habilitado()) {
     auth.sessoes = std::make_shared<const SessoesPainel>(stores.painel, chave, senha);
     auth.dispositivos = std::make_shared<const DispositivosPainel>(chave, senha);
+    auth.contas = std::make_shared<const ContasPainel>(stores.painel);
   }
   return PainelHandlers(std::move(auth), std::move(stores));
 }
@@ -57,6 +60,7 @@ http::Router PainelHandlers::Router(const std::function<void(http::Router&)>& gu
   guardado.Get("/respostas.csv", [s](http::ResponseWriter& w, http::Request& req) {
     HandlerRespostasCSV(w, req, s.painel, s.analise, s.auditoria);
   });
+  if (a.contas) RegisterContasPages(guardado, a.contas, a.auditoria);
   if (guardadas) guardadas(guardado);
   return r;
 }
@@ -109,6 +113,14 @@ void handlerPainel(const AuthPainel& auth, http::ResponseWriter& w, http::Reques
        .Idioma = idioma.empty() ? std::nullopt : std::optional<std::string>(idioma)});
   if (respostas) {
     d.Respostas = std::move(*respostas);
+    if (!VeDadosPessoais(c)) {
+      for (contratos::RespostaPainel& resposta : d.Respostas) {
+        if (resposta.UsuarioEmail) resposta.UsuarioEmail = MascaraPessoal(resposta.UsuarioEmail);
+        if (resposta.UsuarioTelefone) {
+          resposta.UsuarioTelefone = MascaraPessoal(resposta.UsuarioTelefone);
+        }
+      }
+    }
   } else {
     d.MsgErro = "erro ao listar respostas";
   }

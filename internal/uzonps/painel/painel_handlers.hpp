@@ -31,11 +31,12 @@ class PainelHandlers {
       : auth_(std::move(auth)), stores_(std::move(stores)) {}
 
   // GET/POST /login and POST /sair unguarded (the login POST limited per address, or for a
-  // known device per device); GET /, /debug/ip, /analise, /comentarios, /temas and
-  // /respostas.csv behind the guard, and whatever `guardadas` adds to the guarded router: the
-  // one way another capability's page (webhooks, personal data) joins the panel, wired by
-  // cmd/server/routes.cpp. Every answer carries the panel's no-cache, no-framing headers, and
-  // every post from another site is refused before it reaches a handler or a quota.
+  // known device per device, and per account); GET /, /debug/ip, /analise, /comentarios, /temas
+  // and /respostas.csv and the accounts page (/contas) behind the guard, and whatever `guardadas`
+  // adds to the guarded router: the one way another capability's page (webhooks, personal data)
+  // joins the panel, wired by cmd/server/routes.cpp. Every answer carries the panel's no-cache,
+  // no-framing headers, and every post from another site is refused before it reaches a handler or
+  // a quota.
   http::Router Router(const std::function<void(http::Router&)>& guardadas = {}) const;
 
  private:

@@ -30,7 +30,8 @@ std::vector<std::string> DigestsDeSessao(std::span<const std::string> valores) {
 
 SessoesPainel::SessoesPainel(db::PainelStore store, std::string_view chave, std::string_view senha)
     : store_(std::move(store)),
-      escopo_(HmacHex(chave, "uzo_nps_painel.sessao\n" + std::string(senha))) {}
+      escopo_(HmacHex(chave, "uzo_nps_painel.sessao\n" + std::string(senha))),
+      escopoContas_(HmacHex(chave, "uzo_nps_painel.sessao_conta")) {}
 
 std::expected<std::string, pg::Error> SessoesPainel::Abrir(const ctx::Context& c) const {
   std::string valor = AleatorioHex(kBytesSessao);
@@ -39,11 +40,21 @@ std::expected<std::string, pg::Error> SessoesPainel::Abrir(const ctx::Context& c
   return valor;
 }
 
-std::expected<bool, pg::Error> SessoesPainel::Aberta(const ctx::Context& c,
-                                                     std::span<const std::string> valores) const {
+std::expected<std::optional<std::string>, pg::Error> SessoesPainel::AbrirConta(
+    const ctx::Context& c, std::int64_t contaId, std::int64_t geracao) const {
+  std::string valor = AleatorioHex(kBytesSessao);
+  auto aberta = store_.CreateSessaoContaPainel(c, Sha256Hex(valor), escopoContas_, kValidade,
+                                               contaId, geracao);
+  if (!aberta) return std::unexpected(aberta.error());
+  if (!*aberta) return std::nullopt;
+  return valor;
+}
+
+std::expected<std::optional<db::SessaoPainelAberta>, pg::Error> SessoesPainel::Aberta(
+    const ctx::Context& c, std::span<const std::string> valores) const {
   const std::vector<std::string> digests = DigestsDeSessao(valores);
-  if (digests.empty()) return false;
-  return store_.HasSessaoPainelAberta(c, digests, escopo_);
+  if (digests.empty()) return std::nullopt;
+  return store_.GetSessaoPainelAberta(c, digests, escopo_, escopoContas_);
 }
 
 std::expected<void, pg::Error> SessoesPainel::Encerrar(const ctx::Context& c,

@@ -5,16 +5,21 @@
 // A session value is 32 random bytes as 64 lowercase hexadecimal digits. The database keeps its
 // SHA-256 (db::PainelStore::CreateSessaoPainel), the expiry fixed at login (kValidade ahead, by the
 // database's clock; nothing the browser sends can extend it) and the scope: the HMAC-SHA256 of the
-// panel password under the key. The key is SEGREDO_PAINEL, which instances share, or the process's
-// own random token without it (then a restart ends every session, and each instance accepts
-// only its own). A session is accepted only under the scope it was opened with, so a new
-// password or key refuses every older session without touching the table.
+// panel password under the key for the built-in administrator, a digest of the key alone for an
+// account's session. The key is SEGREDO_PAINEL, which instances share, or the process's own
+// random token without it (then a restart ends every session, and each instance accepts only
+// its own). A session is accepted only under the scope it was opened with, so a new password
+// or key refuses every older session without touching the table. An account's session also
+// names the account and its generation, and counts only while the account is active at that
+// generation: a change of password, role or state ends it on every instance at once.
 //
 // Immutable after construction and safe to share between threads; every call goes to the
 // database within the caller's context. Neither the key nor the password is kept.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,12 +37,17 @@ class SessoesPainel {
 
   SessoesPainel(db::PainelStore store, std::string_view chave, std::string_view senha);
 
-  // Opens a session and gives its value for the cookie.
+  // Opens a session of the built-in administrator and gives its value for the cookie.
   std::expected<std::string, pg::Error> Abrir(const ctx::Context& c) const;
-  // True when one of `valores` (the request's panel cookies) is an open session of this scope.
-  // Values that cannot be sessions are not looked up; without any, nothing is asked.
-  std::expected<bool, pg::Error> Aberta(const ctx::Context& c,
-                                        std::span<const std::string> valores) const;
+  // Opens a session of the account `contaId` while it is active at `geracao`, and gives its
+  // value; nothing when the account changed since its password was checked.
+  std::expected<std::optional<std::string>, pg::Error> AbrirConta(const ctx::Context& c,
+                                                                  std::int64_t contaId,
+                                                                  std::int64_t geracao) const;
+  // Whose open session one of `valores` (the request's panel cookies) is, if any. Values that
+  // cannot be sessions are not looked up; without any, nothing is asked.
+  std::expected<std::optional<db::SessaoPainelAberta>, pg::Error> Aberta(
+      const ctx::Context& c, std::span<const std::string> valores) const;
   // Ends the sessions among `valores`.
   std::expected<void, pg::Error> Encerrar(const ctx::Context& c,
                                           std::span<const std::string> valores) const;
@@ -45,6 +55,7 @@ class SessoesPainel {
  private:
   db::PainelStore store_;
   std::string escopo_;
+  std::string escopoContas_;
 };
 
 // The digests of those of `valores` that have a session value's form, at most a few of them
