@@ -124,6 +124,7 @@ int main() {
                     painel,
                     db::AnaliseStore(*pool),
                     db::ComentariosStore(*pool),
+                    db::InquilinosStore(*pool),
                     db::ResultadosStore(*pool),
                     entregas,
                     db::DadosPessoaisStore(*pool),

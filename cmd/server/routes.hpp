@@ -8,6 +8,7 @@
 #include "internal/db/analise_store.hpp"
 #include "internal/db/comentarios_store.hpp"
 #include "internal/db/dados_pessoais_store.hpp"
+#include "internal/db/inquilinos_store.hpp"
 #include "internal/db/painel_store.hpp"
 #include "internal/db/pesquisa_store.hpp"
 #include "internal/db/resultados_store.hpp"
@@ -24,6 +25,7 @@ struct Dependencias {
   db::PainelStore painel;
   db::AnaliseStore analise;
   db::ComentariosStore comentarios;
+  db::InquilinosStore inquilinos;
   db::ResultadosStore resultados;
   db::WebhookStore entregas;
   db::DadosPessoaisStore dadosPessoais;

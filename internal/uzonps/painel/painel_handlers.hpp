@@ -8,6 +8,7 @@
 #include "internal/contratos/painel.hpp"
 #include "internal/db/analise_store.hpp"
 #include "internal/db/comentarios_store.hpp"
+#include "internal/db/inquilinos_store.hpp"
 #include "internal/db/painel_store.hpp"
 #include "internal/uzonps/painel/limitador_login.hpp"
 #include "internal/uzonps/painel/painel.hpp"
@@ -16,11 +17,12 @@
 namespace uzonps {
 
 // The panel's stores, each over the process's one pool: its main page and sessions, the
-// analysis and export, the comment explorer and themes.
+// analysis and export, the comment explorer and themes, the tenant pages.
 struct StoresPainel {
   db::PainelStore painel;
   db::AnaliseStore analise;
   db::ComentariosStore comentarios;
+  db::InquilinosStore inquilinos;
 };
 
 class PainelHandlers {
@@ -29,11 +31,11 @@ class PainelHandlers {
       : auth_(std::move(auth)), stores_(std::move(stores)) {}
 
   // GET/POST /login and POST /sair unguarded (the login POST limited per address, or for a
-  // known device per device); GET /, /debug/ip, /analise, /comentarios, /temas and
-  // /respostas.csv behind the guard, and whatever `guardadas` adds to the guarded router: the
-  // one way another capability's page (webhooks, personal data) joins the panel, wired by
-  // cmd/server/routes.cpp. Every answer carries the panel's no-cache, no-framing headers, and
-  // every post from another site is refused before it reaches a handler or a quota.
+  // known device per device); GET /, /debug/ip, /analise, /comentarios, /temas,
+  // /inquilinos, /inquilino and /respostas.csv behind the guard, and whatever `guardadas` adds to
+  // the guarded router: the one way another capability's page (webhooks, personal data) joins the
+  // panel, wired by cmd/server/routes.cpp. Every answer carries the panel's no-cache, no-framing
+  // headers, and every post from another site is refused before it reaches a handler or a quota.
   http::Router Router(const std::function<void(http::Router&)>& guardadas = {}) const;
 
  private:
