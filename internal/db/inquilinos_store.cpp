@@ -72,7 +72,7 @@ std::string NomeMaisRecente(const std::vector<ProdutoTable>& tabelas, std::strin
 }
 
 // Tenants of `tabelas` with their at-risk window; `busca` (any tenant whose code or name
-// holds it) and `codigo` (one tenant) may narrow them.
+// holds it, the one whose code it is first) and `codigo` (one tenant) may narrow them.
 std::expected<std::vector<contratos::InquilinoResumo>, pg::Error> Inquilinos(
     pg::Pool& pool, const ctx::Context& c, const std::vector<ProdutoTable>& tabelas,
     const std::optional<std::string>& busca, const std::optional<std::string>& codigo,
@@ -126,7 +126,8 @@ std::expected<std::vector<contratos::InquilinoResumo>, pg::Error> Inquilinos(
       " SELECT codigo, nome, d, n, p, total FROM c"
       " WHERE {5}::text IS NULL OR strpos(lower(unaccent(codigo)), lower(unaccent({5}))) > 0"
       " OR strpos(lower(unaccent(nome)), lower(unaccent({5}))) > 0"
-      " ORDER BY (total >= {6} AND nps < 0) DESC, total = 0, nps, lower(nome), codigo LIMIT ${7}",
+      " ORDER BY codigo = {5} DESC NULLS LAST, (total >= {6} AND nps < 0) DESC, total = 0, nps,"
+      " lower(nome), codigo LIMIT ${7}",
       janela, nomes, pCodigo, NomeMaisRecente(tabelas, "g.codigo"), nps, pBusca,
       contratos::kMinimoRisco, n + 4);
   auto rows = pool.Query(c, sql, params);

@@ -24,7 +24,7 @@ class InquilinosStore : public StoreBase {
   // Tenants with answers in any of `tabelas`, each with its at-risk window
   // (contratos::kMesesRisco), at risk first, then lowest NPS, then tenants without answers in
   // the window, by name; at most `limite`. With `busca`, only tenants whose code or newest
-  // name holds it, regardless of case and accents.
+  // name holds it, regardless of case and accents, the tenant whose code it is first.
   std::expected<std::vector<contratos::InquilinoResumo>, pg::Error> ListarInquilinos(
       const ctx::Context& c, const std::vector<ProdutoTable>& tabelas,
       const std::optional<std::string>& busca, std::int64_t limite) const;

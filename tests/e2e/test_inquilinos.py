@@ -100,7 +100,7 @@ def test_tenant_page_matches_a_hand_count_from_rollup_and_from_the_table(server,
         # The newest name, and its answers across both products, newest first, invalid ones left out.
         assert "<h1" in page and "Acme Gestão" in page.split("</h1>")[0]
         notas = re.findall(r"<td><b>(\d+|-)</b>(?: <span class=\"muted\">\w+</span>)?</td>",
-                           page.split('aria-label="Respostas do inquilino"')[1])
+                           page.split('role="region" aria-label="Respostas do inquilino"')[1])
         assert sorted(notas) == sorted(["10", "9", "3", "1", "2", "5", "6", "7"]), via
         assert page.count("Produto B</td>") == 3
     with db.cursor() as cur:
