@@ -1,5 +1,6 @@
 // Query strings: parsing any text either gives pairs or an error, and a component written
-// by QueryEscape reads back as itself, alone or as a pair.
+// by QueryEscape reads back as itself, alone or as a pair; a text without ";" parses alike
+// whether semicolons are kept or refused.
 #include <cstdint>
 #include <string>
 
@@ -9,7 +10,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view in = fuzz::AsText(data, size);
-  http::ParseQuery(in);
+  auto recusando = http::ParseQuery(in);
+  auto mantendo = http::ParseQueryKeepingSemicolons(in);
+  if (in.find(';') == std::string_view::npos) {
+    FUZZ_CHECK(recusando.has_value() == mantendo.has_value());
+    FUZZ_CHECK(!recusando || recusando->Pairs() == mantendo->Pairs());
+  }
   http::QueryUnescape(in);
 
   std::string_view rest = in;

@@ -1,5 +1,5 @@
-"""Times the panel page, a deep panel page, the analysis page, the comment explorer and the
-CSV export over HTTP, the explorer's search against a trigram index, and the panel's former
+"""Times the panel page, a deep panel page, the analysis page, the comment explorer, the tenant
+pages and the CSV export over HTTP, the explorer's search against a trigram index, and the panel's former
 queries straight on the database, for bench/painel/run.
 
 Usage: medir.py PORT TOKEN SERVER_PID DATABASE_URL REPEATS
@@ -165,6 +165,10 @@ http_medir("explorer, common word", "/painel/comentarios?produto=bench&q=atendim
 http_medir("explorer, rare word", "/painel/comentarios?produto=bench&q=renova%C3%A7%C3%A3o")
 http_medir("explorer, phrase, detractors", "/painel/comentarios?produto=bench&q=%22muito+bom%22&grupo=detratores")
 http_medir("explorer, word, one tenant", "/painel/comentarios?produto=bench&q=boleto&inquilino=inq7")
+http_medir("tenant page", "/painel/inquilino?codigo=inq7")
+http_medir("tenant page, page 100", "/painel/inquilino?codigo=inq7&pagina=100")
+http_medir("tenants list", "/painel/inquilinos")
+http_medir("tenants search by name", "/painel/inquilinos?q=empresa+7")
 busca_medir(max(3, repeats // 10))
 csv_medir()
 antes_medir(max(3, repeats // 10))

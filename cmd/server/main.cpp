@@ -131,6 +131,7 @@ int main(int argc, char** argv) {
                     painel,
                     db::AnaliseStore(*pool),
                     db::ComentariosStore(*pool),
+                    db::InquilinosStore(*pool),
                     db::ResultadosStore(*pool),
                     entregas,
                     db::DadosPessoaisStore(*pool),

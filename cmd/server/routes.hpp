@@ -9,6 +9,7 @@
 #include "internal/db/auditoria_store.hpp"
 #include "internal/db/comentarios_store.hpp"
 #include "internal/db/dados_pessoais_store.hpp"
+#include "internal/db/inquilinos_store.hpp"
 #include "internal/db/painel_store.hpp"
 #include "internal/db/pesquisa_store.hpp"
 #include "internal/db/resultados_store.hpp"
@@ -25,6 +26,7 @@ struct Dependencias {
   db::PainelStore painel;
   db::AnaliseStore analise;
   db::ComentariosStore comentarios;
+  db::InquilinosStore inquilinos;
   db::ResultadosStore resultados;
   db::WebhookStore entregas;
   db::DadosPessoaisStore dadosPessoais;

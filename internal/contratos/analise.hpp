@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/contratos/grupo_nps.hpp"
+#include "internal/contratos/inquilino.hpp"
 
 namespace contratos {
 
@@ -72,6 +73,8 @@ struct AnaliseDados {
   std::int64_t NotasSemEnvio = 0;
   // Product (as listed) -> the name as a host application sent it, where known.
   std::map<std::string, std::string> NomesProdutos{};
+  // What the tenant filter suggests as one types.
+  std::vector<InquilinoSugestao> SugestoesInquilinos{};
 };
 
 // One exported answer.
@@ -94,6 +97,8 @@ struct RespostaCSV {
 // (internal/contratos/zona.hpp), both inclusive.
 struct FiltroCSV {
   bool SomenteNotasBaixas = false;
+  std::optional<GrupoNPS> Grupo{};
+  std::optional<std::string> Idioma{};  // one of kIdiomas, as the rows' coalesced language
   std::optional<std::string> Inquilino{};
   std::optional<std::string> Desde{};  // "YYYY-MM-DD"
   std::optional<std::string> Ate{};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/contratos/grupo_nps.hpp"
+#include "internal/contratos/inquilino.hpp"
 
 namespace contratos {
 
@@ -78,6 +79,8 @@ struct ComentariosDados {
   std::string MsgErro{};
   // Product (as listed) -> the name as a host application sent it, where known.
   std::map<std::string, std::string> NomesProdutos{};
+  // What the tenant filter suggests as one types.
+  std::vector<InquilinoSugestao> SugestoesInquilinos{};
 };
 
 }  // namespace contratos

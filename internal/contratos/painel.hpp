@@ -2,6 +2,7 @@
 // What the panel shows: the monthly report, the answer list and its paging.
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,8 @@ struct PainelDados {
   bool SomenteBaixas = false;
   std::string MsgErro{};
   std::string Idioma{};  // the answers' language the list is limited to; empty for all
+  // Product (as listed) -> the name as a host application sent it, where known.
+  std::map<std::string, std::string> NomesProdutos{};
 };
 
 struct ListarRespostasFiltro {

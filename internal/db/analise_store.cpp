@@ -231,22 +231,29 @@ std::expected<void, pg::Error> AnaliseStore::LerRespostasCSV(
     const std::function<ctx::Context()>& contexto, const ProdutoTable& tabela,
     const contratos::FiltroCSV& filtro, std::int64_t lote,
     const std::function<bool(const contratos::RespostaCSV&)>& linha) const {
-  const std::string base = fmt::format(
-      "SELECT id, respondido_em, pedido_criado_em, nota, usuario_nome, usuario_codigo,"
-      " inquilino_nome, inquilino_codigo, usuario_email, usuario_telefone, justificativa,"
-      " coalesce(idioma, '{}') FROM {} WHERE {}{} AND ($1::text IS NULL OR inquilino_codigo = $1)",
-      contratos::kIdiomaPadrao, tabela.Name(), kValida,
-      filtro.SomenteNotasBaixas ? " AND " + NotaNoGrupo(contratos::GrupoNPS::kDetrator) : "");
+  std::string grupos;
+  if (filtro.SomenteNotasBaixas) grupos += " AND " + NotaNoGrupo(contratos::GrupoNPS::kDetrator);
+  if (filtro.Grupo) grupos += " AND " + NotaNoGrupo(*filtro.Grupo);
+  // $1 is the tenant and the last parameter of each query the language.
+  auto base = [&](int idioma) {
+    return fmt::format(
+        "SELECT id, respondido_em, pedido_criado_em, nota, usuario_nome, usuario_codigo,"
+        " inquilino_nome, inquilino_codigo, usuario_email, usuario_telefone, justificativa,"
+        " coalesce(idioma, '{0}') FROM {1} WHERE {2}{3}"
+        " AND ($1::text IS NULL OR inquilino_codigo = $1)"
+        " AND (${4}::text IS NULL OR coalesce(idioma, '{0}') = ${4})",
+        contratos::kIdiomaPadrao, tabela.Name(), kValida, grupos, idioma);
+  };
   // Days are the panel's: calendar days in the session's zone, both bounds inclusive.
   const std::string comData =
-      base +
+      base(7) +
       " AND respondido_em IS NOT NULL"
       " AND ($2::date IS NULL OR respondido_em >= $2::date::timestamptz)"
       " AND ($3::date IS NULL OR respondido_em < ($3::date + 1)::timestamptz)"
       " AND ($4::int8 IS NULL OR (respondido_em, id) <"
       " ('epoch'::timestamptz + $4::int8 * interval '1 microsecond', $5::uuid))"
       " ORDER BY respondido_em DESC NULLS LAST, id DESC LIMIT $6";
-  const std::string semData = base +
+  const std::string semData = base(4) +
                               " AND respondido_em IS NULL AND ($2::uuid IS NULL OR id < $2::uuid)"
                               // The answer index's own order (its NULL part, by id): ordered by
                               // id alone, the planner walks the primary key over every row.
@@ -311,9 +318,10 @@ std::expected<void, pg::Error> AnaliseStore::LerRespostasCSV(
     std::optional<std::int64_t> depoisDe;  // microseconds since 1970 of the last row read
     std::optional<std::string> depoisDeID;
     for (;;) {
-      auto n =
-          lerLote(comData, {filtro.Inquilino, filtro.Desde, filtro.Ate, depoisDe, depoisDeID, lote},
-                  ultima);
+      auto n = lerLote(
+          comData,
+          {filtro.Inquilino, filtro.Desde, filtro.Ate, depoisDe, depoisDeID, lote, filtro.Idioma},
+          ultima);
       if (!n) return;
       if (*n < lote) break;
       depoisDe = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -324,7 +332,7 @@ std::expected<void, pg::Error> AnaliseStore::LerRespostasCSV(
     if (!filtro.Desde && !filtro.Ate) {
       depoisDeID.reset();
       for (;;) {
-        auto n = lerLote(semData, {filtro.Inquilino, depoisDeID, lote}, ultima);
+        auto n = lerLote(semData, {filtro.Inquilino, depoisDeID, lote, filtro.Idioma}, ultima);
         if (!n) return;
         if (*n < lote) break;
         depoisDeID = ultima.ID;

@@ -8,6 +8,7 @@
 #include "internal/contratos/idioma.hpp"
 #include "internal/db/analise_store.hpp"
 #include "internal/db/grupo_nps_sql.hpp"
+#include "internal/db/inquilinos_store.hpp"
 #include "internal/db/schema.hpp"
 #include "internal/db/tabela_produto.hpp"
 #include "lib/pg/pool.hpp"
@@ -59,6 +60,12 @@ std::expected<std::map<std::string, std::string>, pg::Error> PainelStore::NomesD
   }
   if (auto ok = rows->Err(); !ok) return std::unexpected(ok.error());
   return out;
+}
+
+std::expected<std::vector<contratos::InquilinoSugestao>, pg::Error>
+PainelStore::SugestoesInquilinos(const ctx::Context& c, const std::vector<ProdutoTable>& tabelas,
+                                 std::int64_t limite) const {
+  return InquilinosStore(pool_).SugestoesInquilinos(c, tabelas, limite);
 }
 
 std::expected<std::vector<contratos::NPSMensal>, pg::Error> PainelStore::NPSMesAMes(

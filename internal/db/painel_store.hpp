@@ -1,6 +1,7 @@
 #pragma once
 // The panel's store: what its main page reads (the product table made ready for the reports,
-// the names products were sent under, the months, a page of answers) and its sessions. The
+// the names products were sent under, the months, a page of answers, the tenant suggestions
+// every page's tenant filter offers) and its sessions. The
 // analysis, the export and the comment explorer have stores of their own (analise_store.hpp,
 // comentarios_store.hpp) over the same pool. Calls, pins and threads: store_base.hpp.
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/contratos/inquilino.hpp"
 #include "internal/contratos/painel.hpp"
 #include "internal/db/produto.hpp"
 #include "internal/db/store_base.hpp"
@@ -58,6 +60,10 @@ class PainelStore : public StoreBase {
   // ListarProdutos gives them) whose newest answers carry one.
   std::expected<std::map<std::string, std::string>, pg::Error> NomesDosProdutos(
       const ctx::Context& c, const std::vector<std::string>& produtos) const;
+  // What the tenant filter of a page of `tabelas` suggests
+  // (InquilinosStore::SugestoesInquilinos).
+  std::expected<std::vector<contratos::InquilinoSugestao>, pg::Error> SugestoesInquilinos(
+      const ctx::Context& c, const std::vector<ProdutoTable>& tabelas, std::int64_t limite) const;
   // One row per month with answers, from the start of the month `meses` months ago.
   std::expected<std::vector<contratos::NPSMensal>, pg::Error> NPSMesAMes(const ctx::Context& c,
                                                                          const ProdutoTable& tabela,

@@ -70,14 +70,15 @@ void AppendEscaped(std::string& out, unsigned char c) {
 }
 
 // Adds each well-formed piece of `raw` to `out`; gives the fault of the first malformed one.
-std::optional<std::string> AddQueryPairs(std::string_view raw, Values& out) {
+std::optional<std::string> AddQueryPairs(std::string_view raw, Values& out,
+                                         bool keepSemicolons = false) {
   std::optional<std::string> first_fault;
   while (!raw.empty()) {
     auto amp = raw.find('&');
     std::string_view piece = raw.substr(0, amp);
     raw = amp == std::string_view::npos ? std::string_view{} : raw.substr(amp + 1);
     if (piece.empty()) continue;
-    if (piece.find(';') != std::string_view::npos) {
+    if (!keepSemicolons && piece.find(';') != std::string_view::npos) {
       if (!first_fault) first_fault = "invalid semicolon separator in query";
       continue;
     }
@@ -179,6 +180,12 @@ void Values::Append(const Values& other) {
 std::expected<Values, std::string> ParseQuery(std::string_view raw) {
   Values out;
   if (auto fault = AddQueryPairs(raw, out)) return std::unexpected(std::move(*fault));
+  return out;
+}
+
+std::expected<Values, std::string> ParseQueryKeepingSemicolons(std::string_view raw) {
+  Values out;
+  if (auto fault = AddQueryPairs(raw, out, true)) return std::unexpected(std::move(*fault));
   return out;
 }
 

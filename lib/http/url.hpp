@@ -50,6 +50,9 @@ class Values {
 // A malformed escape or a ";" inside a piece is an error (for forms, where a value lost to
 // a bad escape must not pass as absent).
 std::expected<Values, std::string> ParseQuery(std::string_view raw);
+// The same, but ";" is an ordinary byte of a name or value: for a query whose values may be
+// ";" itself, which browsers send unencoded ("separador=;").
+std::expected<Values, std::string> ParseQueryKeepingSemicolons(std::string_view raw);
 // The same pairs, but a malformed piece is skipped and the well-formed ones are kept: a URL
 // that carries an unrelated bad pair ("x=%zz", "a;b") still selects what it names.
 Values QueryValues(std::string_view raw);

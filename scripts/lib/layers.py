@@ -60,6 +60,7 @@ STORES = {
         "internal/db/analise_store.hpp",
         "internal/db/comentarios_store.hpp",
         "internal/db/auditoria_store.hpp",
+        "internal/db/inquilinos_store.hpp",
     ),
     "resultados": ("internal/db/resultados_store.hpp", "internal/db/uuid.hpp"),
     "webhooks": ("internal/db/webhook_store.hpp",),

@@ -1,7 +1,9 @@
-// The panel, the analysis, the comment explorer and its themes on a phone (390 px) and on a desktop
-// (1366 px): the latest month's NPS and each comment are visible without sideways scrolling,
-// measured in the page; axe-core and the Nu HTML Checker find nothing. Screenshots of each
-// page at each width, whole and its first screen, go to build/artifacts/.
+// The panel, the analysis, the comment explorer, its themes and the tenant pages on a phone
+// (390 px) and on a desktop (1366 px): the latest month's NPS and each comment are visible
+// without sideways scrolling, measured in the page; every panel page reaches every other through
+// the one navigation, which marks the current page; on a phone each filter's label sits above
+// its control; axe-core and the Nu HTML Checker find nothing. Screenshots of each page at each
+// width, whole and its first screen, go to build/artifacts/.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { after, before, describe, test } from "node:test";
@@ -57,7 +59,21 @@ describe("panel pages on a phone and a desktop", () => {
     comentarios: `/painel/comentarios?produto=${produto}&q=atendimento`,
     temas: `/painel/temas?produto=${produto}`,
     auditoria: "/painel/auditoria",
+    inquilinos: `/painel/inquilinos?q=exemplo`,
+    inquilino: `/painel/inquilino?codigo=inquilino-3`,
   });
+  // The navigation's pages: the name of each link and the path it leads to.
+  const NAVEGACAO = [
+    ["Painel", "/painel"],
+    ["Análise", "/painel/analise"],
+    ["Comentários", "/painel/comentarios"],
+    ["Temas", "/painel/temas"],
+    ["Inquilinos", "/painel/inquilinos"],
+    ["Webhooks", "/painel/webhooks"],
+    ["Dados pessoais", "/painel/dados-pessoais"],
+    ["Contas", "/painel/contas"],
+    ["Auditoria", "/painel/auditoria"],
+  ];
 
   before(async () => {
     navegador = await abrirNavegador();
@@ -118,16 +134,72 @@ describe("panel pages on a phone and a desktop", () => {
       await pagina.goto(`${baseUrl()}${paginas().temas}`);
       await medir("temas", ".temas li", 4);
       await pagina.screenshot({ path: caminhoDoArtefato(`temas-${largura}.png`), fullPage: true });
+
+      await pagina.goto(`${baseUrl()}${paginas().inquilinos}`);
+      await medir("inquilinos", '.rolagem[aria-label="Inquilinos"] tbody tr td:nth-child(3)', 12);
+      await pagina.screenshot({ path: caminhoDoArtefato(`inquilinos-${largura}.png`), fullPage: true });
+
+      await pagina.goto(`${baseUrl()}${paginas().inquilino}`);
+      await medir("inquilino", ".rolagem[aria-label$=\": NPS mês a mês\"] tbody tr:last-child td:last-child", 1);
+      await medir("inquilino", '.rolagem[aria-label="Respostas do inquilino"] tbody td:nth-child(5)', 20);
+      await pagina.screenshot({ path: caminhoDoArtefato(`inquilino-${largura}.png`), fullPage: true });
+      await pagina.screenshot({ path: caminhoDoArtefato(`inquilino-${largura}-tela.png`) });
+      await pagina.close();
+    });
+
+    test(`at ${largura} px every panel page reaches every other through the navigation`, async () => {
+      const pagina = await navegador.newPage({ viewport: { width: largura, height: altura } });
+      await entrar(pagina);
+      const nav = pagina.getByRole("navigation", { name: "Páginas do painel" });
+      for (const [nome, caminho] of NAVEGACAO) {
+        await pagina.goto(`${baseUrl()}${caminho}`);
+        const atual = await nav.locator('a[aria-current="page"]').allTextContents();
+        assert.deepEqual(atual, [nome], `${caminho}: the current page`);
+        const links = await visiveisSemRolar(pagina, ".navegacao a");
+        assert.equal(links.n, NAVEGACAO.length, caminho);
+        assert.deepEqual(links.fora, [], `${caminho} at ${largura}`);
+        if (caminho === "/painel") {
+          await pagina.screenshot({ path: caminhoDoArtefato(`navegacao-${largura}-tela.png`) });
+        }
+        for (const [outro, destino] of NAVEGACAO) {
+          if (outro === nome) continue;
+          await pagina.goto(`${baseUrl()}${caminho}`);
+          await Promise.all([
+            pagina.waitForURL((u) => u.pathname === destino),
+            nav.getByRole("link", { name: outro, exact: true }).click(),
+          ]);
+        }
+      }
       await pagina.close();
     });
   }
+
+  test("at 390 px each filter's label sits above its control", async () => {
+    const pagina = await navegador.newPage({ viewport: { width: 390, height: 844 } });
+    await entrar(pagina);
+    for (const nome of ["painel", "analise", "comentarios", "temas", "inquilinos"]) {
+      await pagina.goto(`${baseUrl()}${paginas()[nome]}`);
+      const pares = await pagina.evaluate(() =>
+        Array.from(document.querySelectorAll("form.filtros label[for]")).map((l) => {
+          const c = document.getElementById(l.htmlFor);
+          const a = l.getBoundingClientRect();
+          const b = c.getBoundingClientRect();
+          return { id: l.htmlFor, acima: a.bottom <= b.top + 0.5, esquerda: Math.abs(a.left - b.left) < 1 };
+        }),
+      );
+      assert.ok(pares.length >= 1, nome);
+      for (const p of pares) assert.deepEqual(p, { id: p.id, acima: true, esquerda: true }, nome);
+    }
+    await pagina.close();
+  });
 
   test("axe-core and the Nu HTML Checker find nothing on the panel's pages", async () => {
     const documentos = {};
     for (const largura of [390, 1366]) {
       const pagina = await navegador.newPage({ viewport: { width: largura, height: 900 } });
       await entrar(pagina);
-      for (const [nome, caminho] of Object.entries(paginas())) {
+      const todas = { ...paginas(), webhooks: "/painel/webhooks", dados_pessoais: "/painel/dados-pessoais" };
+      for (const [nome, caminho] of Object.entries(todas)) {
         await pagina.goto(`${baseUrl()}${caminho}`);
         assert.deepEqual(await violacoesDoAxe(pagina), [], `${nome} at ${largura}`);
         if (largura === 390) {

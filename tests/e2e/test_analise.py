@@ -57,7 +57,7 @@ def test_panel_links_to_the_new_views(server, token):
     page = get(server, token, "/painel?produto=Meu+Produto&baixas=1").text
     head = page.split('<div class="card" style="margin-top:12px">')[0]
     assert head.index("</form>") < head.index('href="/painel/analise?produto=Meu+Produto"')
-    assert 'href="/painel/respostas.csv?produto=Meu+Produto&baixas=1"' in head
+    assert 'href="/painel/respostas.csv?produto=Meu+Produto&amp;baixas=1"' in head
     assert "<main>" in page
 
 
@@ -297,6 +297,11 @@ def test_analysis_names_products_as_sent_and_counts_scores_left_unsent(server, d
     # Two scores given without "Enviar", outside the NPS of the two answers.
     assert "sem clicar em &#34;Enviar&#34; no período: 2 (fora do NPS" in page
     assert "<strong>NPS 0</strong><span>2 respostas</span>" in page
-    # The panel's own selector keeps the products as listed.
+    assert "sem respostas nos 30 dias anteriores" in page
+    assert "sem respostas no período anterior de mesma duração" in page
+    # The panel's own selector names them alike, and writes its months as the analysis does.
     painel = get(server, token, f"/painel?produto={produto}").text
-    assert f'<option value="{produto}" selected>{produto}</option>' in painel
+    assert f'<option value="{produto}" selected>Gestão Fácil {sufixo}</option>' in painel
+    agora = datetime.now(ZoneInfo("America/Sao_Paulo"))
+    mes = f"<tr><td>{MESES[agora.month - 1]}/{agora.year}</td>"
+    assert mes in painel and mes in page

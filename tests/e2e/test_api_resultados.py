@@ -57,9 +57,12 @@ def ok(r):
 
 def test_monthly_nps_is_the_panels(server, produto, cookie):
     page = server.request("GET", f"/painel?produto={produto}", headers=cookie).text
-    painel = [(m, int(d), int(n), int(p), int(t), int(nps)) for m, d, n, p, t, nps in re.findall(
-        r"<tr><td>(\d{4}-\d{2})</td><td>(\d+)</td><td>(\d+)</td><td>(\d+)</td><td>(\d+)</td>"
-        r"<td><b>(-?\d+)</b></td></tr>", page)]
+    # The panel writes months as "nov/2026", the API as "2026-11".
+    meses_pt = ("jan", "fev", "mar", "abr", "mai", "jun", "jul", "ago", "set", "out", "nov", "dez")
+    painel = [(f"{a}-{meses_pt.index(m) + 1:02}", int(d), int(n), int(p), int(t), int(nps))
+              for m, a, d, n, p, t, nps in re.findall(
+                  r"<tr><td>([a-z]{3})/(\d{4})</td><td>(\d+)</td><td>(\d+)</td><td>(\d+)</td><td>(\d+)</td>"
+                  r"<td><b>(-?\d+)</b></td></tr>", page)]
     meses = ok(get(server, f"/produtos/{produto}/nps-mensal"))["meses"]
     assert len(meses) == 13 and [m["mes"] for m in meses] == sorted(m["mes"] for m in meses)
     api = [(m["mes"], m["detratores"], m["neutros"], m["promotores"], m["total"], m["nps"])

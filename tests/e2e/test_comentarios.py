@@ -66,7 +66,7 @@ def comentarios(page):
                            "[Suporte] ok <script>alert(1)</script>"]),
     ("q=%C3%A9+o+a", []),  # stop words only
     ("q=atendimento&grupo=promotores", ["Ótimo [atendimento], suporte rápido", "[Atendimento] excelente"]),
-    ("q=suporte&grupo=neutros", ["[Suporte] ok <script>alert(1)</script>"]),
+    ("q=suporte&grupo=neutro", ["[Suporte] ok <script>alert(1)</script>"]),
     ("q=atendimento&inquilino=a", ["O [atendimento] é péssimo e a demora é enorme",
                                    "Ótimo [atendimento], suporte rápido"]),
 ])
@@ -104,13 +104,13 @@ def test_themes_of_detractors_against_promoters(server, token, produto):
     assert ("suporte", 1, 2) in promotores
     link = re.search(r'<a href="([^"]*)">péssimo suporte</a>', page).group(1)
     assert html.unescape(link) == \
-        f"/painel/comentarios?produto={produto}&q=%22p%C3%A9ssimo+suporte%22&grupo=detratores"
+        f"/painel/comentarios?produto={produto}&q=%22p%C3%A9ssimo+suporte%22&grupo=detrator"
     assert comentarios(get(server, token, html.unescape(link)).text) == \
         ["Atendimentos demorados; [péssimo] [suporte]"]
 
 
 @pytest.mark.parametrize("query, mensagem", [
-    ("grupo=todos", "grupo invalido: use detratores, neutros ou promotores"),
+    ("grupo=todos", "grupo invalido: use detrator, neutro ou promotor"),
     ("desde=2025-02-30", "desde invalido: use uma data AAAA-MM-DD"),
     ("q=a%00b", "parametros invalidos"),
 ])

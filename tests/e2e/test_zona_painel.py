@@ -64,7 +64,8 @@ def test_months_dates_analysis_and_export_agree(painel_em):
                 (quando, quando, nota, texto))
 
     page = get(s, token, f"/painel?produto={produto}").text
-    ma, mb = a.strftime("%Y-%m"), b.strftime("%Y-%m")
+    nome = lambda d: f"{MESES[d.month - 1]}/{d.year}"  # noqa: E731
+    ma, mb = nome(a), nome(b)
     assert f"<tr><td>{ma}</td><td>0</td><td>0</td><td>1</td><td>1</td><td><b>100</b></td></tr>" in page
     assert f"<tr><td>{mb}</td><td>1</td><td>0</td><td>0</td><td>1</td><td><b>-100</b></td></tr>" in page
     assert fim_de_a.strftime("<td>%d/%m/%Y 22:30</td>") in page
@@ -72,7 +73,6 @@ def test_months_dates_analysis_and_export_agree(painel_em):
 
     # The analysis page reads the rollup, kept in the same zone: the same month for each answer.
     analise = get(s, token, f"/painel/analise?produto={produto}&meses=3").text
-    nome = lambda d: f"{MESES[d.month - 1]}/{d.year}"  # noqa: E731
     for mes, linha in ((nome(a), "0</td><td>0</td><td>1</td><td>1</td><td><b>100</b>"),
                        (nome(b), "1</td><td>0</td><td>0</td><td>1</td><td><b>-100</b>")):
         assert f"<tr><td>{mes}</td><td>{linha}</td></tr>" in analise, mes

@@ -8,12 +8,14 @@
 #include <chrono>
 
 #include "internal/contratos/grupo_nps.hpp"
+#include "internal/contratos/idioma.hpp"
 #include "internal/contratos/zona.hpp"
 #include "internal/uzonps/handlerkit/answers.hpp"
 #include "internal/uzonps/handlerkit/ator.hpp"
 #include "internal/uzonps/handlerkit/auditoria.hpp"
 #include "internal/uzonps/handlerkit/csv.hpp"
 #include "internal/uzonps/handlerkit/query_params.hpp"
+#include "internal/uzonps/painel/grupo_parametro.hpp"
 #include "internal/uzonps/painel/paginas_painel.hpp"
 #include "internal/uzonps/painel/painel_page.hpp"
 #include "lib/http/url.hpp"
@@ -80,6 +82,17 @@ std::map<std::string, std::string> NomesDosProdutos(const db::PainelStore& store
   return {};
 }
 
+std::vector<contratos::InquilinoSugestao> SugestoesInquilinos(
+    const db::PainelStore& store, const ctx::Context& c,
+    const std::vector<db::ProdutoTable>& tabelas) {
+  // Enough for every tenant of most products; beyond it, the filter still takes any code.
+  constexpr std::int64_t kSugestoes = 1000;
+  auto s = store.SugestoesInquilinos(c, tabelas, kSugestoes);
+  if (s) return std::move(*s);
+  LogError("erro ao ler sugestoes de inquilinos", s.error());
+  return {};
+}
+
 void HandlerAnalise(http::ResponseWriter& w, http::Request& r, const db::PainelStore& painel,
                     const db::AnaliseStore& store) {
   const ctx::Context& c = r.context;
@@ -123,6 +136,7 @@ void HandlerAnalise(http::ResponseWriter& w, http::Request& r, const db::PainelS
     return render();
   }
   d.NotasSemEnvio = *semEnvio;
+  d.SugestoesInquilinos = SugestoesInquilinos(painel, c, {*tabela});
   auto resumo = store.ResumoAnalise(c, *tabela, *meses, inquilino);
   auto porMes =
       resumo ? store.MesesAnalise(c, *tabela, *meses, inquilino) : std::unexpected(resumo.error());
@@ -142,7 +156,8 @@ void HandlerAnalise(http::ResponseWriter& w, http::Request& r, const db::PainelS
 
 void HandlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const db::PainelStore& painel,
                          const db::AnaliseStore& store, const db::AuditoriaStore& auditoria) {
-  auto query = http::ParseQuery(r.raw_query);
+  // Browsers send "separador=;" unencoded.
+  auto query = http::ParseQueryKeepingSemicolons(r.raw_query);
   if (!query) return WriteText(w, 400, "parametros invalidos");
   const std::string_view produto = query->Get("produto");
   if (produto.empty()) return WriteText(w, 400, "produto obrigatorio");
@@ -154,6 +169,13 @@ void HandlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const db::Pa
     return WriteText(w, 400, "baixas invalido: use 1 para notas de 1 a 6");
   }
   filtro.SomenteNotasBaixas = baixas == "1";
+  const auto grupo = GrupoDoParametro(query->Get("grupo"));
+  if (!grupo) return WriteText(w, 400, "grupo invalido: use detrator, neutro ou promotor");
+  filtro.Grupo = contratos::GrupoDoFiltro(*grupo);
+  filtro.Idioma = Opcional(*query, "idioma");
+  if (filtro.Idioma && !contratos::IdiomaSuportado(*filtro.Idioma)) {
+    return WriteText(w, 400, "idioma invalido: use pt-BR, es ou en");
+  }
   const std::string_view sep = query->Get("separador");
   if (sep != "" && sep != "," && sep != ";")
     return WriteText(w, 400, "separador invalido: use , ou ;");

@@ -19,11 +19,11 @@ namespace uzonps {
 void HandlerAnalise(http::ResponseWriter& w, http::Request& r, const db::PainelStore& painel,
                     const db::AnaliseStore& store);
 
-// GET /painel/respostas.csv?produto=P&baixas=1&inquilino=T&desde=YYYY-MM-DD&ate=YYYY-MM-DD
-// &separador=;: every matching answer, newest first, as a CSV attachment, streamed as it is
-// read; cells separated by commas, or by semicolons with separador=; (what spreadsheets in
-// Brazilian settings open directly). Bad parameters answer 400 with a plain message before
-// anything is read.
+// GET /painel/respostas.csv?produto=P&baixas=1&grupo=G&idioma=I&inquilino=T&desde=YYYY-MM-DD
+// &ate=YYYY-MM-DD&separador=;: every matching answer, newest first, as a CSV attachment,
+// streamed as it is read; cells separated by commas, or by semicolons with separador=; (what
+// spreadsheets in Brazilian settings open directly), sent plain or as %3B. Bad parameters
+// answer 400 with a plain message before anything is read.
 //
 // The request's 15-second deadline bounds the checks and each read of the export (a chunk
 // of rows), not the whole download: a download of millions of rows takes as long as the
@@ -34,6 +34,12 @@ void HandlerAnalise(http::ResponseWriter& w, http::Request& r, const db::PainelS
 // export, when it cannot be), and marked completed or not when it ends.
 void HandlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const db::PainelStore& painel,
                          const db::AnaliseStore& store, const db::AuditoriaStore& auditoria);
+
+// What the tenant filter of a page of `tabela` suggests; none, after an ERROR line, when they
+// cannot be read.
+std::vector<contratos::InquilinoSugestao> SugestoesInquilinos(
+    const db::PainelStore& store, const ctx::Context& c,
+    const std::vector<db::ProdutoTable>& tabelas);
 
 // The names as sent of `produtos` (db::PainelStore::NomesDosProdutos); none, after an ERROR line,
 // when they cannot be read.

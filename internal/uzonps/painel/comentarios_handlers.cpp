@@ -5,6 +5,7 @@
 #include "internal/uzonps/handlerkit/answers.hpp"
 #include "internal/uzonps/handlerkit/query_params.hpp"
 #include "internal/uzonps/painel/analise_handlers.hpp"
+#include "internal/uzonps/painel/grupo_parametro.hpp"
 #include "internal/uzonps/painel/paginas_painel.hpp"
 #include "internal/uzonps/painel/painel_page.hpp"
 #include "lib/http/url.hpp"
@@ -18,14 +19,6 @@ constexpr std::int64_t kPorPagina = 50;
 // what people say now, few enough to count on every view.
 constexpr std::int64_t kAmostraTemas = 4000;
 constexpr std::int64_t kTemasListados = 12;
-
-std::optional<contratos::GrupoNota> GrupoDoParametro(std::string_view v) {
-  if (v.empty()) return contratos::GrupoNota::kTodos;
-  if (v == "detratores") return contratos::GrupoNota::kDetratores;
-  if (v == "neutros") return contratos::GrupoNota::kNeutros;
-  if (v == "promotores") return contratos::GrupoNota::kPromotores;
-  return std::nullopt;
-}
 
 // An absent or empty parameter is no filter.
 std::optional<std::string> Opcional(const http::Values& q, std::string_view nome) {
@@ -54,7 +47,7 @@ std::optional<db::ProdutoTable> PrepareComentarios(http::ResponseWriter& w, http
   contratos::FiltroComentarios& f = d.Filtro;
   auto grupo = GrupoDoParametro(query->Get("grupo"));
   if (!grupo) {
-    WriteText(w, 400, "grupo invalido: use detratores, neutros ou promotores");
+    WriteText(w, 400, "grupo invalido: use detrator, neutro ou promotor");
     return std::nullopt;
   }
   f.Grupo = *grupo;
@@ -106,6 +99,7 @@ std::optional<db::ProdutoTable> PrepareComentarios(http::ResponseWriter& w, http
     render();
     return std::nullopt;
   }
+  d.SugestoesInquilinos = SugestoesInquilinos(store, r.context, {*tabela});
   return *tabela;
 }
 

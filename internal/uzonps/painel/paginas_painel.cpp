@@ -7,6 +7,9 @@
 #include "internal/contratos/grupo_nps.hpp"
 #include "internal/contratos/idioma.hpp"
 #include "internal/uzonps/painel/grafico_svg.hpp"
+#include "internal/uzonps/painel/grupo_parametro.hpp"
+#include "internal/uzonps/painel/link_csv.hpp"
+#include "internal/uzonps/painel/paginas_inquilinos.hpp"
 #include "internal/uzonps/painel/painel_page.hpp"
 #include "lib/http/url.hpp"
 
@@ -39,13 +42,15 @@ std::string Variacao(std::int64_t agora, std::int64_t antes) {
 }
 
 // One headline box: the window's NPS and answers, and the change against the one before.
-tmpl::Value Numero(std::string nome, std::string_view anterior,
+// `anterior` names the window before as "em relação" takes it ("aos 30 dias anteriores"),
+// `noAnterior` as a place in time ("nos 30 dias anteriores").
+tmpl::Value Numero(std::string nome, std::string_view anterior, std::string_view noAnterior,
                    const contratos::ContagemNotas& atual, const contratos::ContagemNotas& antes) {
   std::string comparacao;
   if (antes.Total() == 0) {
-    comparacao = fmt::format("sem respostas {}", anterior);
+    comparacao = fmt::format("sem respostas {}", noAnterior);
   } else if (atual.Total() == 0) {
-    comparacao = fmt::format("{}: NPS {}, {} respostas", anterior, antes.NPS(), antes.Total());
+    comparacao = fmt::format("{}: NPS {}, {} respostas", noAnterior, antes.NPS(), antes.Total());
   } else {
     comparacao =
         fmt::format("{} em relação {} (NPS {}, {} respostas)", Variacao(atual.NPS(), antes.NPS()),
@@ -63,7 +68,7 @@ tmpl::Value Numero(std::string nome, std::string_view anterior,
 std::expected<std::string, errors::Error> BuildPainelHTML(const contratos::PainelDados& d) {
   tmpl::List meses;
   for (const auto& m : d.Meses) {
-    meses.push_back(tmpl::Record{{"Mes", m.Mes},
+    meses.push_back(tmpl::Record{{"Mes", NomeDoMes(m.Mes)},
                                  {"Detratores", m.Detratores},
                                  {"Neutros", m.Neutros},
                                  {"Promotores", m.Promotores},
@@ -92,28 +97,33 @@ std::expected<std::string, errors::Error> BuildPainelHTML(const contratos::Paine
   // The largest page links to itself rather than wrap around.
   const std::int64_t proxima =
       d.Pagina < std::numeric_limits<std::int64_t>::max() ? d.Pagina + 1 : d.Pagina;
-  return RenderPagina("painel", tmpl::Record{{"Titulo", "u-zo.nps • Painel"},
-                                             {"Tela", "painel"},
-                                             {"MsgErro", d.MsgErro},
-                                             {"Produtos", Produtos(d.Produtos, d.Produto)},
-                                             {"ProdutoQuery", Consulta(d.Produto)},
-                                             {"SomenteBaixas", d.SomenteBaixas},
-                                             {"Idiomas", std::move(idiomas)},
-                                             {"Idioma", d.Idioma},
-                                             {"IdiomaQuery", Consulta(d.Idioma)},
-                                             {"Meses", std::move(meses)},
-                                             {"Respostas", std::move(respostas)},
-                                             {"Pagina", d.Pagina},
-                                             {"Anterior", d.Pagina > 1 ? d.Pagina - 1 : 1},
-                                             {"Proxima", proxima}});
+  tmpl::Record v{{"Titulo", "u-zo.nps • Painel"},
+                 {"Tela", "painel"},
+                 {"MsgErro", d.MsgErro},
+                 {"Produtos", Produtos(d.Produtos, d.Produto, d.NomesProdutos)},
+                 {"ProdutoQuery", Consulta(d.Produto)},
+                 {"SomenteBaixas", d.SomenteBaixas},
+                 {"Idiomas", std::move(idiomas)},
+                 {"Idioma", d.Idioma},
+                 {"IdiomaQuery", Consulta(d.Idioma)},
+                 {"Meses", std::move(meses)},
+                 {"Respostas", std::move(respostas)},
+                 {"Pagina", d.Pagina},
+                 {"Anterior", d.Pagina > 1 ? d.Pagina - 1 : 1},
+                 {"Proxima", proxima}};
+  AddLinksCSV(v, d.Produto,
+              {.SomenteNotasBaixas = d.SomenteBaixas,
+               .Idioma = d.Idioma.empty() ? std::nullopt : std::optional<std::string>(d.Idioma)});
+  return RenderPagina("painel", std::move(v));
 }
 
 std::expected<std::string, errors::Error> BuildAnaliseHTML(const contratos::AnaliseDados& d) {
   tmpl::List numeros{
-      Numero("Últimos 30 dias", "aos 30 dias anteriores", d.Resumo.Ultimos30,
-             d.Resumo.Anteriores30),
+      Numero("Últimos 30 dias", "aos 30 dias anteriores", "nos 30 dias anteriores",
+             d.Resumo.Ultimos30, d.Resumo.Anteriores30),
       Numero(fmt::format("Período: {} meses e o mês atual", d.Meses),
-             "ao período anterior de mesma duração", d.Resumo.Periodo, d.Resumo.PeriodoAnterior)};
+             "ao período anterior de mesma duração", "no período anterior de mesma duração",
+             d.Resumo.Periodo, d.Resumo.PeriodoAnterior)};
   tmpl::List porMes;
   for (const auto& m : d.PorMes) {
     const auto& n = m.Notas;
@@ -145,42 +155,32 @@ std::expected<std::string, errors::Error> BuildAnaliseHTML(const contratos::Anal
                      {"NPS", i.NPS},
                      {"Ultima", i.Ultima ? formatarDataPainel(*i.Ultima) : std::string("-")}});
   }
-  return RenderPagina(
-      "painel_analise",
-      tmpl::Record{{"Titulo", "u-zo.nps • Análise"},
-                   {"Tela", "analise"},
-                   {"MsgErro", d.MsgErro},
-                   {"Produtos", Produtos(d.Produtos, d.Produto, d.NomesProdutos)},
-                   {"ProdutoQuery", Consulta(d.Produto)},
-                   {"Meses", d.Meses},
-                   {"NotasSemEnvio", d.NotasSemEnvio},
-                   {"Inquilino", d.Inquilino},
-                   {"InquilinoQuery", Consulta(d.Inquilino)},
-                   {"Numeros", std::move(numeros)},
-                   // Drawn by the program, which escapes every text it writes into them.
-                   {"GraficoTendencia", tmpl::Trusted{GraficoTendencia(d.PorMes)}},
-                   {"GraficoDistribuicao", tmpl::Trusted{GraficoDistribuicao(d.Resumo.Periodo)}},
-                   {"PorMes", std::move(porMes)},
-                   {"Distribuicao", std::move(distribuicao)},
-                   {"SemNota", n[0]},
-                   {"Inquilinos", std::move(inquilinos)}});
+  tmpl::Record v{{"Titulo", "u-zo.nps • Análise"},
+                 {"Tela", "analise"},
+                 {"MsgErro", d.MsgErro},
+                 {"Produtos", Produtos(d.Produtos, d.Produto, d.NomesProdutos)},
+                 {"ProdutoQuery", Consulta(d.Produto)},
+                 {"Meses", d.Meses},
+                 {"NotasSemEnvio", d.NotasSemEnvio},
+                 {"Inquilino", d.Inquilino},
+                 {"InquilinoQuery", Consulta(d.Inquilino)},
+                 {"Numeros", std::move(numeros)},
+                 // Drawn by the program, which escapes every text it writes into them.
+                 {"GraficoTendencia", tmpl::Trusted{GraficoTendencia(d.PorMes)}},
+                 {"GraficoDistribuicao", tmpl::Trusted{GraficoDistribuicao(d.Resumo.Periodo)}},
+                 {"PorMes", std::move(porMes)},
+                 {"Distribuicao", std::move(distribuicao)},
+                 {"SemNota", n[0]},
+                 {"Inquilinos", std::move(inquilinos)},
+                 {"SugestoesInquilinos", ListaSugestoes(d.SugestoesInquilinos)}};
+  AddLinksCSV(
+      v, d.Produto,
+      {.Inquilino = d.Inquilino.empty() ? std::nullopt : std::optional<std::string>(d.Inquilino),
+       .Desde = InicioDoPeriodo(d.Meses)});
+  return RenderPagina("painel_analise", std::move(v));
 }
 
 namespace {
-
-std::string_view ValorGrupo(contratos::GrupoNota g) {
-  switch (g) {
-    case contratos::GrupoNota::kDetratores:
-      return "detratores";
-    case contratos::GrupoNota::kNeutros:
-      return "neutros";
-    case contratos::GrupoNota::kPromotores:
-      return "promotores";
-    case contratos::GrupoNota::kTodos:
-      break;
-  }
-  return "";
-}
 
 // A link to the explorer (or to `caminho`) with the page's tenant and days, the search
 // `busca`, the group `grupo` and the page `pagina`.
@@ -237,9 +237,9 @@ tmpl::Record RegistroComentarios(const contratos::ComentariosDados& d, std::stri
     grupos.push_back(tmpl::Record{
         {"Valor", ValorGrupo(g)}, {"Nome", std::move(nome)}, {"Selecionado", g == f.Grupo}});
   }
-  return tmpl::Record{
+  tmpl::Record v{
       {"Titulo", std::move(titulo)},
-      {"Tela", "comentarios"},
+      {"Tela", explorar ? "comentarios" : "temas"},
       {"Explorar", explorar},
       {"MsgErro", d.MsgErro},
       {"Produtos", Produtos(d.Produtos, d.Produto, d.NomesProdutos)},
@@ -249,9 +249,16 @@ tmpl::Record RegistroComentarios(const contratos::ComentariosDados& d, std::stri
       {"Inquilino", f.Inquilino.value_or("")},
       {"Desde", f.Desde.value_or("")},
       {"Ate", f.Ate.value_or("")},
+      {"SugestoesInquilinos", ListaSugestoes(d.SugestoesInquilinos)},
       {"LinkComentarios", LinkComentarios(d, std::nullopt, contratos::GrupoNota::kTodos, 1)},
       {"LinkTemas",
        LinkComentarios(d, std::nullopt, contratos::GrupoNota::kTodos, 1, "/painel/temas")}};
+  AddLinksCSV(v, d.Produto,
+              {.Grupo = explorar ? contratos::GrupoDoFiltro(f.Grupo) : std::nullopt,
+               .Inquilino = f.Inquilino,
+               .Desde = f.Desde,
+               .Ate = f.Ate});
+  return v;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "internal/uzonps/painel/analise_handlers.hpp"
 #include "internal/uzonps/painel/comentarios_handlers.hpp"
 #include "internal/uzonps/painel/contas_handlers.hpp"
+#include "internal/uzonps/painel/inquilinos_handlers.hpp"
 #include "internal/uzonps/painel/origem.hpp"
 #include "internal/uzonps/painel/paginas_painel.hpp"
 #include "internal/uzonps/painel/painel_page.hpp"
@@ -57,6 +58,12 @@ http::Router PainelHandlers::Router(const std::function<void(http::Router&)>& gu
   guardado.Get("/temas", [s](http::ResponseWriter& w, http::Request& req) {
     HandlerTemas(w, req, s.painel, s.comentarios);
   });
+  guardado.Get("/inquilinos", [s](http::ResponseWriter& w, http::Request& req) {
+    HandlerInquilinos(w, req, s.painel, s.inquilinos);
+  });
+  guardado.Get("/inquilino", [s](http::ResponseWriter& w, http::Request& req) {
+    HandlerInquilino(w, req, s.painel, s.inquilinos);
+  });
   guardado.Get("/respostas.csv", [s](http::ResponseWriter& w, http::Request& req) {
     HandlerRespostasCSV(w, req, s.painel, s.analise, s.auditoria);
   });
@@ -88,6 +95,7 @@ void handlerPainel(const AuthPainel& auth, http::ResponseWriter& w, http::Reques
                            .Pagina = pagina,
                            .SomenteBaixas = somenteBaixas,
                            .Idioma = idioma};
+  d.NomesProdutos = NomesDosProdutos(store, c, d.Produtos);
   if (produto.empty()) return renderPainelHTML(auth, w, d);
 
   auto tabela = db::ProdutoTable::For(produto);

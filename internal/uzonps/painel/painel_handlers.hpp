@@ -9,6 +9,7 @@
 #include "internal/db/analise_store.hpp"
 #include "internal/db/auditoria_store.hpp"
 #include "internal/db/comentarios_store.hpp"
+#include "internal/db/inquilinos_store.hpp"
 #include "internal/db/painel_store.hpp"
 #include "internal/uzonps/painel/limitador_login.hpp"
 #include "internal/uzonps/painel/painel.hpp"
@@ -17,12 +18,13 @@
 namespace uzonps {
 
 // The panel's stores, each over the process's one pool: its main page and sessions, the
-// analysis and export, the comment explorer and themes, the audit trail.
+// analysis and export, the comment explorer and themes, the tenant pages, the audit trail.
 struct StoresPainel {
   db::PainelStore painel;
   db::AnaliseStore analise;
   db::ComentariosStore comentarios;
   db::AuditoriaStore auditoria;  // logins and exports are recorded here
+  db::InquilinosStore inquilinos;
 };
 
 class PainelHandlers {
@@ -31,12 +33,12 @@ class PainelHandlers {
       : auth_(std::move(auth)), stores_(std::move(stores)) {}
 
   // GET/POST /login and POST /sair unguarded (the login POST limited per address, or for a
-  // known device per device, and per account); GET /, /debug/ip, /analise, /comentarios, /temas
-  // and /respostas.csv and the accounts page (/contas) behind the guard, and whatever `guardadas`
-  // adds to the guarded router: the one way another capability's page (webhooks, personal data)
-  // joins the panel, wired by cmd/server/routes.cpp. Every answer carries the panel's no-cache,
-  // no-framing headers, and every post from another site is refused before it reaches a handler or
-  // a quota.
+  // known device per device, and per account); GET /, /debug/ip, /analise, /comentarios, /temas,
+  // /inquilinos, /inquilino and /respostas.csv and the accounts page (/contas) behind the guard,
+  // and whatever `guardadas` adds to the guarded router: the one way another capability's page
+  // (webhooks, personal data) joins the panel, wired by cmd/server/routes.cpp. Every answer
+  // carries the panel's no-cache, no-framing headers, and every post from another site is refused
+  // before it reaches a handler or a quota.
   http::Router Router(const std::function<void(http::Router&)>& guardadas = {}) const;
 
  private:

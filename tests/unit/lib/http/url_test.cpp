@@ -71,6 +71,22 @@ TEST(ParseQuery, Errors) {
   }
 }
 
+TEST(ParseQueryKeepingSemicolons, SemicolonIsAByteOfItsValue) {
+  using Pairs = std::vector<http::Values::Pair>;
+  struct Case {
+    std::string_view raw;
+    Pairs want;
+  };
+  for (const auto& [raw, want] : {
+           Case{"produto=x&separador=;", {{"produto", "x"}, {"separador", ";"}}},
+           Case{"separador=%3B&baixas=1", {{"separador", ";"}, {"baixas", "1"}}},
+           Case{"a=1;b=2&c=3", {{"a", "1;b=2"}, {"c", "3"}}},  // "&" alone splits
+       }) {
+    EXPECT_EQ(http::ParseQueryKeepingSemicolons(raw).value().Pairs(), want) << raw;
+  }
+  EXPECT_FALSE(http::ParseQueryKeepingSemicolons("separador=;&a=%zz").has_value());
+}
+
 TEST(QueryValues, SkipsOnlyTheMalformedPieces) {
   using Pairs = std::vector<http::Values::Pair>;
   struct Case {
