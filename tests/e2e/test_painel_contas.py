@@ -164,6 +164,8 @@ ROTAS = {
     ("GET", "/painel/comentarios"): ("GET", "/painel/comentarios?produto={produto}", None),
     ("GET", "/painel/temas"): ("GET", "/painel/temas?produto={produto}", None),
     ("GET", "/painel/respostas.csv"): ("GET", "/painel/respostas.csv?produto={produto}", None),
+    ("GET", "/painel/inquilinos"): ("GET", "/painel/inquilinos?q=a", None),
+    ("GET", "/painel/inquilino"): ("GET", "/painel/inquilino?codigo=T1", None),
     ("GET", "/painel/debug/ip"): ("GET", "/painel/debug/ip", None),
     ("GET", "/painel/webhooks"): ("GET", "/painel/webhooks", None),
     ("POST", "/painel/webhooks/reenviar"): ("POST", "/painel/webhooks/reenviar", "evento=00000000-0000-0000-0000-000000000000&destino=d"),
@@ -182,7 +184,7 @@ ROTAS = {
 PUBLICAS = {("GET", "/painel/login"), ("POST", "/painel/login"), ("POST", "/painel/sair")}
 MINIMO = {
     "leitor": {"/painel", "/painel/analise", "/painel/comentarios", "/painel/temas",
-               "/painel/respostas.csv"},
+               "/painel/respostas.csv", "/painel/inquilinos", "/painel/inquilino"},
     "analista": {"/painel/webhooks", "/painel/webhooks/reenviar", "/painel/dados-pessoais",
                  "/painel/dados-pessoais/exportar"},
 }

@@ -21,6 +21,9 @@ const std::vector<RotaPainel>& RotasPainel() {
       {"GET", "/painel/comentarios", kLeitor},
       {"GET", "/painel/temas", kLeitor},
       {"GET", "/painel/respostas.csv", kLeitor},
+      // No e-mail, phone or address on the tenant pages.
+      {"GET", "/painel/inquilinos", kLeitor},
+      {"GET", "/painel/inquilino", kLeitor},
       // The request's own addresses and headers, for setting up proxies.
       {"GET", "/painel/debug/ip", kAdministrador},
       {"GET", "/painel/webhooks", kAnalista},
