@@ -78,7 +78,7 @@ int main() {
   dotenv::Load(".env");
   config cfg = mustLoadConfig();
   // Read before entering DIRETORIO_BASE: a relative path is the starting folder's.
-  auto webhooksCfg = mustLoadWebhooks(cfg.WebhooksArquivo);
+  auto webhooksCfg = mustLoadWebhooks(cfg.WebhooksArquivo, cfg.URLPainel);
   mustEnterDiretorioBase(cfg);
 
   auto sockets = TakeSocketsSystemd();
@@ -127,6 +127,7 @@ int main() {
                     db::ResultadosStore(*pool),
                     entregas,
                     db::DadosPessoaisStore(*pool),
+                    db::AcompanhamentoStore(*pool, webhooksCfg->Filtros()),
                     logger,
                     cfg.SenhaPainel,
                     cfg.SegredoPainel,
@@ -136,6 +137,7 @@ int main() {
   deps.parando = parando;
   deps.webhooks = webhooksCfg;
   deps.tokensAPI = cfg.TokensAPI;
+  deps.acompanhamentoDias = cfg.AcompanhamentoDias;
   if (metricas) deps.camadaMetricas = metricas->requisicoes->Layer();
   http::Router router = NewRouter(deps);
   CheckWidgetFiles(*logger);

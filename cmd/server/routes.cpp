@@ -5,6 +5,8 @@
 
 #include "cmd/server/readyz.hpp"
 #include "cmd/server/static_routes.hpp"
+#include "internal/uzonps/acompanhamento/api.hpp"
+#include "internal/uzonps/acompanhamento/painel.hpp"
 #include "internal/uzonps/dadospessoais/api.hpp"
 #include "internal/uzonps/dadospessoais/painel.hpp"
 #include "internal/uzonps/layers/logging.hpp"
@@ -63,17 +65,20 @@ http::Router NewRouter(const Dependencias& d) {
   });
 
   auto painel = std::make_shared<uzonps::PainelHandlers>(uzonps::NewPainelHandlers(
-      {d.painel, d.analise, d.comentarios}, d.senhaPainel, d.segredoPainel));
+      {d.painel, d.analise, d.comentarios}, d.senhaPainel, d.segredoPainel,
+      {.diasSemAcompanhamento = d.acompanhamentoDias}));
   // The capabilities' pages and routes join the panel's and the API's guarded routers here, so
   // that no capability includes another.
   r.Mount("/painel", painel->Router([&](http::Router& guardado) {
     uzonps::RegisterWebhookPages(guardado, d.webhooks, d.entregas);
     uzonps::RegisterDadosPessoaisPages(guardado, d.dadosPessoais);
+    uzonps::RegisterAcompanhamentoPages(guardado, d.acompanhamento);
   }));
 
   uzonps::ApiHandlers api(d.resultados, d.tokensAPI, "web/api/openapi.json");
   r.Mount("/api/v1", api.Router([&](http::Router& guardado) {
     uzonps::RegisterDadosPessoaisAPI(guardado, d.dadosPessoais);
+    uzonps::RegisterAcompanhamentoAPI(guardado, d.acompanhamento);
   }));
   return r;
 }
