@@ -124,7 +124,8 @@ config mustLoadConfig() {
            .DiretorioBase = env("DIRETORIO_BASE"),
            .WebhooksArquivo = env("WEBHOOKS_ARQUIVO"),
            .ZonaPainel = env("ZONA_PAINEL"),
-           .DatabaseURLNotificacoes = env("DATABASE_URL_NOTIFICACOES")};
+           .DatabaseURLNotificacoes = env("DATABASE_URL_NOTIFICACOES"),
+           .URLPainel = {}};
   if (c.DatabaseURL.empty()) recusar("missing DATABASE_URL\n");
   CheckSegredo(c.SegredoPainel);
   if (auto banco = pg::ParseConfig(c.DatabaseURL); !banco) {
