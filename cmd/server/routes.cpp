@@ -64,9 +64,9 @@ http::Router NewRouter(const Dependencias& d) {
              [h](http::ResponseWriter& w, http::Request& req) { h->GetForm(w, req); });
   });
 
-  auto painel = std::make_shared<uzonps::PainelHandlers>(uzonps::NewPainelHandlers(
-      {d.painel, d.analise, d.comentarios}, d.senhaPainel, d.segredoPainel,
-      {.diasSemAcompanhamento = d.acompanhamentoDias}));
+  auto painel = std::make_shared<uzonps::PainelHandlers>(
+      uzonps::NewPainelHandlers({d.painel, d.analise, d.comentarios}, d.senhaPainel,
+                                d.segredoPainel, {.diasSemAcompanhamento = d.acompanhamentoDias}));
   // The capabilities' pages and routes join the panel's and the API's guarded routers here, so
   // that no capability includes another.
   r.Mount("/painel", painel->Router([&](http::Router& guardado) {

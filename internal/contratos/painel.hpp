@@ -27,7 +27,7 @@ struct RespostaPainel : Pessoa {
   std::chrono::system_clock::time_point PedidoCriadoEm{};
   std::optional<std::int64_t> Nota{};
   std::optional<std::string> Justificativa{};
-  std::string Idioma{};  // the form's language; "pt-BR" for rows older than the column
+  std::string Idioma{};        // the form's language; "pt-BR" for rows older than the column
   std::string Estado{"nova"};  // its follow-up's state (acompanhamento.hpp)
 };
 
@@ -39,8 +39,8 @@ struct PainelDados {
   std::int64_t Pagina = 0;  // 1 or more; 0 only on the page reporting a failed product list
   bool SomenteBaixas = false;
   std::string MsgErro{};
-  std::string Idioma{};  // the answers' language the list is limited to; empty for all
-  std::string Estado{};  // the follow-up state the list is limited to; empty for all
+  std::string Idioma{};           // the answers' language the list is limited to; empty for all
+  std::string Estado{};           // the follow-up state the list is limited to; empty for all
   bool SomenteAtrasadas = false;  // only the late detractors below
   // Detractors' answers of DiasSemAcompanhamento days ago or more that nobody followed up,
   // counted up to kMaxAtrasadas + 1.

@@ -80,9 +80,10 @@ std::expected<std::optional<contratos::RespostaPainel>, pg::Error> Acompanhament
       " coalesce(idioma, 'pt-BR') FROM {} WHERE id = $1::uuid AND {}",
       tabela.Name(), kRespostaValida);
   contratos::RespostaPainel r;
-  auto ok = pool_->QueryRow(c, sql, {id}).Scan(
-      r.ID, r.RespondidoEm, r.PedidoCriadoEm, r.InquilinoCodigo, r.InquilinoNome, r.UsuarioCodigo,
-      r.UsuarioNome, r.UsuarioEmail, r.UsuarioTelefone, r.Nota, r.Justificativa, r.Idioma);
+  auto ok = pool_->QueryRow(c, sql, {id})
+                .Scan(r.ID, r.RespondidoEm, r.PedidoCriadoEm, r.InquilinoCodigo, r.InquilinoNome,
+                      r.UsuarioCodigo, r.UsuarioNome, r.UsuarioEmail, r.UsuarioTelefone, r.Nota,
+                      r.Justificativa, r.Idioma);
   if (ok) return r;
   if (ok.error().Is(pg::ErrNoRows)) return std::nullopt;
   return std::unexpected(ok.error());
@@ -132,12 +133,12 @@ std::expected<EscritaAcompanhamento, pg::Error> AcompanhamentoStore::WriteAcompa
     const contratos::MudancaAcompanhamento& m) const {
   if (!IsUUID(id)) return EscritaAcompanhamento::kRespostaDesconhecida;
   std::int64_t respostas = 0, gravados = 0;
-  auto ok = pool_
-                ->QueryRow(c, WriteSQL(tabela.Name()),
-                           {tabela.Name(), id, m.Estado, m.Responsavel, m.Versao.value_or(-1),
-                            m.Nota, m.Ator, DestinosJSON(*destinos_, tabela.Produto()),
-                            tabela.Produto()})
-                .Scan(respostas, gravados);
+  auto ok =
+      pool_
+          ->QueryRow(c, WriteSQL(tabela.Name()),
+                     {tabela.Name(), id, m.Estado, m.Responsavel, m.Versao.value_or(-1), m.Nota,
+                      m.Ator, DestinosJSON(*destinos_, tabela.Produto()), tabela.Produto()})
+          .Scan(respostas, gravados);
   if (!ok) return std::unexpected(ok.error());
   if (respostas == 0) return EscritaAcompanhamento::kRespostaDesconhecida;
   if (gravados == 0) return EscritaAcompanhamento::kConflito;

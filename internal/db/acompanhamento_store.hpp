@@ -43,8 +43,9 @@ class AcompanhamentoStore : public AnaliseStore {
       const ctx::Context& c, const ProdutoTable& tabela, std::string_view id) const;
   // The answer's follow-up, notes oldest first; the "nova" one with version 0 when nobody
   // has followed it up.
-  std::expected<contratos::Acompanhamento, pg::Error> GetAcompanhamento(
-      const ctx::Context& c, const ProdutoTable& tabela, std::string_view id) const;
+  std::expected<contratos::Acompanhamento, pg::Error> GetAcompanhamento(const ctx::Context& c,
+                                                                        const ProdutoTable& tabela,
+                                                                        std::string_view id) const;
   // One statement: locks the answer's row against an anonymisation (FOR SHARE), then the
   // follow-up's row, applies the change when its version is current (a note alone needs
   // none), appends the note, and writes the event with one delivery per destination whose

@@ -148,9 +148,8 @@ std::expected<std::vector<contratos::RespostaPainel>, pg::Error> PainelStore::Li
       DetratorSemAcompanhamento("$4::text", "id", "$6::int8") +
       ") ORDER BY respondido_em DESC NULLS LAST, id DESC LIMIT $1 OFFSET $2)"
       " ORDER BY respondido_em DESC NULLS LAST, id DESC";
-  auto rows = pool_->Query(c, sql,
-                           {filtro.PorPagina, offset, filtro.Idioma, t, filtro.Estado,
-                            filtro.AtrasadasDias});
+  auto rows = pool_->Query(
+      c, sql, {filtro.PorPagina, offset, filtro.Idioma, t, filtro.Estado, filtro.AtrasadasDias});
   if (!rows) return std::unexpected(rows.error());
   std::vector<contratos::RespostaPainel> out;
   while (rows->Next()) {

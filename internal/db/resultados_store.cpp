@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "internal/contratos/zona.hpp"
-#include "internal/db/grupo_nps_sql.hpp"
 #include "internal/db/acompanhamento_sql.hpp"
+#include "internal/db/grupo_nps_sql.hpp"
 #include "lib/pg/pool.hpp"
 
 namespace db {
@@ -83,18 +83,17 @@ std::expected<std::vector<contratos::RespostaAPI>, pg::Error> ResultadosStore::L
     depoisID = filtro.Depois->ID;
     depoisInstante = Micros(filtro.Depois->Instante);
   }
-  auto rows = pool_->Query(c, sql,
-                           {filtro.Inquilino, filtro.Desde, filtro.Ate, filtro.Limite,
-                            depoisInstante, depoisID, contratos::NomeZona(), tabela.Name(),
-                            filtro.Estado});
+  auto rows =
+      pool_->Query(c, sql,
+                   {filtro.Inquilino, filtro.Desde, filtro.Ate, filtro.Limite, depoisInstante,
+                    depoisID, contratos::NomeZona(), tabela.Name(), filtro.Estado});
   if (!rows) return std::unexpected(rows.error());
   std::vector<contratos::RespostaAPI> out;
   while (rows->Next()) {
     contratos::RespostaAPI& r = out.emplace_back();
     auto ok = rows->Scan(r.ID, r.ProdutoNome, r.InquilinoCodigo, r.InquilinoNome, r.UsuarioCodigo,
                          r.UsuarioNome, r.UsuarioEmail, r.UsuarioTelefone, r.Status, r.Nota,
-                         r.Justificativa, r.PedidoCriadoEm, r.RespondidoEm,
-                         r.EstadoAcompanhamento);
+                         r.Justificativa, r.PedidoCriadoEm, r.RespondidoEm, r.EstadoAcompanhamento);
     if (!ok) return std::unexpected(ok.error());
   }
   if (auto ok = rows->Err(); !ok) return std::unexpected(ok.error());

@@ -118,8 +118,8 @@ SELECT v.id, r.tentativas, v.tipo, v.produto, v.produto_nome, v.registro_id, v.n
 FROM reservadas r JOIN uzonps_webhook_eventos v ON v.id = r.evento_id
   LEFT JOIN uzonps_acompanhamento_notas n ON n.id = v.nota_acompanhamento_id
 ORDER BY v.criado_em)",
-      Utc("v.pedido_criado_em"), Utc("v.respondido_em"), Utc("v.atualizado_em"),
-      Utc("v.criado_em"), Utc("n.criado_em"));
+      Utc("v.pedido_criado_em"), Utc("v.respondido_em"), Utc("v.atualizado_em"), Utc("v.criado_em"),
+      Utc("n.criado_em"));
   auto rows = pool_->Query(ctx, sql, {destino, limite, TextMs(lease)});
   if (!rows) return std::unexpected(rows.error());
   std::vector<EntregaDevida> out;
@@ -128,9 +128,8 @@ ORDER BY v.criado_em)",
     auto ok = rows->Scan(e.eventoID, e.tentativa, e.tipo, e.produto, e.produtoNome, e.registroID,
                          e.nota, e.notaAnterior, e.justificativa, e.inquilinoCodigo,
                          e.inquilinoNome, e.usuarioCodigo, e.usuarioNome, e.pedidoCriadoEm,
-                         e.respondidoEm, e.atualizadoEm, e.criadoEm, e.npsInquilino,
-                         e.estado, e.responsavel, e.versao, e.ator, e.notaAutor, e.notaTexto,
-                         e.notaCriadaEm);
+                         e.respondidoEm, e.atualizadoEm, e.criadoEm, e.npsInquilino, e.estado,
+                         e.responsavel, e.versao, e.ator, e.notaAutor, e.notaTexto, e.notaCriadaEm);
     if (ok) out.push_back(std::move(e));
   }
   if (auto err = rows->Err(); !err) return std::unexpected(err.error());

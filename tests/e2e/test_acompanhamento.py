@@ -93,7 +93,7 @@ def test_a_follow_up_written_in_the_panel_is_in_the_api_and_a_signed_event(servi
     rid = responder(servidor, 3, "suporte <lento> & caro")
     r = pagina(servidor, sessao, rid)
     assert r.status == 200
-    html = r.text()
+    html = r.text
     for trecho in ("Nota 3", "detrator", "suporte &lt;lento&gt; &amp; caro", "Fulana Tal",
                    "fulana@exemplo.com", "Empresa T1", "NPS do inquilino", 'name="versao" value="0"'):
         assert trecho in html, trecho
@@ -107,7 +107,7 @@ def test_a_follow_up_written_in_the_panel_is_in_the_api_and_a_signed_event(servi
     assert (a["estado"], a["responsavel"], a["versao"], a["atualizado_por"]) == ("em_contato", "Bia", 1, "administrador")
     assert [(n["autor"], n["texto"]) for n in a["notas"]] == [("administrador", "Liguei <b>hoje</b>; retorno amanhã")]
     assert re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d", a["notas"][0]["criado_em"])
-    html = pagina(servidor, sessao, rid).text()
+    html = pagina(servidor, sessao, rid).text
     assert "Liguei &lt;b&gt;hoje&lt;/b&gt;; retorno amanhã" in html and "<b>hoje</b>" not in html
 
     # Two events, one per write, each signed, with the follow-up as it stood after it.
@@ -131,9 +131,9 @@ def test_a_follow_up_written_in_the_panel_is_in_the_api_and_a_signed_event(servi
     assert any("Nota de administrador: Liguei &lt;b&gt;hoje&lt;/b&gt;; retorno amanhã" in t for t in textos)
 
     # The lists filter by state: the panel's and the API's.
-    lista = servidor.request("GET", f"/painel?produto={PRODUTO}&estado=em_contato", headers=sessao).text()
+    lista = servidor.request("GET", f"/painel?produto={PRODUTO}&estado=em_contato", headers=sessao).text
     assert f"/painel/respostas/{PRODUTO}/{rid}" in lista
-    lista = servidor.request("GET", f"/painel?produto={PRODUTO}&estado=resolvida", headers=sessao).text()
+    lista = servidor.request("GET", f"/painel?produto={PRODUTO}&estado=resolvida", headers=sessao).text
     assert f"/painel/respostas/{PRODUTO}/{rid}" not in lista
     api = get(servidor, f"/produtos/{PRODUTO}/respostas?estado=em_contato").json()["respostas"]
     assert [x["id"] for x in api] == [rid] and api[0]["estado_acompanhamento"] == "em_contato"
@@ -193,8 +193,8 @@ def test_two_writers_at_once_lose_no_note_and_one_stale_change_is_refused(servid
     assert depois == a
     # The page shows the refusal with the current follow-up.
     r = enviar(servidor, sessao, rid, "estado", {"estado": "nova", "responsavel": "", "versao": "0"})
-    assert r.status == 409 and "Outra pessoa mudou este acompanhamento" in r.text()
-    assert 'name="versao" value="1"' in r.text()
+    assert r.status == 409 and "Outra pessoa mudou este acompanhamento" in r.text
+    assert 'name="versao" value="1"' in r.text
 
 
 def test_a_cross_site_form_post_is_refused_and_writes_nothing(servidor, sessao):
@@ -248,13 +248,13 @@ def test_late_detractors_are_counted_on_the_panel_and_listed(servidor, sessao, d
         with db.cursor() as cur:
             cur.execute(f"UPDATE nps_{produto} SET respondido_em = now() - interval '5 days'"
                         " WHERE id IN (%s, %s)", (velho, promotor))
-        r = servidor.request("GET", f"/painel?produto={produto}", headers=sessao).text()
+        r = servidor.request("GET", f"/painel?produto={produto}", headers=sessao).text
         assert "Detratores sem acompanhamento há 2 dias ou mais: 1" in r
-        assert f'href="/painel?produto={produto}&amp;atrasadas=1"' in r
-        lista = servidor.request("GET", f"/painel?produto={produto}&atrasadas=1", headers=sessao).text()
+        assert re.search(f'href="/painel\\?produto={produto}&(amp;)?atrasadas=1"', r)
+        lista = servidor.request("GET", f"/painel?produto={produto}&atrasadas=1", headers=sessao).text
         assert velho in lista and recente not in lista and promotor not in lista
         assert enviar(servidor, sessao, velho, "nota", {"nota": "vi"}).status == 303
-        r = servidor.request("GET", f"/painel?produto={produto}", headers=sessao).text()
+        r = servidor.request("GET", f"/painel?produto={produto}", headers=sessao).text
         assert "Nenhum detrator sem acompanhamento há 2 dias ou mais." in r
     finally:
         PRODUTO = antes

@@ -67,10 +67,8 @@ void PostAcompanhamento(http::ResponseWriter& w, http::Request& r,
   if (!corpo) return WriteErrorJSON(w, 400, "json_invalido", "corpo ilegivel ou maior que 64 KiB");
   std::optional<std::string> estado, responsavel, nota;
   std::optional<std::int64_t> versao;
-  const json::Field campos[] = {{"estado", &estado},
-                                {"responsavel", &responsavel},
-                                {"versao", &versao},
-                                {"nota", &nota}};
+  const json::Field campos[] = {
+      {"estado", &estado}, {"responsavel", &responsavel}, {"versao", &versao}, {"nota", &nota}};
   if (!json::DecodeObject(*corpo, campos)) {
     return WriteErrorJSON(w, 400, "json_invalido", "corpo JSON invalido");
   }

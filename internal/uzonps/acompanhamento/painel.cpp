@@ -24,8 +24,10 @@ std::string Caminho(const db::ProdutoTable& t, std::string_view id) {
 }
 
 tmpl::Value Pagina(const std::string& mensagem) {
-  return tmpl::Record{{"Titulo", "u-zo.nps • Resposta"}, {"Tela", "resposta"},
-                      {"MsgErro", mensagem}, {"Encontrada", false}};
+  return tmpl::Record{{"Titulo", "u-zo.nps • Resposta"},
+                      {"Tela", "resposta"},
+                      {"MsgErro", mensagem},
+                      {"Encontrada", false}};
 }
 
 void WriteSemResposta(http::ResponseWriter& w, int status, const std::string& mensagem) {
@@ -78,10 +80,10 @@ void WriteResposta(http::ResponseWriter& w, http::Request& r, const db::Acompanh
   tmpl::List tendencia;
   for (const auto& m : *meses) {
     const auto& n = m.Notas;
-    tendencia.push_back(tmpl::Record{
-        {"Mes", contratos::MesPainel(m.Mes)},
-        {"Total", n.Total()},
-        {"NPS", n.Total() == 0 ? std::string("-") : std::to_string(n.NPS())}});
+    tendencia.push_back(
+        tmpl::Record{{"Mes", contratos::MesPainel(m.Mes)},
+                     {"Total", n.Total()},
+                     {"NPS", n.Total() == 0 ? std::string("-") : std::to_string(n.NPS())}});
   }
   tmpl::List notas;
   for (const auto& n : acomp->Notas) {
@@ -90,42 +92,40 @@ void WriteResposta(http::ResponseWriter& w, http::Request& r, const db::Acompanh
   }
   tmpl::List estados;
   for (std::string_view e : contratos::kEstadosAcompanhamento) {
-    estados.push_back(
-        tmpl::Record{{"Valor", std::string(e)}, {"Selecionado", e == acomp->Estado}});
+    estados.push_back(tmpl::Record{{"Valor", std::string(e)}, {"Selecionado", e == acomp->Estado}});
   }
   const std::string_view grupo = contratos::NomeGrupoDaNota(a.Nota);
   const std::string caminho = Caminho(tabela, a.ID);
-  tmpl::Record v{
-      {"Titulo", "u-zo.nps • Resposta"},
-      {"Tela", "resposta"},
-      {"MsgErro", mensagem},
-      {"Encontrada", true},
-      {"Produto", tabela.Produto()},
-      {"LinkLista", "/painel?produto=" + http::QueryEscape(tabela.Produto())},
-      {"AcaoNota", caminho + "/nota"},
-      {"AcaoEstado", caminho + "/estado"},
-      {"Data", contratos::DataPainel(a.RespondidoEm.value_or(a.PedidoCriadoEm))},
-      {"Nota", a.Nota ? std::to_string(*a.Nota) : std::string("-")},
-      {"Grupo", grupo.empty() ? std::string("sem nota") : std::string(grupo)},
-      {"Comentario", a.Justificativa.value_or("")},
-      {"Idioma", a.Idioma},
-      {"UsuarioNome", a.UsuarioNome},
-      {"UsuarioCodigo", OuTraco(a.UsuarioCodigo)},
-      {"InquilinoNome", a.InquilinoNome},
-      {"InquilinoCodigo", a.InquilinoCodigo},
-      {"Email", OuTraco(a.UsuarioEmail)},
-      {"Telefone", OuTraco(a.UsuarioTelefone)},
-      {"Tendencia", std::move(tendencia)},
-      {"Estado", acomp->Estado},
-      {"Estados", std::move(estados)},
-      {"Responsavel", acomp->Responsavel.value_or("")},
-      {"Versao", acomp->Versao},
-      {"AtualizadoPor", acomp->AtualizadoPor.value_or("")},
-      {"AtualizadoEm", acomp->AtualizadoEm ? contratos::DataPainel(*acomp->AtualizadoEm)
-                                           : std::string()},
-      {"Notas", std::move(notas)},
-      {"MaxResponsavel", static_cast<std::int64_t>(contratos::kMaxResponsavel)},
-      {"MaxNota", static_cast<std::int64_t>(contratos::kMaxNotaAcompanhamento)}};
+  tmpl::Record v{{"Titulo", "u-zo.nps • Resposta"},
+                 {"Tela", "resposta"},
+                 {"MsgErro", mensagem},
+                 {"Encontrada", true},
+                 {"Produto", tabela.Produto()},
+                 {"LinkLista", "/painel?produto=" + http::QueryEscape(tabela.Produto())},
+                 {"AcaoNota", caminho + "/nota"},
+                 {"AcaoEstado", caminho + "/estado"},
+                 {"Data", contratos::DataPainel(a.RespondidoEm.value_or(a.PedidoCriadoEm))},
+                 {"Nota", a.Nota ? std::to_string(*a.Nota) : std::string("-")},
+                 {"Grupo", grupo.empty() ? std::string("sem nota") : std::string(grupo)},
+                 {"Comentario", a.Justificativa.value_or("")},
+                 {"Idioma", a.Idioma},
+                 {"UsuarioNome", a.UsuarioNome},
+                 {"UsuarioCodigo", OuTraco(a.UsuarioCodigo)},
+                 {"InquilinoNome", a.InquilinoNome},
+                 {"InquilinoCodigo", a.InquilinoCodigo},
+                 {"Email", OuTraco(a.UsuarioEmail)},
+                 {"Telefone", OuTraco(a.UsuarioTelefone)},
+                 {"Tendencia", std::move(tendencia)},
+                 {"Estado", acomp->Estado},
+                 {"Estados", std::move(estados)},
+                 {"Responsavel", acomp->Responsavel.value_or("")},
+                 {"Versao", acomp->Versao},
+                 {"AtualizadoPor", acomp->AtualizadoPor.value_or("")},
+                 {"AtualizadoEm", acomp->AtualizadoEm ? contratos::DataPainel(*acomp->AtualizadoEm)
+                                                      : std::string()},
+                 {"Notas", std::move(notas)},
+                 {"MaxResponsavel", static_cast<std::int64_t>(contratos::kMaxResponsavel)},
+                 {"MaxNota", static_cast<std::int64_t>(contratos::kMaxNotaAcompanhamento)}};
   WritePagina(w, "painel_resposta", RenderPagina("painel_resposta", std::move(v)), status);
 }
 
@@ -143,8 +143,8 @@ std::optional<std::string> Campo(const http::Values& f, std::string_view nome) {
 
 // Both forms: reads the form, checks it, writes it, and redirects to the page or shows it
 // again with the reason.
-void HandlerEscrita(http::ResponseWriter& w, http::Request& r,
-                    const db::AcompanhamentoStore& store, bool nota) {
+void HandlerEscrita(http::ResponseWriter& w, http::Request& r, const db::AcompanhamentoStore& store,
+                    bool nota) {
   auto tabela = TabelaExistente(w, r, store);
   if (!tabela) return;
   auto form = http::ParseBodyForm(r);
@@ -187,14 +187,12 @@ void RegisterAcompanhamentoPages(http::Router& guardado, db::AcompanhamentoStore
   guardado.Get("/respostas/{produto}/{id}", [store](http::ResponseWriter& w, http::Request& r) {
     HandlerResposta(w, r, store);
   });
-  guardado.Post("/respostas/{produto}/{id}/nota",
-                [store](http::ResponseWriter& w, http::Request& r) {
-                  HandlerEscrita(w, r, store, true);
-                });
-  guardado.Post("/respostas/{produto}/{id}/estado",
-                [store](http::ResponseWriter& w, http::Request& r) {
-                  HandlerEscrita(w, r, store, false);
-                });
+  guardado.Post(
+      "/respostas/{produto}/{id}/nota",
+      [store](http::ResponseWriter& w, http::Request& r) { HandlerEscrita(w, r, store, true); });
+  guardado.Post(
+      "/respostas/{produto}/{id}/estado",
+      [store](http::ResponseWriter& w, http::Request& r) { HandlerEscrita(w, r, store, false); });
 }
 
 }  // namespace uzonps

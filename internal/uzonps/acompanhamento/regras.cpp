@@ -25,8 +25,8 @@ std::expected<contratos::MudancaAcompanhamento, ErroMudanca> MudancaValida(
   contratos::MudancaAcompanhamento m{.Versao = versao, .Ator = std::move(ator)};
   if (estado) {
     if (!contratos::EstadoValido(*estado)) {
-      return std::unexpected(ErroMudanca{"estado_invalido",
-                                         "estado: use nova, em_contato ou resolvida"});
+      return std::unexpected(
+          ErroMudanca{"estado_invalido", "estado: use nova, em_contato ou resolvida"});
     }
     m.Estado = std::move(estado);
   }
@@ -53,8 +53,7 @@ std::expected<contratos::MudancaAcompanhamento, ErroMudanca> MudancaValida(
         "versao_ausente", "versao: a versão do acompanhamento em que a mudança foi feita"});
   }
   if (!m.MudaEstadoOuResponsavel() && !m.Nota) {
-    return std::unexpected(
-        ErroMudanca{"nada_a_gravar", "informe estado, responsavel ou nota"});
+    return std::unexpected(ErroMudanca{"nada_a_gravar", "informe estado, responsavel ou nota"});
   }
   return m;
 }

@@ -123,8 +123,8 @@ void handlerPainel(const AuthPainel& auth, http::ResponseWriter& w, http::Reques
        .PorPagina = 50,
        .Idioma = idioma.empty() ? std::nullopt : std::optional<std::string>(idioma),
        .Estado = estado.empty() ? std::nullopt : std::optional<std::string>(estado),
-       .AtrasadasDias = atrasadas ? std::optional<std::int64_t>(opcoes.diasSemAcompanhamento)
-                                  : std::nullopt});
+       .AtrasadasDias =
+           atrasadas ? std::optional<std::int64_t>(opcoes.diasSemAcompanhamento) : std::nullopt});
   if (respostas) {
     d.Respostas = std::move(*respostas);
   } else {

@@ -267,8 +267,7 @@ void Respostas(http::ResponseWriter& w, http::Request& r, const db::ResultadosSt
   }
   if (const std::string_view e = q.Get("estado"); !e.empty()) {
     if (!contratos::EstadoValido(e)) {
-      return WriteErrorJSON(w, 400, "estado_invalido",
-                            "estado: use nova, em_contato ou resolvida");
+      return WriteErrorJSON(w, 400, "estado_invalido", "estado: use nova, em_contato ou resolvida");
     }
     f.Estado = std::string(e);
   }

@@ -101,14 +101,13 @@ std::string BuildChatBody(const db::EntregaDevida& e, std::string_view urlPainel
   if (e.tipo == "resposta.atualizada" && e.notaAnterior && e.notaAnterior != e.nota) {
     nota += fmt::format(", antes {}", *e.notaAnterior);
   }
-  std::string texto = fmt::format(
-      "{}: {}\nProduto: {} ({})\nInquilino: {} ({})\nUsuário: {}",
-      e.tipo == kTipoAcompanhamento   ? "Acompanhamento de resposta NPS"
-      : e.tipo == "resposta.atualizada" ? "Resposta NPS alterada"
-                                        : "Nova resposta NPS",
-      nota,
-      EscapeChat(e.produtoNome), EscapeChat(e.produto), EscapeChat(e.inquilinoNome),
-      EscapeChat(e.inquilinoCodigo), EscapeChat(e.usuarioNome));
+  std::string texto = fmt::format("{}: {}\nProduto: {} ({})\nInquilino: {} ({})\nUsuário: {}",
+                                  e.tipo == kTipoAcompanhamento ? "Acompanhamento de resposta NPS"
+                                  : e.tipo == "resposta.atualizada" ? "Resposta NPS alterada"
+                                                                    : "Nova resposta NPS",
+                                  nota, EscapeChat(e.produtoNome), EscapeChat(e.produto),
+                                  EscapeChat(e.inquilinoNome), EscapeChat(e.inquilinoCodigo),
+                                  EscapeChat(e.usuarioNome));
   if (e.usuarioCodigo) texto += fmt::format(" ({})", EscapeChat(*e.usuarioCodigo));
   if (e.justificativa && !e.justificativa->empty()) {
     texto += "\nComentário: " + EscapeChat(*e.justificativa);
