@@ -17,7 +17,8 @@ namespace {
 // locks the answer's row for share: an anonymisation, which locks it for update, then runs
 // wholly before or after, and the event copies the row as it stands. The upsert locks the
 // follow-up's row, so concurrent writers take turns there; a change whose version is not the
-// current one updates nothing, and then neither the note nor the event is written.
+// current one updates nothing, and then neither the note nor the event is written. A change
+// from a version other than 0 only ever updates: for an answer without a follow-up it is stale.
 std::string WriteSQL(std::string_view t) {
   return fmt::format(
       R"(WITH resposta AS (
@@ -31,6 +32,7 @@ std::string WriteSQL(std::string_view t) {
     CASE WHEN $3::text IS NULL AND $4::text IS NULL THEN 0 ELSE 1 END, $7
   FROM resposta r
   WHERE ($3::text IS NULL AND $4::text IS NULL) OR $5::int8 = 0
+    OR EXISTS (SELECT 1 FROM uzonps_acompanhamentos WHERE tabela = $1 AND registro_id = r.id)
   ON CONFLICT (tabela, registro_id) DO UPDATE SET
     estado = coalesce($3, a.estado),
     responsavel = CASE WHEN $4::text IS NULL THEN a.responsavel ELSE nullif($4, '') END,

@@ -73,12 +73,12 @@ struct EntregaDevida {
   std::string atualizadoEm;
   std::string criadoEm;  // when the event was written
   // The tenant's NPS when the event was written (NPSInquilinoSQL, tabela_produto.hpp).
-  std::optional<std::int64_t> npsInquilino;
+  std::optional<std::int64_t> npsInquilino{};
   // "resposta.acompanhamento" only: the follow-up after the change, who made it, and the
   // note it added, read from the notes at each attempt (so a scrubbed note goes out scrubbed).
-  std::optional<std::string> estado, responsavel;
-  std::optional<std::int64_t> versao;
-  std::optional<std::string> ator, notaAutor, notaTexto, notaCriadaEm;
+  std::optional<std::string> estado{}, responsavel{};
+  std::optional<std::int64_t> versao{};
+  std::optional<std::string> ator{}, notaAutor{}, notaTexto{}, notaCriadaEm{};
 };
 
 // The outcome of one attempt.

@@ -112,7 +112,7 @@ def test_a_follow_up_written_in_the_panel_is_in_the_api_and_a_signed_event(servi
 
     # Two events, one per write, each signed, with the follow-up as it stood after it.
     assert evento.wait_for(lambda _: len(eventos(evento, rid, "resposta.acompanhamento")) >= 2)
-    recebidos = eventos(evento, rid, "resposta.acompanhamento")
+    recebidos = eventos(evento, rid, "resposta.acompanhamento")[:2]
     for req, _ in recebidos:
         assert signature_ok(SEGREDO, req["headers"], req["body"])
     por_versao = sorted((e["dados"]["acompanhamento"] for _, e in recebidos), key=lambda x: x["nota"] is not None)
@@ -129,6 +129,15 @@ def test_a_follow_up_written_in_the_panel_is_in_the_api_and_a_signed_event(servi
     assert chat.wait_for(lambda r: sum("Acompanhamento" in json.loads(x["body"])["text"] for x in r.requests) >= 2)
     textos = [json.loads(x["body"])["text"] for x in chat.requests]
     assert any("Nota de administrador: Liguei &lt;b&gt;hoje&lt;/b&gt;; retorno amanhã" in t for t in textos)
+
+    # A change from the version now current is made; one from the old version is not.
+    r = enviar(servidor, sessao, rid, "estado", {"estado": "resolvida", "responsavel": "Bia", "versao": "1"})
+    assert r.status == 303
+    r = enviar(servidor, sessao, rid, "estado", {"estado": "em_contato", "responsavel": "Bia", "versao": "1"})
+    assert r.status == 409
+    r = enviar(servidor, sessao, rid, "estado", {"estado": "em_contato", "responsavel": "Bia", "versao": "2"})
+    assert r.status == 303
+    assert get(servidor, f"/produtos/{PRODUTO}/respostas/{rid}/acompanhamento").json()["versao"] == 3
 
     # The lists filter by state: the panel's and the API's.
     lista = servidor.request("GET", f"/painel?produto={PRODUTO}&estado=em_contato", headers=sessao).text
