@@ -92,6 +92,28 @@ std::string TextMs(std::chrono::milliseconds d) { return std::to_string(d.count(
 }  // namespace
 
 std::expected<void, pg::Error> EnsureOutbox(const ctx::Context& ctx, pg::Pool& pool) {
+  // Even with everything there, the script's CREATE INDEX IF NOT EXISTS locks each table in
+  // SHARE mode, and an answer update writing its event and deliveries locks the same two
+  // tables in the other order: the two then deadlock. So a probe that locks nothing comes
+  // first.
+  constexpr std::string_view kProbe = R"(SELECT
+  to_regclass('uzonps_webhook_eventos_registro') IS NOT NULL
+  AND to_regclass('uzonps_webhook_eventos_criado_em') IS NOT NULL
+  AND to_regclass('uzonps_webhook_eventos_pessoa') IS NOT NULL
+  AND to_regclass('uzonps_webhook_entregas_devidas') IS NOT NULL
+  AND to_regclass('uzonps_webhook_entregas_mortas') IS NOT NULL
+  AND to_regclass('uzonps_webhook_entregas_recentes') IS NOT NULL
+  AND to_regclass('uzonps_acompanhamentos_estado') IS NOT NULL
+  AND to_regclass('uzonps_acompanhamento_notas_registro') IS NOT NULL
+  AND EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid = to_regclass('uzonps_webhook_eventos')
+              AND attname = 'nota_acompanhamento_id' AND NOT attisdropped)
+  AND EXISTS (SELECT 1 FROM pg_constraint WHERE conrelid = to_regclass('uzonps_webhook_eventos')
+              AND contype = 'c' AND pg_get_constraintdef(oid) LIKE '%resposta.acompanhamento%'))";
+  bool pronto = false;
+  if (auto ok = pool.QueryRow(ctx, kProbe, {}).Scan(pronto); !ok) {
+    return std::unexpected(ok.error());
+  }
+  if (pronto) return {};
   // One simple query: one transaction, under the script's lock.
   return pool.Exec(ctx, std::string(kOutboxScript) + std::string(kAcompanhamentosScript));
 }

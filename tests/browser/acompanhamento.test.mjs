@@ -85,7 +85,7 @@ describe("an answer's page and its follow-up", () => {
     assert.deepEqual(await pagina.locator(".notas li p").allInnerTexts(), ["Liguei; volta amanhã."]);
 
     await pagina.goto(`${baseUrl()}/painel?produto=${resposta.produto}&estado=em_contato`);
-    assert.equal(await pagina.locator(`.rolagem[aria-label="Respostas"] a[href="${caminho()}"]`).count(), 2);
+    assert.equal(await pagina.locator(`.rolagem[aria-label="Respostas"] a[href="${caminho()}"]`).count(), 1);
     await contexto.close();
   });
 

@@ -29,7 +29,8 @@ class PoolTest : public testing::Test {
     pool_ = *pool;
     ASSERT_TRUE(db::EnsurePgcrypto(ctx::Context(), *pool_));
     // The shared tables the server makes at start-up, which the panel's list reads.
-    ASSERT_TRUE(db::EnsureOutbox(ctx::Context(), *pool_));
+    auto outbox = db::EnsureOutbox(ctx::Context(), *pool_);
+    ASSERT_TRUE(outbox) << outbox.error().Message();
   }
   void TearDown() override {
     if (pool_) pool_->Close();
