@@ -55,6 +55,18 @@ inline std::string EstadoDaResposta(std::string_view tabela, std::string_view id
       tabela, id);
 }
 
+// The answer whose id is `id` is in the state `estado` (a text expression; NULL: any state).
+// "nova" is every answer without a row or with that state; another state reads the rows of
+// that state (their index) rather than asking each answer in turn.
+inline std::string NoEstado(std::string_view tabela, std::string_view id, std::string_view estado) {
+  return fmt::format(
+      "({2} IS NULL OR ({2} = 'nova' AND NOT EXISTS (SELECT 1 FROM uzonps_acompanhamentos a"
+      " WHERE a.tabela = {0} AND a.registro_id = {1} AND a.estado <> 'nova'))"
+      " OR ({2} <> 'nova' AND {1} IN (SELECT a.registro_id FROM uzonps_acompanhamentos a"
+      " WHERE a.tabela = {0} AND a.estado = {2})))",
+      tabela, id, estado);
+}
+
 // A detractor's answer of at least `dias` days ago (an int8 expression) that nobody has
 // followed up: no state, owner or note. The answer list's order serves it, so a count can
 // stop early.

@@ -143,8 +143,8 @@ std::expected<std::vector<contratos::RespostaPainel>, pg::Error> PainelStore::Li
       IdiomaDaLinha() + ", " + EstadoDaResposta("$4::text", "id") + " FROM " + t +
       " WHERE id IN (SELECT id FROM " + t + " WHERE " + std::string(kRespostaValida) +
       (filtro.SomenteNotasBaixas ? " AND " + NotaNoGrupo(contratos::GrupoNPS::kDetrator) : "") +
-      " AND ($3::text IS NULL OR" + IdiomaDaLinha() + " = $3) AND ($5::text IS NULL OR " +
-      EstadoDaResposta("$4::text", "id") + " = $5) AND ($6::int8 IS NULL OR " +
+      " AND ($3::text IS NULL OR" + IdiomaDaLinha() + " = $3) AND " +
+      NoEstado("$4::text", "id", "$5::text") + " AND ($6::int8 IS NULL OR " +
       DetratorSemAcompanhamento("$4::text", "id", "$6::int8") +
       ") ORDER BY respondido_em DESC NULLS LAST, id DESC LIMIT $1 OFFSET $2)"
       " ORDER BY respondido_em DESC NULLS LAST, id DESC";

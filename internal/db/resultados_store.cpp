@@ -70,13 +70,13 @@ std::expected<std::vector<contratos::RespostaAPI>, pg::Error> ResultadosStore::L
       "SELECT id, produto_nome, inquilino_codigo, inquilino_nome, usuario_codigo, usuario_nome,"
       " usuario_email, usuario_telefone, status, nota, justificativa, pedido_criado_em,"
       " respondido_em, {5} FROM {0} WHERE status = {1} AND valida = true{2}"
-      " AND ($9::text IS NULL OR {5} = $9)"
+      " AND {6}"
       " AND ($1::text IS NULL OR inquilino_codigo = $1)"
       " AND ($2::date IS NULL OR {3} >= $2::date::timestamp AT TIME ZONE $7::text)"
       " AND ($3::date IS NULL OR {3} < ($3::date + 1)::timestamp AT TIME ZONE $7::text)"
       "{4} ORDER BY {3} ASC NULLS FIRST, id ASC LIMIT $4",
       tabela.Name(), filtro.Finalizadas ? "'respondido'" : "'pedido'", CondicaoGrupo(filtro.Grupo),
-      coluna, depois, EstadoDaResposta("$8::text", "id"));
+      coluna, depois, EstadoDaResposta("$8::text", "id"), NoEstado("$8::text", "id", "$9::text"));
   std::optional<std::string> depoisID;
   std::optional<std::int64_t> depoisInstante;
   if (filtro.Depois) {
