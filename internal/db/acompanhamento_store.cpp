@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/contratos/idioma.hpp"
 #include "internal/db/acompanhamento_sql.hpp"
 #include "internal/db/grupo_nps_sql.hpp"
 #include "internal/db/tabela_produto.hpp"
@@ -76,10 +77,11 @@ SELECT (SELECT count(*) FROM resposta), (SELECT count(*) FROM gravado))",
 std::expected<std::optional<contratos::RespostaPainel>, pg::Error> AcompanhamentoStore::GetResposta(
     const ctx::Context& c, const ProdutoTable& tabela, std::string_view id) const {
   if (!IsUUID(id)) return std::nullopt;
+  // Rows from before the language column were answered in the default one.
   const std::string sql = fmt::format(
       "SELECT id, respondido_em, pedido_criado_em, inquilino_codigo, inquilino_nome,"
       " usuario_codigo, usuario_nome, usuario_email, usuario_telefone, nota, justificativa,"
-      " coalesce(idioma, 'pt-BR') FROM {} WHERE id = $1::uuid AND {}",
+      " coalesce(idioma, $2) FROM {} WHERE id = $1::uuid AND {}",
       tabela.Name(), kRespostaValida);
   contratos::RespostaPainel r;
   auto ok = pool_->QueryRow(c, sql, {id})
