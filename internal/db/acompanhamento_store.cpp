@@ -81,10 +81,10 @@ std::expected<std::optional<contratos::RespostaPainel>, pg::Error> Acompanhament
   const std::string sql = fmt::format(
       "SELECT id, respondido_em, pedido_criado_em, inquilino_codigo, inquilino_nome,"
       " usuario_codigo, usuario_nome, usuario_email, usuario_telefone, nota, justificativa,"
-      " coalesce(idioma, $2) FROM {} WHERE id = $1::uuid AND {}",
+      " coalesce(idioma, $2::text) FROM {} WHERE id = $1::uuid AND {}",
       tabela.Name(), kRespostaValida);
   contratos::RespostaPainel r;
-  auto ok = pool_->QueryRow(c, sql, {id})
+  auto ok = pool_->QueryRow(c, sql, {id, contratos::kIdiomaPadrao})
                 .Scan(r.ID, r.RespondidoEm, r.PedidoCriadoEm, r.InquilinoCodigo, r.InquilinoNome,
                       r.UsuarioCodigo, r.UsuarioNome, r.UsuarioEmail, r.UsuarioTelefone, r.Nota,
                       r.Justificativa, r.Idioma);
