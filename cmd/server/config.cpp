@@ -98,6 +98,21 @@ http::ListenAddress CheckListenAddress(const char* setting, const std::string& a
   return *parsed;
 }
 
+// URL_PAINEL as the links use it (trailing "/" taken off), or the process ends.
+std::string CheckURLPainel(std::string v) {
+  if (v.empty()) return v;
+  const std::size_t inicio = v.starts_with("https://") ? 8 : v.starts_with("http://") ? 7 : 0;
+  const std::string_view resto = std::string_view(v).substr(inicio);
+  if (inicio == 0 || resto.empty() || resto.front() == '/' ||
+      resto.find_first_of("?#@ \t\r\n\"<>\\") != std::string_view::npos) {
+    recusar(
+        "URL_PAINEL must be the panel's public http or https address, such as "
+        "https://nps.example.com, without query, fragment or user\n");
+  }
+  while (v.ends_with('/')) v.pop_back();
+  return v;
+}
+
 }  // namespace
 
 config mustLoadConfig() {
@@ -109,7 +124,8 @@ config mustLoadConfig() {
            .DiretorioBase = env("DIRETORIO_BASE"),
            .WebhooksArquivo = env("WEBHOOKS_ARQUIVO"),
            .ZonaPainel = env("ZONA_PAINEL"),
-           .DatabaseURLNotificacoes = env("DATABASE_URL_NOTIFICACOES")};
+           .DatabaseURLNotificacoes = env("DATABASE_URL_NOTIFICACOES"),
+           .URLPainel = {}};
   if (c.DatabaseURL.empty()) recusar("missing DATABASE_URL\n");
   CheckSegredo(c.SegredoPainel);
   if (auto banco = pg::ParseConfig(c.DatabaseURL); !banco) {
@@ -146,6 +162,10 @@ config mustLoadConfig() {
   if (!ParseInteiro(env("MEMORIA_RECUSAS"), 0, kMemoriaRecusasMaxima, c.MemoriaRecusas)) {
     recusar("MEMORIA_RECUSAS must be a whole number of entries from 0 to " +
             std::to_string(kMemoriaRecusasMaxima) + "\n");
+  }
+  c.URLPainel = CheckURLPainel(env("URL_PAINEL"));
+  if (!ParseInteiro(env("ACOMPANHAMENTO_DIAS"), 1, 365, c.AcompanhamentoDias)) {
+    recusar("ACOMPANHAMENTO_DIAS must be a whole number of days from 1 to 365\n");
   }
   c.ProxiesConfiaveis = ParseProxiesConfiaveis(env("PROXIES_CONFIAVEIS"));
   c.PoolConexoes = ParsePoolConexoes(env("POOL_CONEXOES"));

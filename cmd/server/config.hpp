@@ -43,6 +43,12 @@ struct config {
   std::string DatabaseURLNotificacoes;
   // The most refusals the memory keeps (MEMORIA_RECUSAS); 0 turns it off.
   std::int64_t MemoriaRecusas = 1'000'000;
+  // The panel's public address (URL_PAINEL), "http(s)://host[:port][/path]" without a trailing
+  // "/", for the webhooks' links to an answer's page; empty leaves the links out.
+  std::string URLPainel;
+  // Days after which a detractor's answer nobody followed up counts as late on /painel
+  // (ACOMPANHAMENTO_DIAS).
+  std::int64_t AcompanhamentoDias = 3;
 };
 
 inline constexpr std::string_view kNotificacoesDesligadas = "desligado";
@@ -60,10 +66,11 @@ inline constexpr std::size_t kVariedadeMinimaSegredo = 8;
 // Reads ADDR, DATABASE_URL, SENHA_PAINEL, SEGREDO_PAINEL, METRICS_ADDR, DIRETORIO_BASE,
 // PROXIES_CONFIAVEIS, POOL_CONEXOES, WEBHOOKS_ARQUIVO, API_TOKENS, RETENCAO_DIAS,
 // RETENCAO_AUDITORIA_DIAS, RETENCAO_INTERVALO, ZONA_PAINEL, DRENAGEM_SEGUNDOS,
-// DATABASE_URL_NOTIFICACOES and MEMORIA_RECUSAS. A value that can never work is a permanent error,
-// which no restart mends: the process then ends with status 2 and one line on standard error that
-// names the setting. So when DATABASE_URL is missing ("missing DATABASE_URL") or no connection
-// string; when ADDR or METRICS_ADDR is no address with a port
+// DATABASE_URL_NOTIFICACOES, MEMORIA_RECUSAS, URL_PAINEL and ACOMPANHAMENTO_DIAS. A value that
+// can never work is a permanent error, which no restart mends: the process then ends with status
+// 2 and one line on standard error that names the setting. So when DATABASE_URL is missing
+// ("missing DATABASE_URL") or no connection string; when ADDR or METRICS_ADDR is no address with a
+// port
 // ("nonsense", ":99999", ":abc", "127.0.0.1:"); when METRICS_ADDR takes ADDR's port on an
 // overlapping host; when SEGREDO_PAINEL is set but shorter than 32 bytes, is the README's old
 // example or holds fewer than 8 different bytes; when PROXIES_CONFIAVEIS holds an entry that is
@@ -74,7 +81,9 @@ inline constexpr std::size_t kVariedadeMinimaSegredo = 8;
 // number of seconds from 1 to 86400; when DRENAGEM_SEGUNDOS is not from 0 to 8; or when
 // ZONA_PAINEL names no zone of the system's time-zone database; when DATABASE_URL_NOTIFICACOES
 // is neither "desligado" nor a connection string; or when MEMORIA_RECUSAS is not a whole number
-// from 0 to 100000000. The line never shows a secret.
+// from 0 to 100000000; when URL_PAINEL is not an http or https address without query,
+// fragment, user or password; or when ACOMPANHAMENTO_DIAS is not a whole number from 1 to 365.
+// The line never shows a secret.
 config mustLoadConfig();
 
 // Makes DiretorioBase the working directory, so that README.md and web/ are read there; with

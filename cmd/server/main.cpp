@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   dotenv::Load(".env");
   config cfg = mustLoadConfig();
   // Read before entering DIRETORIO_BASE: a relative path is the starting folder's.
-  auto webhooksCfg = mustLoadWebhooks(cfg.WebhooksArquivo);
+  auto webhooksCfg = mustLoadWebhooks(cfg.WebhooksArquivo, cfg.URLPainel);
   mustEnterDiretorioBase(cfg);
 
   auto sockets = TakeSocketsSystemd();
@@ -136,6 +136,7 @@ int main(int argc, char** argv) {
                     entregas,
                     db::DadosPessoaisStore(*pool),
                     auditoria,
+                    db::AcompanhamentoStore(*pool, webhooksCfg->Filtros()),
                     logger,
                     cfg.SenhaPainel,
                     cfg.SegredoPainel,
@@ -145,6 +146,7 @@ int main(int argc, char** argv) {
   deps.parando = parando;
   deps.webhooks = webhooksCfg;
   deps.tokensAPI = cfg.TokensAPI;
+  deps.acompanhamentoDias = cfg.AcompanhamentoDias;
   if (metricas) deps.camadaMetricas = metricas->requisicoes->Layer();
   http::Router router = NewRouter(deps);
   CheckWidgetFiles(*logger);

@@ -5,6 +5,8 @@
 
 #include "cmd/server/readyz.hpp"
 #include "cmd/server/static_routes.hpp"
+#include "internal/uzonps/acompanhamento/api.hpp"
+#include "internal/uzonps/acompanhamento/painel.hpp"
 #include "internal/uzonps/auditoria/api.hpp"
 #include "internal/uzonps/auditoria/painel.hpp"
 #include "internal/uzonps/dadospessoais/api.hpp"
@@ -66,15 +68,16 @@ http::Router NewRouter(const Dependencias& d) {
              [h](http::ResponseWriter& w, http::Request& req) { h->GetForm(w, req); });
   });
 
-  auto painel = std::make_shared<uzonps::PainelHandlers>(
-      uzonps::NewPainelHandlers({d.painel, d.analise, d.comentarios, d.auditoria, d.inquilinos},
-                                d.senhaPainel, d.segredoPainel));
+  auto painel = std::make_shared<uzonps::PainelHandlers>(uzonps::NewPainelHandlers(
+      {d.painel, d.analise, d.comentarios, d.auditoria, d.inquilinos}, d.senhaPainel,
+      d.segredoPainel, {.diasSemAcompanhamento = d.acompanhamentoDias}));
   // The capabilities' pages and routes join the panel's and the API's guarded routers here, so
   // that no capability includes another.
   r.Mount("/painel", painel->Router([&](http::Router& guardado) {
     uzonps::RegisterWebhookPages(guardado, d.webhooks, d.entregas);
     uzonps::RegisterDadosPessoaisPages(guardado, d.dadosPessoais, d.auditoria);
     uzonps::RegisterAuditoriaPages(guardado, d.auditoria);
+    uzonps::RegisterAcompanhamentoPages(guardado, d.acompanhamento, d.auditoria);
   }));
 
   // A panel route without a line in the table of roles would be refused to everyone.
@@ -88,6 +91,7 @@ http::Router NewRouter(const Dependencias& d) {
   r.Mount("/api/v1", api.Router([&](http::Router& guardado) {
     uzonps::RegisterDadosPessoaisAPI(guardado, d.dadosPessoais, d.auditoria);
     uzonps::RegisterAuditoriaAPI(guardado, d.auditoria);
+    uzonps::RegisterAcompanhamentoAPI(guardado, d.acompanhamento, d.auditoria);
   }));
   return r;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "internal/db/acompanhamento_store.hpp"
 #include "internal/db/analise_store.hpp"
 #include "internal/db/auditoria_store.hpp"
 #include "internal/db/comentarios_store.hpp"
@@ -31,6 +32,7 @@ struct Dependencias {
   db::WebhookStore entregas;
   db::DadosPessoaisStore dadosPessoais;
   db::AuditoriaStore auditoria;
+  db::AcompanhamentoStore acompanhamento;
   std::shared_ptr<slog::Logger> logger;
   std::string senhaPainel;
   std::string segredoPainel;
@@ -44,6 +46,8 @@ struct Dependencias {
   std::shared_ptr<const uzonps::WebhookConfig> webhooks =
       std::make_shared<const uzonps::WebhookConfig>();
   uzonps::TokensAPI tokensAPI{};
+  // ACOMPANHAMENTO_DIAS: when a detractor nobody followed up counts as late on /painel.
+  std::int64_t acompanhamentoDias = 3;
   // Raised once the instance stops: readiness then answers 503.
   std::shared_ptr<const std::atomic<bool>> parando = std::make_shared<std::atomic<bool>>(false);
 };

@@ -22,6 +22,7 @@ inline constexpr std::string_view kAtoContaCriada = "conta_criada";
 inline constexpr std::string_view kAtoContaPapel = "conta_papel";
 inline constexpr std::string_view kAtoContaEstado = "conta_estado";
 inline constexpr std::string_view kAtoContaSenha = "conta_senha";
+inline constexpr std::string_view kAtoAcompanhamento = "acompanhamento";
 // Every act above, in the order the audit page offers them as a filter.
 inline constexpr std::string_view kAtos[] = {
     kAtoLogin,        kAtoLoginFalhou,    kAtoExportacaoCSV, kAtoExportacaoDadosPessoais,

@@ -18,6 +18,7 @@ struct RespostaAPI : Pessoa {
   std::optional<std::string> Justificativa{};
   std::chrono::system_clock::time_point PedidoCriadoEm{};
   std::optional<std::chrono::system_clock::time_point> RespondidoEm{};
+  std::string EstadoAcompanhamento{"nova"};  // its follow-up's state (acompanhamento.hpp)
 };
 
 // Where a page continues: after the row with this instant (of the page's order column, absent
@@ -38,6 +39,7 @@ struct FiltroRespostasAPI {
   std::optional<std::string> Inquilino{};
   std::optional<std::string> Desde{};  // "YYYY-MM-DD"
   std::optional<std::string> Ate{};
+  std::optional<std::string> Estado{};  // only answers whose follow-up is in this state
   std::int64_t Limite = 100;
   std::optional<PosicaoAPI> Depois{};
 };

@@ -108,6 +108,14 @@ std::expected<DadosPessoaisStore::Anonimizacao, pg::Error> DadosPessoaisStore::A
     if (!tabelas) return std::unexpected(tabelas.error());
     Anonimizacao out;
     for (const auto& t : *tabelas) {
+      // Before the rows lose the name, e-mail and telephone the notes are scrubbed of.
+      std::vector<pg::Param> comNome = Parametros(titular);
+      comNome.emplace_back(t);
+      std::int64_t notas = 0;
+      if (auto ok = conn.QueryRow(ctx, AnonimizarNotasTitularSQL(t), comNome).Scan(notas); !ok) {
+        return std::unexpected(ok.error());
+      }
+      out.notas += notas;
       std::int64_t n = 0;
       std::string linhas;
       if (auto ok = conn.QueryRow(ctx, AnonimizarTitularSQL(t, justificativa), Parametros(titular))

@@ -28,6 +28,7 @@ class DadosPessoaisStore : public StoreBase {
     std::int64_t produtos = 0;   // tables with at least one of them
     std::int64_t eventos = 0;    // webhook events about any of the person's rows, whatever
                                  // their state, that still held a copy of their data
+    std::int64_t notas = 0;      // follow-up notes on their rows that quoted their data
   };
   // Anonymises every record of the person, and the webhook events about them, in one
   // transaction: all of them or, on failure, none. Each row is locked before its events are

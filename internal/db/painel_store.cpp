@@ -6,6 +6,7 @@
 
 #include "internal/contratos/analise.hpp"
 #include "internal/contratos/idioma.hpp"
+#include "internal/db/acompanhamento_sql.hpp"
 #include "internal/db/analise_store.hpp"
 #include "internal/db/grupo_nps_sql.hpp"
 #include "internal/db/inquilinos_store.hpp"
@@ -117,6 +118,19 @@ std::expected<std::vector<contratos::NPSMensal>, pg::Error> PainelStore::NPSMesA
   return out;
 }
 
+std::expected<std::int64_t, pg::Error> PainelStore::CountDetratoresAtrasados(
+    const ctx::Context& c, const ProdutoTable& tabela, std::int64_t dias) const {
+  // Through the answer list's index, newest first, stopping past the bound.
+  const std::string sql = fmt::format(
+      "SELECT count(*) FROM (SELECT 1 FROM {} WHERE {} ORDER BY respondido_em DESC NULLS LAST,"
+      " id DESC LIMIT $3) x",
+      tabela.Name(), DetratorSemAcompanhamento("$1::text", "id", "$2::int8"));
+  std::int64_t n = 0;
+  auto ok = pool_->QueryRow(c, sql, {tabela.Name(), dias, contratos::kMaxAtrasadas + 1}).Scan(n);
+  if (!ok) return std::unexpected(ok.error());
+  return n;
+}
+
 std::expected<std::vector<contratos::RespostaPainel>, pg::Error> PainelStore::ListarRespostas(
     const ctx::Context& c, const ProdutoTable& tabela,
     contratos::ListarRespostasFiltro filtro) const {
@@ -133,21 +147,23 @@ std::expected<std::vector<contratos::RespostaPainel>, pg::Error> PainelStore::Li
   std::string sql =
       "SELECT id, respondido_em, pedido_criado_em, inquilino_codigo, inquilino_nome,"
       " usuario_codigo, usuario_nome, usuario_email, usuario_telefone, nota, justificativa," +
-      IdiomaDaLinha() + " FROM " + t + " WHERE id IN (SELECT id FROM " + t + " WHERE " +
-      std::string(kRespostaValida) +
+      IdiomaDaLinha() + ", " + EstadoDaResposta("$4::text", "id") + " FROM " + t +
+      " WHERE id IN (SELECT id FROM " + t + " WHERE " + std::string(kRespostaValida) +
       (filtro.SomenteNotasBaixas ? " AND " + NotaNoGrupo(contratos::GrupoNPS::kDetrator) : "") +
-      " AND ($3::text IS NULL OR" + IdiomaDaLinha() +
-      " = $3)"
-      " ORDER BY respondido_em DESC NULLS LAST, id DESC LIMIT $1 OFFSET $2)"
+      " AND ($3::text IS NULL OR" + IdiomaDaLinha() + " = $3) AND " +
+      NoEstado("$4::text", "id", "$5::text") + " AND ($6::int8 IS NULL OR " +
+      DetratorSemAcompanhamento("$4::text", "id", "$6::int8") +
+      ") ORDER BY respondido_em DESC NULLS LAST, id DESC LIMIT $1 OFFSET $2)"
       " ORDER BY respondido_em DESC NULLS LAST, id DESC";
-  auto rows = pool_->Query(c, sql, {filtro.PorPagina, offset, filtro.Idioma});
+  auto rows = pool_->Query(
+      c, sql, {filtro.PorPagina, offset, filtro.Idioma, t, filtro.Estado, filtro.AtrasadasDias});
   if (!rows) return std::unexpected(rows.error());
   std::vector<contratos::RespostaPainel> out;
   while (rows->Next()) {
     contratos::RespostaPainel r;
     auto ok = rows->Scan(r.ID, r.RespondidoEm, r.PedidoCriadoEm, r.InquilinoCodigo, r.InquilinoNome,
                          r.UsuarioCodigo, r.UsuarioNome, r.UsuarioEmail, r.UsuarioTelefone, r.Nota,
-                         r.Justificativa, r.Idioma);
+                         r.Justificativa, r.Idioma, r.Estado);
     if (!ok) return std::unexpected(ok.error());
     out.push_back(std::move(r));
   }

@@ -68,7 +68,12 @@ class PainelStore : public StoreBase {
   std::expected<std::vector<contratos::NPSMensal>, pg::Error> NPSMesAMes(const ctx::Context& c,
                                                                          const ProdutoTable& tabela,
                                                                          std::int64_t meses) const;
-  // One page of valid answers, newest first.
+  // Up to contratos::kMaxAtrasadas + 1 of the detractors' answers of `dias` days ago or more
+  // that nobody followed up (DetratorSemAcompanhamento, acompanhamento_sql.hpp).
+  std::expected<std::int64_t, pg::Error> CountDetratoresAtrasados(const ctx::Context& c,
+                                                                  const ProdutoTable& tabela,
+                                                                  std::int64_t dias) const;
+  // One page of valid answers, newest first, each with its follow-up's state.
   std::expected<std::vector<contratos::RespostaPainel>, pg::Error> ListarRespostas(
       const ctx::Context& c, const ProdutoTable& tabela,
       contratos::ListarRespostasFiltro filtro) const;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "internal/contratos/zona.hpp"
+#include "internal/db/acompanhamento_sql.hpp"
 #include "internal/db/grupo_nps_sql.hpp"
 #include "lib/pg/pool.hpp"
 
@@ -68,29 +69,31 @@ std::expected<std::vector<contratos::RespostaAPI>, pg::Error> ResultadosStore::L
   const std::string sql = fmt::format(
       "SELECT id, produto_nome, inquilino_codigo, inquilino_nome, usuario_codigo, usuario_nome,"
       " usuario_email, usuario_telefone, status, nota, justificativa, pedido_criado_em,"
-      " respondido_em FROM {0} WHERE status = {1} AND valida = true{2}"
+      " respondido_em, {5} FROM {0} WHERE status = {1} AND valida = true{2}"
+      " AND {6}"
       " AND ($1::text IS NULL OR inquilino_codigo = $1)"
       " AND ($2::date IS NULL OR {3} >= $2::date::timestamp AT TIME ZONE $7::text)"
       " AND ($3::date IS NULL OR {3} < ($3::date + 1)::timestamp AT TIME ZONE $7::text)"
       "{4} ORDER BY {3} ASC NULLS FIRST, id ASC LIMIT $4",
       tabela.Name(), filtro.Finalizadas ? "'respondido'" : "'pedido'", CondicaoGrupo(filtro.Grupo),
-      coluna, depois);
+      coluna, depois, EstadoDaResposta("$8::text", "id"), NoEstado("$8::text", "id", "$9::text"));
   std::optional<std::string> depoisID;
   std::optional<std::int64_t> depoisInstante;
   if (filtro.Depois) {
     depoisID = filtro.Depois->ID;
     depoisInstante = Micros(filtro.Depois->Instante);
   }
-  auto rows = pool_->Query(c, sql,
-                           {filtro.Inquilino, filtro.Desde, filtro.Ate, filtro.Limite,
-                            depoisInstante, depoisID, contratos::NomeZona()});
+  auto rows =
+      pool_->Query(c, sql,
+                   {filtro.Inquilino, filtro.Desde, filtro.Ate, filtro.Limite, depoisInstante,
+                    depoisID, contratos::NomeZona(), tabela.Name(), filtro.Estado});
   if (!rows) return std::unexpected(rows.error());
   std::vector<contratos::RespostaAPI> out;
   while (rows->Next()) {
     contratos::RespostaAPI& r = out.emplace_back();
     auto ok = rows->Scan(r.ID, r.ProdutoNome, r.InquilinoCodigo, r.InquilinoNome, r.UsuarioCodigo,
                          r.UsuarioNome, r.UsuarioEmail, r.UsuarioTelefone, r.Status, r.Nota,
-                         r.Justificativa, r.PedidoCriadoEm, r.RespondidoEm);
+                         r.Justificativa, r.PedidoCriadoEm, r.RespondidoEm, r.EstadoAcompanhamento);
     if (!ok) return std::unexpected(ok.error());
   }
   if (auto ok = rows->Err(); !ok) return std::unexpected(ok.error());

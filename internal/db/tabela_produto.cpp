@@ -40,7 +40,7 @@ std::string PatchComEventosSQL(std::string_view table) {
   UPDATE {0} AS r SET{1} FROM antes WHERE r.id = antes.id
   RETURNING r.id, r.produto_nome, r.status, r.nota, r.justificativa, r.inquilino_codigo,
     r.inquilino_nome, r.usuario_codigo, r.usuario_nome, r.pedido_criado_em, r.respondido_em,
-    r.atualizado_em, antes.status AS status_antes, antes.nota AS nota_antes,
+    r.atualizado_em, r.valida, antes.status AS status_antes, antes.nota AS nota_antes,
     antes.justificativa AS justificativa_antes
 ), mudanca AS (
   SELECT d.*, CASE WHEN d.status_antes = 'respondido' THEN 'resposta.atualizada'
@@ -58,21 +58,36 @@ std::string PatchComEventosSQL(std::string_view table) {
 ), evento AS (
   INSERT INTO uzonps_webhook_eventos (tipo, tabela, registro_id, produto, produto_nome, nota,
     nota_anterior, justificativa, inquilino_codigo, inquilino_nome, usuario_codigo,
-    usuario_nome, pedido_criado_em, respondido_em, atualizado_em)
-  SELECT tipo, $6, id, $7, produto_nome, nota,
-    CASE WHEN tipo = 'resposta.atualizada' THEN nota_antes END, justificativa,
-    inquilino_codigo, inquilino_nome, usuario_codigo, usuario_nome, pedido_criado_em,
-    respondido_em, atualizado_em
-  FROM mudanca WHERE EXISTS (SELECT 1 FROM alvos)
+    usuario_nome, pedido_criado_em, respondido_em, atualizado_em, nps_inquilino)
+  SELECT m.tipo, $6, m.id, $7, m.produto_nome, m.nota,
+    CASE WHEN m.tipo = 'resposta.atualizada' THEN m.nota_antes END, m.justificativa,
+    m.inquilino_codigo, m.inquilino_nome, m.usuario_codigo, m.usuario_nome, m.pedido_criado_em,
+    m.respondido_em, m.atualizado_em, {4}
+  FROM mudanca m WHERE EXISTS (SELECT 1 FROM alvos)
   RETURNING id
 )
 INSERT INTO uzonps_webhook_entregas (evento_id, destino)
 SELECT evento.id, alvos.nome FROM evento, alvos)",
                      table, kSet, NotaNoGrupo(contratos::GrupoNPS::kDetrator, "m.nota"),
-                     NotaNoGrupo(contratos::GrupoNPS::kDetrator, "m.nota_antes"));
+                     NotaNoGrupo(contratos::GrupoNPS::kDetrator, "m.nota_antes"),
+                     NPSInquilinoSQL(table, "m"));
 }
 
-// The destinations for `produto` as the statement's jsonb parameter.
+}  // namespace
+
+std::string NPSInquilinoSQL(std::string_view t, std::string_view l) {
+  constexpr std::string_view kJanela = "now() - interval '90 days'";
+  return fmt::format(
+      "(SELECT CASE WHEN count(*) = 0 THEN NULL ELSE floor((count(*) FILTER (WHERE {4}))::float8"
+      " / count(*) * 100 - (count(*) FILTER (WHERE {5}))::float8 / count(*) * 100 + 0.5)::int END"
+      " FROM (SELECT nota FROM {0} WHERE inquilino_codigo = {1}.inquilino_codigo AND id <> {1}.id"
+      " AND {2} AND respondido_em >= {3}"
+      " UNION ALL SELECT {1}.nota WHERE {1}.status = 'respondido' AND {1}.valida"
+      " AND {1}.respondido_em >= {3}) s)",
+      t, l, kRespostaValida, kJanela, NotaNoGrupo(contratos::GrupoNPS::kPromotor),
+      NotaNoGrupo(contratos::GrupoNPS::kDetrator));
+}
+
 std::string DestinosJSON(const std::vector<FiltroDestino>& destinos, std::string_view produto) {
   std::string out = "[";
   for (const auto& d : destinos) {
@@ -99,6 +114,8 @@ std::string DestinosJSON(const std::vector<FiltroDestino>& destinos, std::string
   out += ']';
   return out;
 }
+
+namespace {
 
 std::string Anonimizar(bool justificativa) {
   return fmt::format(
@@ -248,6 +265,31 @@ std::string AnonimizarTitularSQL(std::string_view t, bool justificativa) {
       " SELECT (SELECT count(*) FROM feitos), (SELECT coalesce(string_agg(id::text, ','), '')"
       " FROM titular)",
       t, Anonimizar(justificativa), kDoTitular, AindaPessoal(justificativa));
+}
+
+std::string AnonimizarNotasTitularSQL(std::string_view t) {
+  // Every character but letters, digits and blanks is escaped, so each value matches as
+  // written; longer values come first in the alternation, so a name inside an e-mail address
+  // never leaves the rest of the address behind.
+  return fmt::format(
+      R"(WITH titular AS MATERIALIZED (
+  SELECT id, usuario_nome, usuario_email, usuario_telefone FROM {0} WHERE {1} FOR UPDATE
+), valores AS (
+  SELECT DISTINCT x.v FROM titular,
+    LATERAL (VALUES (usuario_nome), (usuario_email), (usuario_telefone)) AS x(v)
+  WHERE x.v IS NOT NULL AND char_length(x.v) >= 3 AND x.v <> '{2}'
+), padrao AS (
+  SELECT '(?<![[:alnum:]])(?:' || string_agg(regexp_replace(v, '([^[:alnum:][:space:]])',
+    '\\\1', 'g'), '|' ORDER BY char_length(v) DESC) || ')(?![[:alnum:]])' AS re FROM valores
+), feitas AS (
+  UPDATE uzonps_acompanhamento_notas n SET texto = regexp_replace(n.texto, p.re, '{3}', 'gi')
+  FROM padrao p
+  WHERE p.re IS NOT NULL AND n.tabela = $4::text
+    AND n.registro_id IN (SELECT id FROM titular) AND n.texto ~* p.re
+  RETURNING 1
+)
+SELECT count(*) FROM feitas)",
+      t, kDoTitular, kNomeAnonimizado, kDadoRemovido);
 }
 
 std::string AnonimizarEventosTitularSQL(bool justificativa) {

@@ -121,6 +121,16 @@ pg::Statement PatchStatement(const ProdutoTable& table, std::string_view id,
                              const contratos::PatchInput& in,
                              const std::vector<FiltroDestino>& destinos);
 
+// The destinations of `destinos` that take events of `produto`, as the jsonb array of
+// {"nome", "detratores", "inquilinos"} that the event statements read.
+std::string DestinosJSON(const std::vector<FiltroDestino>& destinos, std::string_view produto);
+
+// The tenant's current NPS in `table` as an int expression (NULL without answers): the
+// valid answers of the last 90 days of the tenant of the row `linha` (an alias with id,
+// inquilino_codigo, status, valida, nota and respondido_em), the row itself counted as it
+// stands in `linha` rather than as the statement's snapshot saw it.
+std::string NPSInquilinoSQL(std::string_view table, std::string_view linha);
+
 // What anonymising a row means (dados_pessoais.hpp): the personal columns cleared, and
 // justificativa too when asked.
 inline constexpr std::string_view kNomeAnonimizado = "anonimizado";
@@ -140,6 +150,14 @@ inline constexpr std::string_view kDoTitular =
 // changed and the ids of all the person's rows, comma-separated. Parameters: those of
 // kDoTitular.
 std::string AnonimizarTitularSQL(std::string_view table, bool justificativa);
+// Run first, the follow-up notes on the person's rows of `table` ($4 its name) that quote
+// the name, e-mail or telephone a row of theirs holds (any of them of 3 characters or more,
+// matched without regard to case and not inside a longer word or number), with each
+// quotation replaced by kDadoRemovido; locks the person's rows as the first statement does.
+// Gives the count of notes changed. Parameters: those of kDoTitular, and $4.
+std::string AnonimizarNotasTitularSQL(std::string_view table);
+inline constexpr std::string_view kDadoRemovido = "[dado removido]";
+
 // The second anonymises the events of one table ($3 its name) that still hold a copy of the
 // person's data, whatever their rows' state: those about the rows the first gave ($4, that
 // text), and those that carry the person's tenant and user codes ($1, $2, either NULL when

@@ -7,7 +7,9 @@
 //                            type, the product table and record it is about, and the answer
 //                            as it stood after the change: score (and the score before, for
 //                            an update), comment, tenant code and name, user code and name,
-//                            and the record's timestamps. The body sent is made from these
+//                            the record's timestamps, the tenant's NPS then, and for a
+//                            follow-up its state, owner, version, actor and note's id.
+//                            The body sent is made from these
 //                            columns at each attempt, so an UPDATE of them (anonymising a
 //                            person) reaches every delivery still pending.
 //   uzonps_webhook_entregas  one row per event and destination: its state ('pendente',
@@ -15,7 +17,8 @@
 //                            the last attempt's status, latency and error.
 //
 // An event is written by the same statement that changes the answer (PatchStatement,
-// tabela_produto.hpp), so none is lost when
+// tabela_produto.hpp) or its follow-up (AcompanhamentoStore::WriteAcompanhamento), so none
+// is lost when
 // the process dies and none exists for a change that did not happen. Deliveries are claimed
 // with FOR UPDATE SKIP LOCKED and leased by moving their due time past the attempt's end, so
 // several instances never claim one delivery at the same time; a lease that runs out (its
@@ -69,6 +72,13 @@ struct EntregaDevida {
   std::optional<std::string> respondidoEm;
   std::string atualizadoEm;
   std::string criadoEm;  // when the event was written
+  // The tenant's NPS when the event was written (NPSInquilinoSQL, tabela_produto.hpp).
+  std::optional<std::int64_t> npsInquilino{};
+  // "resposta.acompanhamento" only: the follow-up after the change, who made it, and the
+  // note it added, read from the notes at each attempt (so a scrubbed note goes out scrubbed).
+  std::optional<std::string> estado{}, responsavel{};
+  std::optional<std::int64_t> versao{};
+  std::optional<std::string> ator{}, notaAutor{}, notaTexto{}, notaCriadaEm{};
 };
 
 // The outcome of one attempt.

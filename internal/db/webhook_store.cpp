@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/db/acompanhamento_sql.hpp"
 #include "lib/json/write.hpp"
 #include "lib/pg/pool.hpp"
 
@@ -15,7 +16,8 @@ constexpr std::string_view kOutboxScript = R"(
 SELECT pg_advisory_xact_lock(7305962185511623214);
 CREATE TABLE IF NOT EXISTS uzonps_webhook_eventos (
   id uuid PRIMARY KEY DEFAULT gen_random_uuid(),
-  tipo text NOT NULL CHECK (tipo IN ('resposta.finalizada', 'resposta.atualizada')),
+  tipo text NOT NULL CONSTRAINT uzonps_webhook_eventos_tipo_check
+    CHECK (tipo IN ('resposta.finalizada', 'resposta.atualizada', 'resposta.acompanhamento')),
   tabela text NOT NULL,
   registro_id uuid NOT NULL,
   produto text NOT NULL,
@@ -30,8 +32,29 @@ CREATE TABLE IF NOT EXISTS uzonps_webhook_eventos (
   pedido_criado_em timestamptz NOT NULL,
   respondido_em timestamptz,
   atualizado_em timestamptz NOT NULL,
-  criado_em timestamptz NOT NULL DEFAULT now()
+  criado_em timestamptz NOT NULL DEFAULT now(),
+  nps_inquilino int,
+  acompanhamento jsonb,
+  nota_acompanhamento_id bigint
 );
+DO $$
+BEGIN
+  -- Tables made before follow-ups: their columns and event type, changed only when missing,
+  -- so that a start-up finding them takes no lock of the table.
+  IF NOT EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid = 'uzonps_webhook_eventos'::regclass
+                 AND attname = 'nota_acompanhamento_id' AND NOT attisdropped) THEN
+    ALTER TABLE uzonps_webhook_eventos ADD COLUMN IF NOT EXISTS nps_inquilino int,
+      ADD COLUMN IF NOT EXISTS acompanhamento jsonb,
+      ADD COLUMN IF NOT EXISTS nota_acompanhamento_id bigint;
+  END IF;
+  IF NOT EXISTS (SELECT 1 FROM pg_constraint WHERE conrelid = 'uzonps_webhook_eventos'::regclass
+                 AND contype = 'c' AND pg_get_constraintdef(oid) LIKE '%resposta.acompanhamento%')
+  THEN
+    ALTER TABLE uzonps_webhook_eventos DROP CONSTRAINT IF EXISTS uzonps_webhook_eventos_tipo_check;
+    ALTER TABLE uzonps_webhook_eventos ADD CONSTRAINT uzonps_webhook_eventos_tipo_check
+      CHECK (tipo IN ('resposta.finalizada', 'resposta.atualizada', 'resposta.acompanhamento'));
+  END IF;
+END $$;
 CREATE INDEX IF NOT EXISTS uzonps_webhook_eventos_registro
   ON uzonps_webhook_eventos (tabela, registro_id);
 CREATE INDEX IF NOT EXISTS uzonps_webhook_eventos_criado_em
@@ -69,7 +92,30 @@ std::string TextMs(std::chrono::milliseconds d) { return std::to_string(d.count(
 }  // namespace
 
 std::expected<void, pg::Error> EnsureOutbox(const ctx::Context& ctx, pg::Pool& pool) {
-  return pool.Exec(ctx, kOutboxScript);
+  // Even with everything there, the script's CREATE INDEX IF NOT EXISTS locks each table in
+  // SHARE mode, and an answer update writing its event and deliveries locks the same two
+  // tables in the other order: the two then deadlock. So a probe that locks nothing comes
+  // first.
+  constexpr std::string_view kProbe = R"(SELECT
+  to_regclass('uzonps_webhook_eventos_registro') IS NOT NULL
+  AND to_regclass('uzonps_webhook_eventos_criado_em') IS NOT NULL
+  AND to_regclass('uzonps_webhook_eventos_pessoa') IS NOT NULL
+  AND to_regclass('uzonps_webhook_entregas_devidas') IS NOT NULL
+  AND to_regclass('uzonps_webhook_entregas_mortas') IS NOT NULL
+  AND to_regclass('uzonps_webhook_entregas_recentes') IS NOT NULL
+  AND to_regclass('uzonps_acompanhamentos_estado') IS NOT NULL
+  AND to_regclass('uzonps_acompanhamento_notas_registro') IS NOT NULL
+  AND EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid = to_regclass('uzonps_webhook_eventos')
+              AND attname = 'nota_acompanhamento_id' AND NOT attisdropped)
+  AND EXISTS (SELECT 1 FROM pg_constraint WHERE conrelid = to_regclass('uzonps_webhook_eventos')
+              AND contype = 'c' AND pg_get_constraintdef(oid) LIKE '%resposta.acompanhamento%'))";
+  bool pronto = false;
+  if (auto ok = pool.QueryRow(ctx, kProbe, {}).Scan(pronto); !ok) {
+    return std::unexpected(ok.error());
+  }
+  if (pronto) return {};
+  // One simple query: one transaction, under the script's lock.
+  return pool.Exec(ctx, std::string(kOutboxScript) + std::string(kAcompanhamentosScript));
 }
 
 std::expected<std::vector<EntregaDevida>, pg::Error> WebhookStore::ClaimEntregas(
@@ -88,11 +134,14 @@ std::expected<std::vector<EntregaDevida>, pg::Error> WebhookStore::ClaimEntregas
 )
 SELECT v.id, r.tentativas, v.tipo, v.produto, v.produto_nome, v.registro_id, v.nota,
   v.nota_anterior, v.justificativa, v.inquilino_codigo, v.inquilino_nome, v.usuario_codigo,
-  v.usuario_nome, {}, {}, {}, {}
+  v.usuario_nome, {}, {}, {}, {}, v.nps_inquilino, v.acompanhamento->>'estado',
+  v.acompanhamento->>'responsavel', (v.acompanhamento->>'versao')::int8,
+  v.acompanhamento->>'ator', n.autor, n.texto, {}
 FROM reservadas r JOIN uzonps_webhook_eventos v ON v.id = r.evento_id
+  LEFT JOIN uzonps_acompanhamento_notas n ON n.id = v.nota_acompanhamento_id
 ORDER BY v.criado_em)",
-      Utc("v.pedido_criado_em"), Utc("v.respondido_em"), Utc("v.atualizado_em"),
-      Utc("v.criado_em"));
+      Utc("v.pedido_criado_em"), Utc("v.respondido_em"), Utc("v.atualizado_em"), Utc("v.criado_em"),
+      Utc("n.criado_em"));
   auto rows = pool_->Query(ctx, sql, {destino, limite, TextMs(lease)});
   if (!rows) return std::unexpected(rows.error());
   std::vector<EntregaDevida> out;
@@ -101,7 +150,8 @@ ORDER BY v.criado_em)",
     auto ok = rows->Scan(e.eventoID, e.tentativa, e.tipo, e.produto, e.produtoNome, e.registroID,
                          e.nota, e.notaAnterior, e.justificativa, e.inquilinoCodigo,
                          e.inquilinoNome, e.usuarioCodigo, e.usuarioNome, e.pedidoCriadoEm,
-                         e.respondidoEm, e.atualizadoEm, e.criadoEm);
+                         e.respondidoEm, e.atualizadoEm, e.criadoEm, e.npsInquilino, e.estado,
+                         e.responsavel, e.versao, e.ator, e.notaAutor, e.notaTexto, e.notaCriadaEm);
     if (ok) out.push_back(std::move(e));
   }
   if (auto err = rows->Err(); !err) return std::unexpected(err.error());

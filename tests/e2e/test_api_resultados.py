@@ -274,11 +274,13 @@ def test_the_openapi_document_matches_the_routes(server, produto):
     assert doc["components"]["securitySchemes"]["bearer"] == {**doc["components"]["securitySchemes"]["bearer"],
                                                              "type": "http", "scheme": "bearer"}
     corpos = {"/dados-pessoais/exportar": {"usuario_email": "ninguem@x.com"},
-              "/dados-pessoais/anonimizar": {"usuario_email": "ninguem@x.com"}}
+              "/dados-pessoais/anonimizar": {"usuario_email": "ninguem@x.com"},
+              "/produtos/{produto}/respostas/{id}/acompanhamento": {"nota": "documentada"}}
+    resposta = get(server, f"/produtos/{produto}/respostas?limite=1").json()["respostas"][0]["id"]
     vistos = 0
     for path, ops in doc["paths"].items():
         for metodo, op in ops.items():
-            concreto = path.replace("{produto}", produto)
+            concreto = path.replace("{produto}", produto).replace("{id}", resposta)
             if metodo == "get":
                 resp = get(server, concreto)
             else:
@@ -291,7 +293,7 @@ def test_the_openapi_document_matches_the_routes(server, produto):
             sem = server.request(metodo.upper(), "/api/v1" + concreto)
             check(doc, {"$ref": "#/components/schemas/Erro"}, sem.json(), path + " 401")
             vistos += 1
-    assert vistos == 8
+    assert vistos == 10
     # A page with every optional field filled checks them all.
     pagina = get(server, f"/produtos/{produto}/respostas?limite=1000").json()
     check(doc, {"$ref": "#/components/schemas/PaginaRespostas"}, pagina)

@@ -106,8 +106,8 @@ def test_export_then_anonymise_leaves_no_trace_and_the_same_numbers(server, db, 
     pedido = {"inquilino_codigo": "T1", "usuario_codigo": "pessoa", "usuario_email": PESSOA["email"],
               "justificativa": True}
     r = post(server, "/dados-pessoais/anonimizar", pedido)
-    assert (r.status, r.json()) == (200, {"registros": 3, "produtos": 2, "eventos": 0})
-    assert post(server, "/dados-pessoais/anonimizar", pedido).json() == {"registros": 0, "produtos": 0, "eventos": 0}
+    assert (r.status, r.json()) == (200, {"registros": 3, "produtos": 2, "eventos": 0, "notas": 0})
+    assert post(server, "/dados-pessoais/anonimizar", pedido).json() == {"registros": 0, "produtos": 0, "eventos": 0, "notas": 0}
 
     assert rastros(db) == []
     for n in nomes:
@@ -139,7 +139,7 @@ def test_export_then_anonymise_leaves_no_trace_and_the_same_numbers(server, db, 
 def test_anonymising_keeps_comments_unless_asked(server, db, produtos):
     nomes, _ = produtos
     r = post(server, "/dados-pessoais/anonimizar", {"inquilino_codigo": "T1", "usuario_codigo": "vizinho0"})
-    assert r.json() == {"registros": 2, "produtos": 2, "eventos": 0}
+    assert r.json() == {"registros": 2, "produtos": 2, "eventos": 0, "notas": 0}
     with db.cursor() as cur:
         cur.execute(f"SELECT usuario_nome, usuario_email, ip_real, justificativa FROM nps_{nomes[0]}"
                     " WHERE usuario_codigo = 'vizinho0'")

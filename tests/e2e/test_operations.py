@@ -150,6 +150,8 @@ BAD_SETTINGS = {
     "DRENAGEM_SEGUNDOS": [("9", "DRENAGEM_SEGUNDOS must be")],
     "DATABASE_URL_NOTIFICACOES": [("notaurl", "DATABASE_URL_NOTIFICACOES invalid: ")],
     "MEMORIA_RECUSAS": [("-1", "MEMORIA_RECUSAS must be"), ("mil", "MEMORIA_RECUSAS must be")],
+    "URL_PAINEL": [("nps.exemplo.com.br", "URL_PAINEL must be"), ("https://x/?a=1", "URL_PAINEL must be")],
+    "ACOMPANHAMENTO_DIAS": [("0", "ACOMPANHAMENTO_DIAS must be")],
 }
 
 

@@ -180,13 +180,18 @@ ROTAS = {
     ("POST", "/painel/contas/{id}/estado"): ("POST", "/painel/contas/999999999/estado", "ativa=1"),
     ("POST", "/painel/contas/{id}/senha"): ("POST", "/painel/contas/999999999/senha", "senha=x"),
     ("GET", "/painel/auditoria"): ("GET", "/painel/auditoria", None),
+    ("GET", "/painel/respostas/{produto}/{id}"): ("GET", "/painel/respostas/{produto}/00000000-0000-0000-0000-000000000000", None),
+    ("POST", "/painel/respostas/{produto}/{id}/nota"): ("POST", "/painel/respostas/{produto}/00000000-0000-0000-0000-000000000000/nota", "nota=x"),
+    ("POST", "/painel/respostas/{produto}/{id}/estado"): ("POST", "/painel/respostas/{produto}/00000000-0000-0000-0000-000000000000/estado", "estado=nova&versao=0"),
 }
 PUBLICAS = {("GET", "/painel/login"), ("POST", "/painel/login"), ("POST", "/painel/sair")}
 MINIMO = {
     "leitor": {"/painel", "/painel/analise", "/painel/comentarios", "/painel/temas",
                "/painel/respostas.csv", "/painel/inquilinos", "/painel/inquilino"},
     "analista": {"/painel/webhooks", "/painel/webhooks/reenviar", "/painel/dados-pessoais",
-                 "/painel/dados-pessoais/exportar"},
+                 "/painel/dados-pessoais/exportar", "/painel/respostas/{produto}/{id}",
+                 "/painel/respostas/{produto}/{id}/nota",
+                 "/painel/respostas/{produto}/{id}/estado"},
 }
 
 

@@ -118,6 +118,7 @@ std::string AnonimizacaoJSON(const db::DadosPessoaisStore::Anonimizacao& a) {
       .Int("registros", a.registros)
       .Int("produtos", a.produtos)
       .Int("eventos", a.eventos)
+      .Int("notas", a.notas)
       .Text();
 }
 

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "internal/contratos/acompanhamento.hpp"
 #include "internal/contratos/grupo_nps.hpp"
 #include "internal/contratos/idioma.hpp"
 #include "internal/uzonps/painel/grafico_svg.hpp"
@@ -88,8 +89,18 @@ std::expected<std::string, errors::Error> BuildPainelHTML(const contratos::Paine
                      {"InquilinoCodigo", r.InquilinoCodigo},
                      {"Email", OuTraco(r.UsuarioEmail)},
                      {"Telefone", OuTraco(r.UsuarioTelefone)},
-                     {"Comentario", r.Justificativa.value_or("")}});
+                     {"Comentario", r.Justificativa.value_or("")},
+                     {"Estado", r.Estado},
+                     // A normalised product and an id the database gave are plain in a path.
+                     {"Link", fmt::format("/painel/respostas/{}/{}", d.Produto, r.ID)}});
   }
+  tmpl::List estados;
+  for (std::string_view e : contratos::kEstadosAcompanhamento) {
+    estados.push_back(tmpl::Record{{"Valor", std::string(e)}, {"Selecionado", e == d.Estado}});
+  }
+  const std::string atrasadas = d.Atrasadas > contratos::kMaxAtrasadas
+                                    ? fmt::format("mais de {}", contratos::kMaxAtrasadas)
+                                    : std::to_string(d.Atrasadas);
   tmpl::List idiomas;
   for (std::string_view i : contratos::kIdiomas) {
     idiomas.push_back(tmpl::Record{{"Valor", std::string(i)}, {"Selecionado", i == d.Idioma}});
@@ -110,7 +121,13 @@ std::expected<std::string, errors::Error> BuildPainelHTML(const contratos::Paine
                  {"Respostas", std::move(respostas)},
                  {"Pagina", d.Pagina},
                  {"Anterior", d.Pagina > 1 ? d.Pagina - 1 : 1},
-                 {"Proxima", proxima}};
+                 {"Proxima", proxima},
+                 {"Estados", std::move(estados)},
+                 {"Estado", d.Estado},
+                 {"SomenteAtrasadas", d.SomenteAtrasadas},
+                 {"Atrasadas", atrasadas},
+                 {"TemAtrasadas", d.Atrasadas > 0},
+                 {"DiasSemAcompanhamento", d.DiasSemAcompanhamento}};
   AddLinksCSV(v, d.Produto,
               {.SomenteNotasBaixas = d.SomenteBaixas,
                .Idioma = d.Idioma.empty() ? std::nullopt : std::optional<std::string>(d.Idioma)});

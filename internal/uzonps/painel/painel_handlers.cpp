@@ -1,5 +1,6 @@
 #include "internal/uzonps/painel/painel_handlers.hpp"
 
+#include "internal/contratos/acompanhamento.hpp"
 #include "internal/contratos/idioma.hpp"
 #include "internal/uzonps/handlerkit/answers.hpp"
 #include "internal/uzonps/handlerkit/ator.hpp"
@@ -17,7 +18,8 @@
 
 namespace uzonps {
 
-PainelHandlers NewPainelHandlers(StoresPainel stores, std::string senha, std::string segredo) {
+PainelHandlers NewPainelHandlers(StoresPainel stores, std::string senha, std::string segredo,
+                                 OpcoesPainel opcoes) {
   MustLoadPainelTemplates();
   std::string token = gerarTokenPainel();
   const std::string& chave = segredo.empty() ? token : segredo;
@@ -28,7 +30,7 @@ PainelHandlers NewPainelHandlers(StoresPainel stores, std::string senha, std::st
     auth.dispositivos = std::make_shared<const DispositivosPainel>(chave, senha);
     auth.contas = std::make_shared<const ContasPainel>(stores.painel);
   }
-  return PainelHandlers(std::move(auth), std::move(stores));
+  return PainelHandlers(std::move(auth), std::move(stores), opcoes);
 }
 
 http::Router PainelHandlers::Router(const std::function<void(http::Router&)>& guardadas) const {
@@ -37,6 +39,7 @@ http::Router PainelHandlers::Router(const std::function<void(http::Router&)>& gu
   r.Use(OrigemPropriaMiddleware);
   AuthPainel a = auth_;
   const StoresPainel s = stores_;
+  const OpcoesPainel o = opcoes_;
   r.Get("/login", [a](http::ResponseWriter& w, http::Request& req) { a.handlerLoginGet(w, req); });
   r.Post("/login",
          LimiteLoginMiddleware(limitador_, limitadorDispositivos_, [a](const http::Request& req) {
@@ -45,8 +48,8 @@ http::Router PainelHandlers::Router(const std::function<void(http::Router&)>& gu
   r.Post("/sair", [a](http::ResponseWriter& w, http::Request& req) { a.handlerSair(w, req); });
   http::Router guardado =
       r.With({[a](http::Handler next) { return a.middleware(std::move(next)); }});
-  guardado.Get("/", [a, s](http::ResponseWriter& w, http::Request& req) {
-    handlerPainel(a, w, req, s.painel);
+  guardado.Get("/", [a, s, o](http::ResponseWriter& w, http::Request& req) {
+    handlerPainel(a, w, req, s.painel, o);
   });
   guardado.Get("/debug/ip", handlerDebugIP);
   guardado.Get("/analise", [s](http::ResponseWriter& w, http::Request& req) {
@@ -73,7 +76,7 @@ http::Router PainelHandlers::Router(const std::function<void(http::Router&)>& gu
 }
 
 void handlerPainel(const AuthPainel& auth, http::ResponseWriter& w, http::Request& r,
-                   const db::PainelStore& store) {
+                   const db::PainelStore& store, const OpcoesPainel& opcoes) {
   const ctx::Context& c = r.context;
   http::Values query = http::QueryValues(r.raw_query);
   std::string produto(query.Get("produto"));
@@ -83,6 +86,10 @@ void handlerPainel(const AuthPainel& auth, http::ResponseWriter& w, http::Reques
   // Any other value lists every language, as an unknown "baixas" lists every score.
   std::string idioma(query.Get("idioma"));
   if (!contratos::IdiomaSuportado(idioma)) idioma.clear();
+  // Likewise an unknown state lists every state.
+  std::string estado(query.Get("estado"));
+  if (!contratos::EstadoValido(estado)) estado.clear();
+  const bool atrasadas = query.Get("atrasadas") == "1";
 
   auto produtos = store.ListarProdutos(c);
   if (!produtos) {
@@ -94,7 +101,10 @@ void handlerPainel(const AuthPainel& auth, http::ResponseWriter& w, http::Reques
                            .Produtos = std::move(*produtos),
                            .Pagina = pagina,
                            .SomenteBaixas = somenteBaixas,
-                           .Idioma = idioma};
+                           .Idioma = idioma,
+                           .Estado = estado,
+                           .SomenteAtrasadas = atrasadas,
+                           .DiasSemAcompanhamento = opcoes.diasSemAcompanhamento};
   d.NomesProdutos = NomesDosProdutos(store, c, d.Produtos);
   if (produto.empty()) return renderPainelHTML(auth, w, d);
 
@@ -113,12 +123,21 @@ void handlerPainel(const AuthPainel& auth, http::ResponseWriter& w, http::Reques
     return renderPainelHTML(auth, w, d);
   }
   d.Meses = std::move(*meses);
+  auto atrasados = store.CountDetratoresAtrasados(c, *tabela, opcoes.diasSemAcompanhamento);
+  if (!atrasados) {
+    d.MsgErro = "erro ao contar detratores sem acompanhamento";
+    return renderPainelHTML(auth, w, d);
+  }
+  d.Atrasadas = *atrasados;
   auto respostas = store.ListarRespostas(
       c, *tabela,
       {.SomenteNotasBaixas = somenteBaixas,
        .Pagina = pagina,
        .PorPagina = 50,
-       .Idioma = idioma.empty() ? std::nullopt : std::optional<std::string>(idioma)});
+       .Idioma = idioma.empty() ? std::nullopt : std::optional<std::string>(idioma),
+       .Estado = estado.empty() ? std::nullopt : std::optional<std::string>(estado),
+       .AtrasadasDias =
+           atrasadas ? std::optional<std::int64_t>(opcoes.diasSemAcompanhamento) : std::nullopt});
   if (respostas) {
     d.Respostas = std::move(*respostas);
     if (!VeDadosPessoais(c)) {

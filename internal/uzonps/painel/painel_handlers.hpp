@@ -1,6 +1,7 @@
 #pragma once
 // The administration panel: its router, the page with the monthly NPS and the answers, and
 // the address echo. Built once at start-up; read by every request thread.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,10 +28,16 @@ struct StoresPainel {
   db::InquilinosStore inquilinos;
 };
 
+// The panel's settings besides its access.
+struct OpcoesPainel {
+  // ACOMPANHAMENTO_DIAS: a detractor's answer nobody followed up for this many days is late.
+  std::int64_t diasSemAcompanhamento = 3;
+};
+
 class PainelHandlers {
  public:
-  PainelHandlers(AuthPainel auth, StoresPainel stores)
-      : auth_(std::move(auth)), stores_(std::move(stores)) {}
+  PainelHandlers(AuthPainel auth, StoresPainel stores, OpcoesPainel opcoes = {})
+      : auth_(std::move(auth)), stores_(std::move(stores)), opcoes_(opcoes) {}
 
   // GET/POST /login and POST /sair unguarded (the login POST limited per address, or for a
   // known device per device, and per account); GET /, /debug/ip, /analise, /comentarios, /temas,
@@ -44,6 +51,7 @@ class PainelHandlers {
  private:
   AuthPainel auth_;
   StoresPainel stores_;
+  OpcoesPainel opcoes_;
   std::shared_ptr<LimitadorLogin> limitador_ = std::make_shared<LimitadorLogin>();
   std::shared_ptr<LimitadorLogin> limitadorDispositivos_ =
       std::make_shared<LimitadorLogin>(ConfigLimiteLogin::Dispositivos());
@@ -53,11 +61,15 @@ class PainelHandlers {
 // device cookies are keyed with `segredo` (already checked for its length), which instances
 // share, or without it with the token.
 // It also loads the pages' templates (MustLoadPainelTemplates).
-PainelHandlers NewPainelHandlers(StoresPainel stores, std::string senha, std::string segredo = {});
+PainelHandlers NewPainelHandlers(StoresPainel stores, std::string senha, std::string segredo = {},
+                                 OpcoesPainel opcoes = {});
 
-// Gathers the page data for the request and writes the page; always a 200 page.
+// Gathers the page data for the request and writes the page; always a 200 page. The list
+// filters: "baixas=1", "idioma", "estado" (a follow-up state) and "atrasadas=1" (the
+// detractors nobody followed up for `opcoes.diasSemAcompanhamento` days, whose count the page
+// shows with a link to them).
 void handlerPainel(const AuthPainel& auth, http::ResponseWriter& w, http::Request& r,
-                   const db::PainelStore& store);
+                   const db::PainelStore& store, const OpcoesPainel& opcoes = {});
 // Content-Type "text/html; charset=utf-8", status 200, the page written in one piece (500
 // "erro ao renderizar" when its template fails).
 void renderPainelHTML(const AuthPainel& auth, http::ResponseWriter& w,

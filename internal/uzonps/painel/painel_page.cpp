@@ -1,29 +1,13 @@
 #include "internal/uzonps/painel/painel_page.hpp"
 
-#include <cctz/time_zone.h>
-
-#include <charconv>
-
-#include "internal/contratos/zona.hpp"
+#include "internal/contratos/instante.hpp"
 
 namespace uzonps {
 
 std::string formatarDataPainel(std::chrono::system_clock::time_point t) {
-  return cctz::format("%d/%m/%Y %H:%M", std::chrono::time_point_cast<cctz::seconds>(t),
-                      contratos::Zona());
+  return contratos::DataPainel(t);
 }
 
-std::string NomeDoMes(std::string_view mes) {
-  static constexpr std::string_view kNomes[] = {"jan", "fev", "mar", "abr", "mai", "jun",
-                                                "jul", "ago", "set", "out", "nov", "dez"};
-  int m = 0;
-  if (mes.size() != 7 || mes[4] != '-' ||
-      mes.substr(0, 4).find_first_not_of("0123456789") != std::string_view::npos) {
-    return std::string(mes);
-  }
-  auto [fim, erro] = std::from_chars(mes.data() + 5, mes.data() + 7, m);
-  if (erro != std::errc() || fim != mes.data() + 7 || m < 1 || m > 12) return std::string(mes);
-  return std::string(kNomes[m - 1]) + "/" + std::string(mes.substr(0, 4));
-}
+std::string NomeDoMes(std::string_view mes) { return contratos::MesPainel(mes); }
 
 }  // namespace uzonps

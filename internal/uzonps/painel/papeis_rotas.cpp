@@ -36,6 +36,10 @@ const std::vector<RotaPainel>& RotasPainel() {
       {"POST", "/painel/contas/{id}/papel", kAdministrador},
       {"POST", "/painel/contas/{id}/estado", kAdministrador},
       {"POST", "/painel/contas/{id}/senha", kAdministrador},
+      // An answer's page shows the person in full; its follow-up is the analysts' work.
+      {"GET", "/painel/respostas/{produto}/{id}", kAnalista},
+      {"POST", "/painel/respostas/{produto}/{id}/nota", kAnalista},
+      {"POST", "/painel/respostas/{produto}/{id}/estado", kAnalista},
       // Who did what, account e-mails and addresses of administrators among it.
       {"GET", "/painel/auditoria", kAdministrador},
   };

@@ -36,6 +36,7 @@ std::string Ligacao(std::string_view produto, const contratos::FiltroRespostasAP
   Parte(partes, f.Inquilino);
   Parte(partes, f.Desde);
   Parte(partes, f.Ate);
+  Parte(partes, f.Estado);
   std::uint64_t h = 0xcbf29ce484222325ULL;
   for (unsigned char c : partes) {
     h ^= c;

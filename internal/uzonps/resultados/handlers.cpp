@@ -3,6 +3,7 @@
 #include <charconv>
 #include <optional>
 
+#include "internal/contratos/acompanhamento.hpp"
 #include "internal/contratos/grupo_nps.hpp"
 #include "internal/contratos/instante.hpp"
 #include "internal/db/resultados_store.hpp"
@@ -227,6 +228,7 @@ std::string RespostaJSON(const contratos::RespostaAPI& a) {
       .Raw("justificativa", Texto(a.Justificativa))
       .String("pedido_criado_em", contratos::InstanteRFC3339(a.PedidoCriadoEm))
       .Raw("respondido_em", Instante(a.RespondidoEm))
+      .String("estado_acompanhamento", a.EstadoAcompanhamento)
       .Text();
 }
 
@@ -262,6 +264,12 @@ void Respostas(http::ResponseWriter& w, http::Request& r, const db::ResultadosSt
                             std::string(nome) + ": use uma data AAAA-MM-DD");
     }
     *alvo = std::string(v);
+  }
+  if (const std::string_view e = q.Get("estado"); !e.empty()) {
+    if (!contratos::EstadoValido(e)) {
+      return WriteErrorJSON(w, 400, "estado_invalido", "estado: use nova, em_contato ou resolvida");
+    }
+    f.Estado = std::string(e);
   }
   if (f.Desde && f.Ate && *f.Desde > *f.Ate) {
     return WriteErrorJSON(w, 400, "periodo_invalido", "desde posterior a ate");

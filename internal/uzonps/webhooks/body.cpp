@@ -35,9 +35,34 @@ std::string EscapeChat(std::string_view s) {
   return out;
 }
 
+std::string Acompanhamento(const db::EntregaDevida& e) {
+  std::string nota = "null";
+  if (e.notaTexto) {
+    nota = json::Object()
+               .String("autor", e.notaAutor.value_or(""))
+               .String("texto", *e.notaTexto)
+               .Raw("criado_em", TextOrNull(e.notaCriadaEm))
+               .Text();
+  }
+  return json::Object()
+      .Raw("estado", TextOrNull(e.estado))
+      .Raw("responsavel", TextOrNull(e.responsavel))
+      .Raw("versao", IntOrNull(e.versao))
+      .Raw("ator", TextOrNull(e.ator))
+      .Raw("nota", nota)
+      .Text();
+}
+
+constexpr std::string_view kTipoAcompanhamento = "resposta.acompanhamento";
+
 }  // namespace
 
-std::string BuildEventoBody(const db::EntregaDevida& e) {
+std::string LinkPainel(const db::EntregaDevida& e, std::string_view urlPainel) {
+  if (urlPainel.empty()) return {};
+  return fmt::format("{}/painel/respostas/{}/{}", urlPainel, e.produto, e.registroID);
+}
+
+std::string BuildEventoBody(const db::EntregaDevida& e, std::string_view urlPainel) {
   const std::string_view grupo = contratos::NomeGrupoDaNota(e.nota);
   json::Object dados;
   dados.String("registro_id", e.registroID)
@@ -57,6 +82,10 @@ std::string BuildEventoBody(const db::EntregaDevida& e) {
       .String("pedido_criado_em", e.pedidoCriadoEm)
       .Raw("respondido_em", TextOrNull(e.respondidoEm))
       .String("atualizado_em", e.atualizadoEm);
+  const std::string link = LinkPainel(e, urlPainel);
+  dados.Raw("link_painel", link.empty() ? "null" : json::Quote(link))
+      .Raw("nps_inquilino", IntOrNull(e.npsInquilino));
+  if (e.tipo == kTipoAcompanhamento) dados.Raw("acompanhamento", Acompanhamento(e));
   return json::Object()
       .String("id", e.eventoID)
       .String("tipo", e.tipo)
@@ -65,21 +94,36 @@ std::string BuildEventoBody(const db::EntregaDevida& e) {
       .Text();
 }
 
-std::string BuildChatBody(const db::EntregaDevida& e) {
+std::string BuildChatBody(const db::EntregaDevida& e, std::string_view urlPainel) {
   const std::string_view grupo = contratos::NomeGrupoDaNota(e.nota);
   std::string nota = e.nota ? fmt::format("nota {}", *e.nota) : "sem nota";
   if (!grupo.empty()) nota += fmt::format(" ({})", grupo);
   if (e.tipo == "resposta.atualizada" && e.notaAnterior && e.notaAnterior != e.nota) {
     nota += fmt::format(", antes {}", *e.notaAnterior);
   }
-  std::string texto = fmt::format(
-      "{}: {}\nProduto: {} ({})\nInquilino: {} ({})\nUsuário: {}",
-      e.tipo == "resposta.atualizada" ? "Resposta NPS alterada" : "Nova resposta NPS", nota,
-      EscapeChat(e.produtoNome), EscapeChat(e.produto), EscapeChat(e.inquilinoNome),
-      EscapeChat(e.inquilinoCodigo), EscapeChat(e.usuarioNome));
+  std::string texto = fmt::format("{}: {}\nProduto: {} ({})\nInquilino: {} ({})\nUsuário: {}",
+                                  e.tipo == kTipoAcompanhamento ? "Acompanhamento de resposta NPS"
+                                  : e.tipo == "resposta.atualizada" ? "Resposta NPS alterada"
+                                                                    : "Nova resposta NPS",
+                                  nota, EscapeChat(e.produtoNome), EscapeChat(e.produto),
+                                  EscapeChat(e.inquilinoNome), EscapeChat(e.inquilinoCodigo),
+                                  EscapeChat(e.usuarioNome));
   if (e.usuarioCodigo) texto += fmt::format(" ({})", EscapeChat(*e.usuarioCodigo));
   if (e.justificativa && !e.justificativa->empty()) {
     texto += "\nComentário: " + EscapeChat(*e.justificativa);
+  }
+  if (e.npsInquilino) texto += fmt::format("\nNPS do inquilino (90 dias): {}", *e.npsInquilino);
+  if (e.tipo == kTipoAcompanhamento) {
+    texto += "\nEstado: " + EscapeChat(e.estado.value_or(""));
+    if (e.responsavel) texto += " · responsável: " + EscapeChat(*e.responsavel);
+    if (e.ator) texto += " · por " + EscapeChat(*e.ator);
+    if (e.notaTexto) {
+      texto += fmt::format("\nNota de {}: {}", EscapeChat(e.notaAutor.value_or("")),
+                           EscapeChat(*e.notaTexto));
+    }
+  }
+  if (const std::string link = LinkPainel(e, urlPainel); !link.empty()) {
+    texto += "\nVer no painel: " + link;
   }
   return json::Object().String("text", texto).Text();
 }

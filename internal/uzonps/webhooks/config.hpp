@@ -37,6 +37,9 @@ struct WebhookConfig {
   std::chrono::milliseconds esperaInicial{5'000};
   std::chrono::milliseconds esperaMaxima{3'600'000};
   std::chrono::seconds desistirApos{86'400};
+  // The panel's public address (URL_PAINEL, not part of the file), for the bodies' links to
+  // an answer's page; empty leaves them out.
+  std::string urlPainel;
 
   std::vector<db::FiltroDestino> Filtros() const;
 };

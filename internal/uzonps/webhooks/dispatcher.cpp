@@ -102,7 +102,8 @@ void WebhookDispatcher::Run(Worker& l) {
     std::vector<WebhookAttempt> envios;
     for (const auto& e : *lote) {
       WebhookAttempt v{e.eventoID,
-                       d.formato == WebhookFormato::Chat ? BuildChatBody(e) : BuildEventoBody(e),
+                       d.formato == WebhookFormato::Chat ? BuildChatBody(e, cfg_->urlPainel)
+                                                         : BuildEventoBody(e, cfg_->urlPainel),
                        ""};
       if (!d.segredo.empty()) v.assinatura = SignWebhook(d.segredo, agora, v.corpo);
       envios.push_back(std::move(v));

@@ -14,8 +14,9 @@ constexpr const char* kSegredo = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b82
 class Config : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* n : {"ADDR", "SENHA_PAINEL", "SEGREDO_PAINEL", "METRICS_ADDR",
-                          "DIRETORIO_BASE", "PROXIES_CONFIAVEIS", "POOL_CONEXOES"}) {
+    for (const char* n :
+         {"ADDR", "SENHA_PAINEL", "SEGREDO_PAINEL", "METRICS_ADDR", "DIRETORIO_BASE",
+          "PROXIES_CONFIAVEIS", "POOL_CONEXOES", "URL_PAINEL", "ACOMPANHAMENTO_DIAS"}) {
       unsetenv(n);
     }
     setenv("DATABASE_URL", "postgresql:///x", 1);
@@ -34,6 +35,36 @@ TEST_F(Config, SecretAndMetricsAddressAreOptional) {
   c = mustLoadConfig();
   EXPECT_EQ(c.SegredoPainel, kSegredo);
   EXPECT_EQ(c.MetricsAddr, "127.0.0.1:9100");
+}
+
+TEST_F(Config, PanelAddressIsAnHttpOrigin) {
+  EXPECT_EQ(mustLoadConfig().URLPainel, "");
+  struct Case {
+    std::string valor, guardado;
+  };
+  for (const auto& c : {Case{"https://nps.exemplo.com.br", "https://nps.exemplo.com.br"},
+                        Case{"http://127.0.0.1:8080/", "http://127.0.0.1:8080"},  // "/" taken off
+                        Case{"https://exemplo.com/nps//", "https://exemplo.com/nps"}}) {
+    setenv("URL_PAINEL", c.valor.c_str(), 1);
+    EXPECT_EQ(mustLoadConfig().URLPainel, c.guardado) << c.valor;
+  }
+  for (const char* ruim :
+       {"nps.exemplo.com.br", "ftp://x", "https://", "https:///x", "https://x/?a=1", "https://x/#y",
+        "https://user:senha@x", "https://x y", "javascript:alert(1)"}) {
+    setenv("URL_PAINEL", ruim, 1);
+    EXPECT_EXIT(mustLoadConfig(), ::testing::ExitedWithCode(2), "^URL_PAINEL must be") << ruim;
+  }
+}
+
+TEST_F(Config, LateFollowUpDaysAreBounded) {
+  EXPECT_EQ(mustLoadConfig().AcompanhamentoDias, 3);
+  setenv("ACOMPANHAMENTO_DIAS", "365", 1);
+  EXPECT_EQ(mustLoadConfig().AcompanhamentoDias, 365);
+  for (const char* ruim : {"0", "366", "-1", "2d"}) {
+    setenv("ACOMPANHAMENTO_DIAS", ruim, 1);
+    EXPECT_EXIT(mustLoadConfig(), ::testing::ExitedWithCode(2), "^ACOMPANHAMENTO_DIAS must be")
+        << ruim;
+  }
 }
 
 TEST_F(Config, ASecretShorterThan32BytesStopsStartUpWithoutShowingIt) {

@@ -13,6 +13,7 @@
 
 #include "internal/db/pool.hpp"
 #include "internal/db/schema.hpp"
+#include "internal/db/webhook_outbox.hpp"
 
 namespace dbtest {
 
@@ -27,6 +28,9 @@ class PoolTest : public testing::Test {
     ASSERT_TRUE(pool) << pool.error().Message();
     pool_ = *pool;
     ASSERT_TRUE(db::EnsurePgcrypto(ctx::Context(), *pool_));
+    // The shared tables the server makes at start-up, which the panel's list reads.
+    auto outbox = db::EnsureOutbox(ctx::Context(), *pool_);
+    ASSERT_TRUE(outbox) << outbox.error().Message();
   }
   void TearDown() override {
     if (pool_) pool_->Close();

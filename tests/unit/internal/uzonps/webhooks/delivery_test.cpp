@@ -57,7 +57,15 @@ db::EntregaDevida evento() {
           .pedidoCriadoEm = "2026-01-01T00:00:00.000Z",
           .respondidoEm = "2026-01-01T00:01:00.000Z",
           .atualizadoEm = "2026-01-01T00:01:00.000Z",
-          .criadoEm = "2026-01-01T00:01:00.000Z"};
+          .criadoEm = "2026-01-01T00:01:00.000Z",
+          .npsInquilino = std::nullopt,
+          .estado = std::nullopt,
+          .responsavel = std::nullopt,
+          .versao = std::nullopt,
+          .ator = std::nullopt,
+          .notaAutor = std::nullopt,
+          .notaTexto = std::nullopt,
+          .notaCriadaEm = std::nullopt};
 }
 
 TEST(Corpo, EventHasTheDocumentedShape) {
@@ -97,6 +105,45 @@ TEST(Corpo, ChatTextEscapesWhatChatToolsReadAsMarkup) {
             "Inquilino: Loja &amp; Cia (T1)\n"
             "Usuário: Fulana\n"
             "Comentário: ruim &amp; &lt;!here&gt; \"x\"");
+}
+
+TEST(Corpo, FollowUpCarriesItsStateNoteLinkAndTheTenantNPS) {
+  namespace bj = boost::json;
+  auto e = evento();
+  e.tipo = "resposta.acompanhamento";
+  e.npsInquilino = -20;
+  e.estado = "em_contato";
+  e.responsavel = "Bia <b>";
+  e.versao = 2;
+  e.ator = "administrador";
+  e.notaAutor = "administrador";
+  e.notaTexto = "liguei & <@here>";
+  e.notaCriadaEm = "2026-01-02T00:00:00.000Z";
+  const auto d = bj::parse(uzonps::BuildEventoBody(e, "https://nps.ex")).at("dados").as_object();
+  EXPECT_EQ(d.at("link_painel"), "https://nps.ex/painel/respostas/gestao_facil/r1");
+  EXPECT_EQ(d.at("nps_inquilino"), -20);
+  const auto& a = d.at("acompanhamento");
+  EXPECT_EQ(a.at("estado"), "em_contato");
+  EXPECT_EQ(a.at("versao"), 2);
+  EXPECT_EQ(a.at("nota").at("texto"), "liguei & <@here>");
+  EXPECT_EQ(bj::parse(uzonps::BuildChatBody(e, "https://nps.ex")).at("text"),
+            "Acompanhamento de resposta NPS: nota 6 (detrator)\n"
+            "Produto: Gestão &lt;Fácil&gt; (gestao_facil)\n"
+            "Inquilino: Loja &amp; Cia (T1)\n"
+            "Usuário: Fulana\n"
+            "Comentário: ruim &amp; &lt;!here&gt; \"x\"\n"
+            "NPS do inquilino (90 dias): -20\n"
+            "Estado: em_contato · responsável: Bia &lt;b&gt; · por administrador\n"
+            "Nota de administrador: liguei &amp; &lt;@here&gt;\n"
+            "Ver no painel: https://nps.ex/painel/respostas/gestao_facil/r1");
+
+  // Without the panel's address there is no link; an event about an answer has no follow-up.
+  e.tipo = "resposta.finalizada";
+  const auto sem = bj::parse(uzonps::BuildEventoBody(e)).at("dados").as_object();
+  EXPECT_TRUE(sem.at("link_painel").is_null());
+  EXPECT_FALSE(sem.contains("acompanhamento"));
+  EXPECT_EQ(std::string(bj::parse(uzonps::BuildChatBody(e)).at("text").as_string()).find("painel"),
+            std::string::npos);
 }
 
 }  // namespace
