@@ -96,6 +96,10 @@ int main() {
   if (auto err = db::EnsureOutbox(shutdown.Context(), **pool); !err) {
     fatalBanco("ensure webhook outbox: ", err.error());
   }
+  const db::ConfigProdutoStore produtos(*pool);
+  if (auto err = produtos.EnsureConfigProdutos(shutdown.Context()); !err) {
+    fatalBanco("ensure product settings: ", err.error());
+  }
   // Before serving, so that no survey request changes a table or waits for its lock.
   auto pendentes = db::MigrarTabelas(shutdown.Context(), **pool, db::OpcoesMigracao{});
   if (!pendentes) fatalBanco("migrate product tables: ", pendentes.error());
@@ -127,6 +131,7 @@ int main() {
                     db::ResultadosStore(*pool),
                     entregas,
                     db::DadosPessoaisStore(*pool),
+                    produtos,
                     logger,
                     cfg.SenhaPainel,
                     cfg.SegredoPainel,

@@ -11,6 +11,8 @@
 #include "internal/uzonps/layers/middleware.hpp"
 #include "internal/uzonps/painel/painel_handlers.hpp"
 #include "internal/uzonps/pesquisa/handlers.hpp"
+#include "internal/uzonps/produtos/api.hpp"
+#include "internal/uzonps/produtos/painel.hpp"
 #include "internal/uzonps/readme/readme_page.hpp"
 #include "internal/uzonps/resultados/handlers.hpp"
 #include "internal/uzonps/webhooks/painel_webhooks.hpp"
@@ -69,11 +71,13 @@ http::Router NewRouter(const Dependencias& d) {
   r.Mount("/painel", painel->Router([&](http::Router& guardado) {
     uzonps::RegisterWebhookPages(guardado, d.webhooks, d.entregas);
     uzonps::RegisterDadosPessoaisPages(guardado, d.dadosPessoais);
+    uzonps::RegisterProdutosPages(guardado, d.produtos);
   }));
 
   uzonps::ApiHandlers api(d.resultados, d.tokensAPI, "web/api/openapi.json");
   r.Mount("/api/v1", api.Router([&](http::Router& guardado) {
     uzonps::RegisterDadosPessoaisAPI(guardado, d.dadosPessoais);
+    uzonps::RegisterProdutosAPI(guardado, d.produtos);
   }));
   return r;
 }

@@ -7,6 +7,7 @@
 
 #include "internal/db/analise_store.hpp"
 #include "internal/db/comentarios_store.hpp"
+#include "internal/db/config_produto_store.hpp"
 #include "internal/db/dados_pessoais_store.hpp"
 #include "internal/db/painel_store.hpp"
 #include "internal/db/pesquisa_store.hpp"
@@ -27,6 +28,7 @@ struct Dependencias {
   db::ResultadosStore resultados;
   db::WebhookStore entregas;
   db::DadosPessoaisStore dadosPessoais;
+  db::ConfigProdutoStore produtos;
   std::shared_ptr<slog::Logger> logger;
   std::string senhaPainel;
   std::string segredoPainel;

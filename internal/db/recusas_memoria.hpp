@@ -32,7 +32,7 @@
 
 namespace db {
 
-enum class MotivoRecusa : std::uint8_t { RespostaRecente, PedidoEmAberto };
+enum class MotivoRecusa : std::uint8_t { RespostaRecente, PedidoEmAberto, Pausado, Amostra };
 
 class MemoriaRecusas {
  public:

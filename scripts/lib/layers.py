@@ -63,6 +63,7 @@ STORES = {
     "resultados": ("internal/db/resultados_store.hpp", "internal/db/uuid.hpp"),
     "webhooks": ("internal/db/webhook_store.hpp",),
     "dadospessoais": ("internal/db/dados_pessoais_store.hpp",),
+    "produtos": ("internal/db/config_produto_store.hpp",),
 }
 # The header no file of the service may reach, directly or through the headers it includes.
 POOL = pathlib.PurePosixPath("lib/pg/pool.hpp")
