@@ -23,8 +23,9 @@ class ConfigProdutoStore : public StoreBase {
       const ctx::Context& c, const ProdutoTable& table) const;
 
   // Writes every setting of `cfg` for its product, which ErroConfigProduto accepted; the next
-  // survey request of the product decides by them, on every instance, and every instance's
-  // refusals' memory forgets the product's refusals. A product needs no table to be set.
+  // survey request of the product that reaches the database decides by them, on every instance,
+  // and every instance's refusals' memory forgets what it kept when the notice arrives
+  // (milliseconds). A product needs no table to be set.
   std::expected<void, pg::Error> SaveConfigProduto(const ctx::Context& c, const ProdutoTable& table,
                                                    const contratos::ConfigProduto& cfg) const;
 };

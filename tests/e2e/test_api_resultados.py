@@ -271,15 +271,20 @@ def test_the_openapi_document_matches_the_routes(server, produto):
     assert doc["components"]["securitySchemes"]["bearer"] == {**doc["components"]["securitySchemes"]["bearer"],
                                                              "type": "http", "scheme": "bearer"}
     corpos = {"/dados-pessoais/exportar": {"usuario_email": "ninguem@x.com"},
-              "/dados-pessoais/anonimizar": {"usuario_email": "ninguem@x.com"}}
+              "/dados-pessoais/anonimizar": {"usuario_email": "ninguem@x.com"},
+              "/produtos/{produto}/configuracao": {}}
     vistos = 0
     for path, ops in doc["paths"].items():
         for metodo, op in ops.items():
             concreto = path.replace("{produto}", produto)
             if metodo == "get":
                 resp = get(server, concreto)
-            else:
+            elif metodo == "post":
                 resp = post(server, concreto, corpos[path])
+            else:
+                resp = server.request(metodo.upper(), "/api/v1" + concreto,
+                                      body=json.dumps(corpos[path]),
+                                      headers={"Authorization": f"Bearer {TOKEN_BI}"})
             assert resp.status == 200, (path, resp.body[:200])
             schema = op["responses"]["200"]["content"]["application/json"]["schema"]
             check(doc, schema, resp.json(), path)
@@ -288,7 +293,7 @@ def test_the_openapi_document_matches_the_routes(server, produto):
             sem = server.request(metodo.upper(), "/api/v1" + concreto)
             check(doc, {"$ref": "#/components/schemas/Erro"}, sem.json(), path + " 401")
             vistos += 1
-    assert vistos == 7
+    assert vistos == 9
     # A page with every optional field filled checks them all.
     pagina = get(server, f"/produtos/{produto}/respostas?limite=1000").json()
     check(doc, {"$ref": "#/components/schemas/PaginaRespostas"}, pagina)

@@ -4,6 +4,7 @@ with its refusals' memory on, so that a change must reach every instance's next 
 import json
 import math
 import threading
+import time
 import uuid
 
 import psycopg2
@@ -71,6 +72,17 @@ def da_memoria(s):
     return len([line for line in s.log_lines("http_request") if "memoria=true" in line])
 
 
+def heard(s, produto, usuario, want, timeout=15):
+    """The answer of `s` once it has heard of a change made on another instance: a notice
+    reaches every instance in milliseconds, and until then its memory answers as before."""
+    deadline = time.monotonic() + timeout
+    got = motivo(s, produto, usuario)
+    while got != want and time.monotonic() < deadline:
+        time.sleep(0.02)
+        got = motivo(s, produto, usuario)
+    return got
+
+
 def remembered(servers, produto, usuario, want):
     """Asks each instance twice: the database's answer, and then the same from its memory."""
     for s in servers:
@@ -99,17 +111,18 @@ def test_pause_refuses_every_request_until_resumed_on_every_instance_and_keeps_t
 
     r = configurar(servers[0], produto, pausado=True)
     assert r.status == 200 and r.json()["pausado"] is True, r.text
-    # Every instance forgot what it kept: the pause is the answer at once, for everyone.
-    for usuario in ("aberto", "antigo", "novo"):
+    # Every instance, the one that made the change too, forgets on hearing of it.
+    assert [heard(s, produto, "aberto", "pausado") for s in servers] == ["pausado"] * 3
+    for usuario in ("antigo", "novo"):
         remembered(servers, produto, usuario, "pausado")
     with db.cursor() as cur:
         cur.execute(f"SELECT count(*), count(*) FILTER (WHERE status = 'respondido') FROM nps_{produto}")
         assert cur.fetchone() == (2, 1)
 
     assert configurar(servers[1], produto, pausado=False).status == 200
-    assert [motivo(s, produto, "novo") for s in servers] == ["pode_abrir", "pedido_em_aberto",
-                                                            "pedido_em_aberto"]
-    assert motivo(servers[2], produto, "antigo") == "resposta_recente"
+    assert heard(servers[0], produto, "novo", "pode_abrir") == "pode_abrir"
+    assert [motivo(s, produto, "novo") for s in servers[1:]] == ["pedido_em_aberto"] * 2
+    assert heard(servers[2], produto, "antigo", "resposta_recente") == "resposta_recente"
 
 
 def recuar(db, produto, usuario, coluna, horas):
@@ -141,7 +154,7 @@ def test_windows_of_one_day_with_back_dated_rows(trio):
     want = {"resp_23h": "resposta_recente", "resp_25h": "pode_abrir",
             "aberto_23h": "pedido_em_aberto", "aberto_25h": "pode_abrir"}
     for i, (usuario, m) in enumerate(want.items()):
-        assert motivo(servers[i % 3], produto, usuario) == m, usuario
+        assert heard(servers[i % 3], produto, usuario, m) == m, usuario
     # The other product keeps the defaults.
     assert {u: motivo(servers[1], outro, u) for u in want} == {
         "resp_23h": "resposta_recente", "resp_25h": "resposta_recente",
@@ -180,7 +193,10 @@ def test_sampling_a_quarter_of_4000_users_gives_each_the_same_answer_on_three_in
     # Refused by the sample, remembered like any refusal; a sample of 100 % asks them all.
     remembered(servers, produto, fora[0], "amostra")
     assert configurar(servers[2], produto, amostra_percentual=100).status == 200
-    assert [motivo(servers[i % 3], produto, u) for i, u in enumerate(fora[:30])] == ["pode_abrir"] * 30
+    assert heard(servers[0], produto, fora[0], "pode_abrir") == "pode_abrir"
+    for s in servers[1:]:
+        assert heard(s, produto, fora[0], "pedido_em_aberto") == "pedido_em_aberto"
+    assert [motivo(servers[i % 3], produto, u) for i, u in enumerate(fora[1:30])] == ["pode_abrir"] * 29
     assert configurar(servers[2], produto, amostra_percentual=0).status == 200
     assert motivo(servers[0], produto, "nunca-visto") == "amostra"
 
