@@ -17,10 +17,12 @@ std::string PeriodoSQL(std::string_view c) {
                      c);
 }
 
-std::string PrazoSQL(std::string_view coluna, std::int64_t padrao, std::string_view p) {
+std::string PrazoSQL(std::string_view coluna, std::int64_t padrao,
+                     std::optional<std::string_view> p) {
+  if (!p) return fmt::format("interval '{} days'", padrao);
   return fmt::format(
       "(coalesce((SELECT {} FROM {} WHERE produto = {}::text), {}) * interval '1 day')", coluna,
-      kTabelaConfigProduto, p, padrao);
+      kTabelaConfigProduto, *p, padrao);
 }
 
 }  // namespace
@@ -41,11 +43,11 @@ CREATE OR REPLACE FUNCTION uzonps_config_produto_avisar() RETURNS trigger LANGUA
     IF TG_OP = 'TRUNCATE' THEN
       PERFORM pg_notify('{1}', '{{}}');
     ELSIF TG_OP = 'DELETE' THEN
-      PERFORM pg_notify('{1}', json_build_object('t', 'nps_' || OLD.produto)::text);
+      PERFORM pg_notify('{1}', json_build_object('c', OLD.produto)::text);
     ELSE
-      PERFORM pg_notify('{1}', json_build_object('t', 'nps_' || NEW.produto)::text);
+      PERFORM pg_notify('{1}', json_build_object('c', NEW.produto)::text);
       IF TG_OP = 'UPDATE' AND OLD.produto <> NEW.produto THEN
-        PERFORM pg_notify('{1}', json_build_object('t', 'nps_' || OLD.produto)::text);
+        PERFORM pg_notify('{1}', json_build_object('c', OLD.produto)::text);
       END IF;
     END IF;
     RETURN NULL;
@@ -68,11 +70,15 @@ END $r$;
       kPadrao.AmostraPercentual, contratos::kJanelaMaximaDias);
 }
 
-std::string PrazoRespostaSQL(std::string_view p) {
+std::string ProdutosConfiguradosSQL() {
+  return fmt::format("SELECT coalesce(string_agg(produto, ','), '') FROM {}", kTabelaConfigProduto);
+}
+
+std::string PrazoRespostaSQL(std::optional<std::string_view> p) {
   return PrazoSQL("janela_resposta_dias", kPadrao.JanelaRespostaDias, p);
 }
 
-std::string PrazoPedidoSQL(std::string_view p) {
+std::string PrazoPedidoSQL(std::optional<std::string_view> p) {
   return PrazoSQL("janela_pedido_dias", kPadrao.JanelaPedidoDias, p);
 }
 

@@ -5,9 +5,12 @@
 // seed's behaviour. The decision reads the row in its own statements (pesquisa_store.cpp), so
 // a change applies to the next request on every instance with no cache to keep.
 //
-// Every change of a row (and emptying the table) announces the product's table on
-// kCanalRecusas (recusas_gatilhos.hpp) as a whole, so that the refusals' memory forgets what
-// it kept under the old settings: a refusal read before the change is never kept after it.
+// Every change of a row announces its product on kCanalRecusas (recusas_gatilhos.hpp) as
+// {"c":PRODUCT}, and emptying the table as {}: the refusals' memory forgets what it kept under
+// the old settings (a refusal read before the change is never kept after it) and counts the
+// product among those with settings, whose decisions read them; a product it knows to have
+// none is decided by the plain batch with the default windows (recusas_memoria.hpp).
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,12 +22,16 @@ inline constexpr std::string_view kTabelaConfigProduto = "uzonps_config_produto"
 // outbox); instances starting together take turns on an advisory lock.
 std::string ConfigProdutoScript();
 
+// One row: the products with settings, as a comma-separated text (products hold no comma).
+std::string ProdutosConfiguradosSQL();
+
 // --- the decision's parts; `p`, `inq` and `usu` are the placeholders (or expressions) of the
 // normalised product and the tenant and user codes ------------------------------------------
 
-// The product's window after an answer and while a request is open, as an interval.
-std::string PrazoRespostaSQL(std::string_view p);
-std::string PrazoPedidoSQL(std::string_view p);
+// The product's window after an answer and while a request is open, as an interval; with no
+// `p`, the defaults (a product without settings).
+std::string PrazoRespostaSQL(std::optional<std::string_view> p);
+std::string PrazoPedidoSQL(std::optional<std::string_view> p);
 
 // Over a row `c` of the settings: true when the product is paused or the user falls outside
 // its sample. The sample is drawn per period of the product's answer window (periods counted

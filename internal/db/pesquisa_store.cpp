@@ -26,12 +26,12 @@ std::string ExisteSQL(const ProdutoTable& table, std::string_view linha, std::st
 }
 
 std::string RespostaRecente(const ProdutoTable& table, std::string_view inq, std::string_view usu,
-                            std::string_view p) {
+                            std::optional<std::string_view> p) {
   return ExisteSQL(table, kRespostaValida, JanelaRespostaRecente(p).Condicao(), inq, usu);
 }
 
 std::string PedidoEmAberto(const ProdutoTable& table, std::string_view inq, std::string_view usu,
-                           std::string_view p) {
+                           std::optional<std::string_view> p) {
   return ExisteSQL(table, kPedidoAberto, JanelaPedidoRecente(p).Condicao(), inq, usu);
 }
 
@@ -41,25 +41,41 @@ std::string ForaDaPesquisa(std::string_view inq, std::string_view usu, std::stri
                      p, ForaDaPesquisaSQL("c", p, inq, usu));
 }
 
-// A check as a statement over $1 and $2 ($3 the product, for its window): the user's latest row
-// that is `linha` within `janela`, giving how long it keeps refusing (Janela::Restante), which is
-// how long the refusal lasts; no row, no refusal. The partial index serves the order.
+// How a decision knows the product's windows, pause and sample: read in its own statements
+// from the settings (exact with or without the refusals' memory), or known from the memory to
+// be the defaults (the plain batch, with literal windows).
+enum class Config { Ler, Padrao };
+
+std::optional<std::string_view> Produto(Config cfg, std::string_view placeholder) {
+  if (cfg == Config::Ler) return placeholder;
+  return std::nullopt;
+}
+
+// A check as a statement over $1 and $2 ($3 the product, when it reads the settings): the
+// user's latest row that is `linha` within `janela`, giving how long it keeps refusing
+// (Janela::Restante), which is how long the refusal lasts; no row, no refusal. The partial
+// index serves the order.
 pg::Statement ChecagemSQL(const ProdutoTable& table, std::string_view linha, const Janela& janela,
-                          std::string_view inquilino, std::string_view usuario) {
-  return {fmt::format("SELECT {} FROM {} WHERE inquilino_codigo=$1 AND usuario_codigo=$2 AND {}"
-                      " AND {} ORDER BY {} DESC LIMIT 1",
-                      janela.Restante(), table.Name(), linha, janela.Condicao(), janela.coluna),
-          {inquilino, usuario, table.Produto()}};
+                          std::string_view inquilino, std::string_view usuario, Config cfg) {
+  pg::Statement stmt{
+      fmt::format("SELECT {} FROM {} WHERE inquilino_codigo=$1 AND usuario_codigo=$2 AND {}"
+                  " AND {} ORDER BY {} DESC LIMIT 1",
+                  janela.Restante(), table.Name(), linha, janela.Condicao(), janela.coluna),
+      {inquilino, usuario}};
+  if (cfg == Config::Ler) stmt.params.emplace_back(table.Produto());
+  return stmt;
 }
 
 pg::Statement RespostaRecenteSQL(const ProdutoTable& table, std::string_view inquilino,
-                                 std::string_view usuario) {
-  return ChecagemSQL(table, kRespostaValida, JanelaRespostaRecente("$3"), inquilino, usuario);
+                                 std::string_view usuario, Config cfg = Config::Ler) {
+  return ChecagemSQL(table, kRespostaValida, JanelaRespostaRecente(Produto(cfg, "$3")), inquilino,
+                     usuario, cfg);
 }
 
 pg::Statement PedidoEmAbertoSQL(const ProdutoTable& table, std::string_view inquilino,
-                                std::string_view usuario) {
-  return ChecagemSQL(table, kPedidoAberto, JanelaPedidoRecente("$3"), inquilino, usuario);
+                                std::string_view usuario, Config cfg = Config::Ler) {
+  return ChecagemSQL(table, kPedidoAberto, JanelaPedidoRecente(Produto(cfg, "$3")), inquilino,
+                     usuario, cfg);
 }
 
 // Waits for this user's turn on this product: a transaction-scoped advisory lock on a hash of
@@ -72,10 +88,11 @@ pg::Statement VezSQL(const ProdutoTable& table, std::string_view inquilino,
 }
 
 // The survey request's row: VALUES for the plain insert, or a SELECT whose `guard` (a WHERE
-// clause over $2 and $4, the tenant and user codes, and $11, the normalised product) decides
-// whether it happens.
+// clause over $2 and $4, the tenant and user codes, and, when it reads the settings, $11, the
+// normalised product) decides whether it happens.
 pg::Statement InsertPedidoSQL(const ProdutoTable& table, const contratos::PedidoInput& in,
-                              const Cliente& cliente, std::string_view guard) {
+                              const Cliente& cliente, std::string_view guard,
+                              Config cfg = Config::Padrao) {
   const bool guarded = !guard.empty();
   std::string sql = fmt::format(
       "INSERT INTO {} (produto_nome, inquilino_codigo, inquilino_nome, usuario_codigo,"
@@ -87,7 +104,7 @@ pg::Statement InsertPedidoSQL(const ProdutoTable& table, const contratos::Pedido
       std::move(sql),
       {in.ProdutoNome, in.InquilinoCodigo, in.InquilinoNome, in.UsuarioCodigo, in.UsuarioNome,
        in.UsuarioEmail, in.UsuarioTelefone, cliente.userAgent, cliente.ip, in.Idioma}};
-  if (guarded) stmt.params.emplace_back(table.Produto());
+  if (guarded && cfg == Config::Ler) stmt.params.emplace_back(table.Produto());
   return stmt;
 }
 
@@ -110,6 +127,17 @@ std::expected<bool, pg::Error> Existe(const pg::Row& row) {
 std::expected<bool, pg::Error> Existe(pg::Pool& pool, const ctx::Context& c,
                                       const pg::Statement& stmt) {
   return Existe(pool.QueryRow(c, stmt.sql, stmt.params));
+}
+
+// The products a ProdutosConfiguradosSQL row lists.
+std::vector<std::string> Separar(std::string_view lista) {
+  std::vector<std::string> out;
+  while (!lista.empty()) {
+    const std::size_t fim = std::min(lista.find(','), lista.size());
+    out.emplace_back(lista.substr(0, fim));
+    lista.remove_prefix(std::min(fim + 1, lista.size()));
+  }
+  return out;
 }
 
 // A paused product's refusal is kept this long at most; a change of its settings ends it at
@@ -190,33 +218,55 @@ PesquisaStore::DecisaoPedido PesquisaStore::DecidePedido(const ctx::Context& c,
   // and the table's readers and writers wait for nothing. Each statement after the lock takes
   // a new snapshot, so it sees the row the previous holder committed; the insert's guard reads
   // the settings again for the same reason.
-  const std::string guard =
-      fmt::format(" WHERE NOT EXISTS ({}) AND NOT EXISTS ({}) AND NOT EXISTS ({})",
-                  RespostaRecente(*table, "$2", "$4", "$11"),
-                  PedidoEmAberto(*table, "$2", "$4", "$11"), ForaDaPesquisa("$2", "$4", "$11"));
-  std::vector<pg::Statement> batch{VezSQL(*table, inq, usu),
-                                   {ConfigDecisaoSQL(), {table->Produto(), inq, usu}},
-                                   RespostaRecenteSQL(*table, inq, usu),
-                                   PedidoEmAbertoSQL(*table, inq, usu),
-                                   InsertPedidoSQL(*table, in, cliente, guard)};
-  enum : std::size_t { kVez, kConfig, kResposta, kAberto, kInsert, kGatilhos };
+  // A product the memory knows to have no settings gets the plain batch.
+  const Config cfg =
+      recusas_ && recusas_->ConfiguracaoDe(table->Produto()) == MemoriaRecusas::Configuracao::Padrao
+          ? Config::Padrao
+          : Config::Ler;
+  const bool ler = cfg == Config::Ler;
+  std::string guard = fmt::format(" WHERE NOT EXISTS ({}) AND NOT EXISTS ({})",
+                                  RespostaRecente(*table, "$2", "$4", Produto(cfg, "$11")),
+                                  PedidoEmAberto(*table, "$2", "$4", Produto(cfg, "$11")));
+  if (ler) guard += fmt::format(" AND NOT EXISTS ({})", ForaDaPesquisa("$2", "$4", "$11"));
+  std::vector<pg::Statement> batch{VezSQL(*table, inq, usu)};
+  if (ler) batch.push_back({ConfigDecisaoSQL(), {table->Produto(), inq, usu}});
+  const std::size_t kResposta = batch.size(), kAberto = kResposta + 1, kInsert = kResposta + 2;
+  batch.push_back(RespostaRecenteSQL(*table, inq, usu, cfg));
+  batch.push_back(PedidoEmAbertoSQL(*table, inq, usu, cfg));
+  batch.push_back(InsertPedidoSQL(*table, in, cliente, guard, cfg));
+  const std::size_t kGatilhos = batch.size();
   if (lembrada.Active()) batch.push_back({GatilhosRecusasSQL(table->Name()), {}});
+  // The first decision after the memory is on learns which products have settings.
+  const MemoriaRecusas::LoadTicket carga =
+      ler && recusas_ ? recusas_->TakeLoad() : MemoriaRecusas::LoadTicket{};
+  const std::size_t kCarga = batch.size();
+  if (carga.valido) batch.push_back({ProdutosConfiguradosSQL(), {}});
   auto rows = EnsureNPSTableThen(c, *pool_, table->Name(), std::move(batch));
   if (!rows) return falha(E::Tabela, rows.error());
   // Only a table that announces its changes (recusas_gatilhos.hpp) has refusals kept.
   bool avisada = false;
   std::optional<pg::Error> depois;  // a failure after the insert, which it undid
-  if (rows->size() > kGatilhos) {
+  if (lembrada.Active() && rows->size() > kGatilhos) {
     if (auto ran = (*rows)[kGatilhos].Ran(); !ran) depois = ran.error();
     if (!(*rows)[kGatilhos].Scan(avisada)) avisada = false;
   }
   if (!avisada) lembrada.Skip();
+  if (carga.valido && rows->size() > kCarga) {
+    std::string lista;
+    if (auto ok = (*rows)[kCarga].Scan(lista); ok) {
+      recusas_->StoreConfigurados(carga, Separar(lista));
+    } else if (!depois) {
+      depois = ok.error();
+    }
+  }
   std::int64_t vez = 0;
-  if (auto ok = (*rows)[kVez].Scan(vez); !ok) return falha(E::Vez, ok.error());
+  if (auto ok = (*rows)[0].Scan(vez); !ok) return falha(E::Vez, ok.error());
   bool pausado = false, foraDaAmostra = false;
   std::int64_t restanteAmostra = 0;
-  if (auto ok = (*rows)[kConfig].Scan(pausado, foraDaAmostra, restanteAmostra); !ok) {
-    return falha(E::Configuracao, ok.error());
+  if (ler) {
+    if (auto ok = (*rows)[1].Scan(pausado, foraDaAmostra, restanteAmostra); !ok) {
+      return falha(E::Configuracao, ok.error());
+    }
   }
   if (pausado) {
     // Until the settings change, which every instance hears.

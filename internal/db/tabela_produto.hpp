@@ -5,6 +5,7 @@
 // schema (schema.hpp), the rollup (resumo.hpp) and the stores build their statements from
 // these, for a table name that TableNameValido (produto.hpp) accepted.
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,11 +47,12 @@ struct Janela {
            " - now()) * 1000000)::int8";
   }
 };
-// The windows of the product whose normalised name is `p` (a placeholder or literal).
-inline Janela JanelaRespostaRecente(std::string_view p) {
+// The windows of the product whose normalised name is `p` (a placeholder), read from its
+// settings; with no `p`, the defaults, as literals (a product known to have no settings).
+inline Janela JanelaRespostaRecente(std::optional<std::string_view> p) {
   return {"respondido_em", PrazoRespostaSQL(p)};
 }
-inline Janela JanelaPedidoRecente(std::string_view p) {
+inline Janela JanelaPedidoRecente(std::optional<std::string_view> p) {
   return {"pedido_criado_em", PrazoPedidoSQL(p)};
 }
 

@@ -3,8 +3,10 @@ and the panel, decided by the database on every instance: three servers over one
 with its refusals' memory on, so that a change must reach every instance's next request."""
 import json
 import math
+import re
 import threading
 import time
+import urllib.request
 import uuid
 
 import psycopg2
@@ -12,13 +14,18 @@ import pytest
 
 from api_v1 import TOKEN_BI, api_server
 from conftest import create_database
+from harness import free_port
 from test_painel import login, token_de
 
 
 @pytest.fixture(scope="module")
 def trio():
     url = create_database("config")
-    servers = [api_server(url) for _ in range(3)]
+    servers = []
+    for _ in range(3):
+        metricas = f"127.0.0.1:{free_port()}"
+        servers.append(api_server(url, METRICS_ADDR=metricas))
+        servers[-1].metricas = metricas
     conn = psycopg2.connect(url)
     conn.autocommit = True
     try:
@@ -46,12 +53,32 @@ def motivo(s, produto, usuario):
     return pedido(s, produto, usuario).get("motivo", "pode_abrir")
 
 
-def configurar(s, produto, token=TOKEN_BI, **campos):
+def invalidacoes(s):
+    texto = urllib.request.urlopen(f"http://{s.metricas}/metrics", timeout=10).read().decode()
+    return int(float(re.search(r"^nps_recusas_memoria_invalidacoes_total (\S+)$", texto, re.M).group(1)))
+
+
+def avisados(servers, antes, timeout=15):
+    """Waits until every instance has heard a notice since `antes` (its counts then): each
+    instance learns of a change of settings by the database's notice, in milliseconds, and
+    until then decides by what it knew."""
+    deadline = time.monotonic() + timeout
+    for s, n in zip(servers, antes):
+        while invalidacoes(s) <= n:
+            assert time.monotonic() < deadline, "no notice heard"
+            time.sleep(0.01)
+
+
+def configurar(s, produto, token=TOKEN_BI, todos=None, **campos):
     headers = {"Content-Type": "application/json"}
     if token:
         headers["Authorization"] = f"Bearer {token}"
-    return s.request("PATCH", f"/api/v1/produtos/{produto}/configuracao", body=json.dumps(campos),
-                     headers=headers)
+    antes = [invalidacoes(x) for x in todos or []]
+    r = s.request("PATCH", f"/api/v1/produtos/{produto}/configuracao", body=json.dumps(campos),
+                  headers=headers)
+    if r.status == 200 and todos:
+        avisados(todos, antes)
+    return r
 
 
 def configuracao(s, produto):
@@ -70,17 +97,6 @@ def finalizar(s, produto, rid):
 
 def da_memoria(s):
     return len([line for line in s.log_lines("http_request") if "memoria=true" in line])
-
-
-def heard(s, produto, usuario, want, timeout=15):
-    """The answer of `s` once it has heard of a change made on another instance: a notice
-    reaches every instance in milliseconds, and until then its memory answers as before."""
-    deadline = time.monotonic() + timeout
-    got = motivo(s, produto, usuario)
-    while got != want and time.monotonic() < deadline:
-        time.sleep(0.02)
-        got = motivo(s, produto, usuario)
-    return got
 
 
 def remembered(servers, produto, usuario, want):
@@ -109,20 +125,20 @@ def test_pause_refuses_every_request_until_resumed_on_every_instance_and_keeps_t
     assert motivo(servers[0], produto, "aberto") == "pode_abrir"
     remembered(servers, produto, "aberto", "pedido_em_aberto")
 
-    r = configurar(servers[0], produto, pausado=True)
+    r = configurar(servers[0], produto, pausado=True, todos=servers)
     assert r.status == 200 and r.json()["pausado"] is True, r.text
     # Every instance, the one that made the change too, forgets on hearing of it.
-    assert [heard(s, produto, "aberto", "pausado") for s in servers] == ["pausado"] * 3
+    assert [motivo(s, produto, "aberto") for s in servers] == ["pausado"] * 3
     for usuario in ("antigo", "novo"):
         remembered(servers, produto, usuario, "pausado")
     with db.cursor() as cur:
         cur.execute(f"SELECT count(*), count(*) FILTER (WHERE status = 'respondido') FROM nps_{produto}")
         assert cur.fetchone() == (2, 1)
 
-    assert configurar(servers[1], produto, pausado=False).status == 200
-    assert heard(servers[0], produto, "novo", "pode_abrir") == "pode_abrir"
+    assert configurar(servers[1], produto, pausado=False, todos=servers).status == 200
+    assert motivo(servers[0], produto, "novo") == "pode_abrir"
     assert [motivo(s, produto, "novo") for s in servers[1:]] == ["pedido_em_aberto"] * 2
-    assert heard(servers[2], produto, "antigo", "resposta_recente") == "resposta_recente"
+    assert motivo(servers[2], produto, "antigo") == "resposta_recente"
 
 
 def recuar(db, produto, usuario, coluna, horas):
@@ -147,14 +163,14 @@ def test_windows_of_one_day_with_back_dated_rows(trio):
     remembered(servers, produto, "resp_25h", "resposta_recente")
     remembered(servers, produto, "aberto_25h", "pedido_em_aberto")
 
-    r = configurar(servers[2], produto, janela_resposta_dias=1, janela_pedido_dias=1)
+    r = configurar(servers[2], produto, janela_resposta_dias=1, janela_pedido_dias=1, todos=servers)
     assert r.status == 200, r.text
     assert r.json() == {"produto": produto, "pausado": False, "janela_resposta_dias": 1,
                         "janela_pedido_dias": 1, "amostra_percentual": 100}
     want = {"resp_23h": "resposta_recente", "resp_25h": "pode_abrir",
             "aberto_23h": "pedido_em_aberto", "aberto_25h": "pode_abrir"}
     for i, (usuario, m) in enumerate(want.items()):
-        assert heard(servers[i % 3], produto, usuario, m) == m, usuario
+        assert motivo(servers[i % 3], produto, usuario) == m, usuario
     # The other product keeps the defaults.
     assert {u: motivo(servers[1], outro, u) for u in want} == {
         "resp_23h": "resposta_recente", "resp_25h": "resposta_recente",
@@ -164,7 +180,7 @@ def test_windows_of_one_day_with_back_dated_rows(trio):
 def test_sampling_a_quarter_of_4000_users_gives_each_the_same_answer_on_three_instances(trio):
     servers, _ = trio
     produto = novo_produto()
-    assert configurar(servers[0], produto, amostra_percentual=25).status == 200
+    assert configurar(servers[0], produto, amostra_percentual=25, todos=servers).status == 200
     usuarios = [f"usuario-{i}" for i in range(4000)]
     respostas = {}
 
@@ -186,18 +202,18 @@ def test_sampling_a_quarter_of_4000_users_gives_each_the_same_answer_on_three_in
         assert r in (["pode_abrir", "pedido_em_aberto", "pedido_em_aberto"], ["amostra"] * 3), (u, r)
     # The draw depends on the product too: another product at 25 % asks other users.
     outro = novo_produto()
-    assert configurar(servers[1], outro, amostra_percentual=25).status == 200
+    assert configurar(servers[1], outro, amostra_percentual=25, todos=servers).status == 200
     fora = [u for u in usuarios[:400] if respostas[u] == ["amostra"] * 3]
     assert {motivo(servers[2], outro, u) for u in fora} == {"amostra", "pode_abrir"}
 
     # Refused by the sample, remembered like any refusal; a sample of 100 % asks them all.
     remembered(servers, produto, fora[0], "amostra")
-    assert configurar(servers[2], produto, amostra_percentual=100).status == 200
-    assert heard(servers[0], produto, fora[0], "pode_abrir") == "pode_abrir"
+    assert configurar(servers[2], produto, amostra_percentual=100, todos=servers).status == 200
+    assert motivo(servers[0], produto, fora[0]) == "pode_abrir"
     for s in servers[1:]:
-        assert heard(s, produto, fora[0], "pedido_em_aberto") == "pedido_em_aberto"
+        assert motivo(s, produto, fora[0]) == "pedido_em_aberto"
     assert [motivo(servers[i % 3], produto, u) for i, u in enumerate(fora[1:30])] == ["pode_abrir"] * 29
-    assert configurar(servers[2], produto, amostra_percentual=0).status == 200
+    assert configurar(servers[2], produto, amostra_percentual=0, todos=servers).status == 200
     assert motivo(servers[0], produto, "nunca-visto") == "amostra"
 
 
@@ -252,8 +268,10 @@ def test_panel_page_shows_and_changes_the_settings(trio):
 
     campos = {"pausado": "1", "janela_resposta_dias": "30", "janela_pedido_dias": "7",
               "amostra_percentual": "50"}
+    antes = [invalidacoes(x) for x in servers]
     r = form(s, produto, cookie, campos)
     assert (r.status, r.header("Location")) == (303, f"/painel/produtos/{produto}?salvo=1")
+    avisados(servers, antes)
     assert configuracao(servers[1], produto) == {
         "produto": produto, "pausado": True, "janela_resposta_dias": 30, "janela_pedido_dias": 7,
         "amostra_percentual": 50}
