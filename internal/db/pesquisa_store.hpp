@@ -66,7 +66,8 @@ class PesquisaStore : public StoreBase {
   // requests of one tenant and user for one product, on any number of instances, one opens a
   // survey and the others are refused by the rules. When the product's table is complete it
   // costs one round trip: the table probe, the user's turn (a transaction-scoped lock on that
-  // user alone), the product's settings (pause and sample, config_produto.hpp), both checks (the
+  // user alone), the product's settings (pause, sample and windows, config_produto.hpp; none of
+  // it for a product the refusals' memory knows to have no settings), both checks (the
   // statements of HasRespostaValidaRecente and HasPedidoEmAbertoRecente) and an insert guarded by
   // the same two rules go together, and PostgreSQL runs them as one transaction, so a request cut
   // short (its client gone, its deadline passed) leaves nothing behind. A product without a table

@@ -141,6 +141,22 @@ def test_pause_refuses_every_request_until_resumed_on_every_instance_and_keeps_t
     assert motivo(servers[2], produto, "antigo") == "resposta_recente"
 
 
+def test_an_instance_without_the_memory_reads_the_settings_on_every_decision(trio):
+    servers, _ = trio
+    url = servers[0].env["DATABASE_URL"]
+    sem = api_server(url, DATABASE_URL_NOTIFICACOES="desligado")
+    try:
+        produto = novo_produto()
+        assert motivo(sem, produto, "u") == "pode_abrir"
+        # No notice to wait for: the next decision reads what was committed.
+        assert configurar(servers[0], produto, pausado=True).status == 200
+        assert [motivo(sem, produto, u) for u in ("u", "v")] == ["pausado"] * 2
+        assert configurar(servers[0], produto, pausado=False, amostra_percentual=0).status == 200
+        assert [motivo(sem, produto, u) for u in ("u", "v")] == ["pedido_em_aberto", "amostra"]
+    finally:
+        sem.stop()
+
+
 def recuar(db, produto, usuario, coluna, horas):
     with db.cursor() as cur:
         cur.execute(f"UPDATE nps_{produto} SET {coluna} = now() - %s * interval '1 hour'"
