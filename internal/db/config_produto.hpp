@@ -2,8 +2,8 @@
 // The products' settings (contratos::ConfigProduto) in the database, and the parts of the
 // survey decision they enter. One table, uzonps_config_produto, one row per product that has
 // been given settings; a product without a row is decided with the defaults, which are the
-// seed's behaviour. The decision reads the row in its own statements (pesquisa_store.cpp), so
-// a change applies to the next request on every instance with no cache to keep.
+// seed's behaviour. The decision reads the row in its own statements (pesquisa_store.cpp), in
+// its one round trip, so a decision always sees the settings committed before it.
 //
 // Every change of a row announces its product on kCanalRecusas (recusas_gatilhos.hpp) as
 // {"c":PRODUCT}, and emptying the table as {}: the refusals' memory forgets what it kept under
