@@ -99,6 +99,10 @@ int main(int argc, char** argv) {
   if (auto err = db::EnsureOutbox(shutdown.Context(), **pool); !err) {
     fatalBanco("ensure webhook outbox: ", err.error());
   }
+  const db::ConfigProdutoStore produtos(*pool);
+  if (auto err = produtos.EnsureConfigProdutos(shutdown.Context()); !err) {
+    fatalBanco("ensure product settings: ", err.error());
+  }
   // Before serving, so that no survey request changes a table or waits for its lock.
   auto pendentes = db::MigrarTabelas(shutdown.Context(), **pool, db::OpcoesMigracao{});
   if (!pendentes) fatalBanco("migrate product tables: ", pendentes.error());
@@ -137,6 +141,7 @@ int main(int argc, char** argv) {
                     db::DadosPessoaisStore(*pool),
                     auditoria,
                     db::AcompanhamentoStore(*pool, webhooksCfg->Filtros()),
+                    produtos,
                     logger,
                     cfg.SenhaPainel,
                     cfg.SegredoPainel,

@@ -16,6 +16,8 @@
 #include "internal/uzonps/painel/painel_handlers.hpp"
 #include "internal/uzonps/painel/papeis_rotas.hpp"
 #include "internal/uzonps/pesquisa/handlers.hpp"
+#include "internal/uzonps/produtos/api.hpp"
+#include "internal/uzonps/produtos/painel.hpp"
 #include "internal/uzonps/readme/readme_page.hpp"
 #include "internal/uzonps/resultados/handlers.hpp"
 #include "internal/uzonps/webhooks/painel_webhooks.hpp"
@@ -78,6 +80,7 @@ http::Router NewRouter(const Dependencias& d) {
     uzonps::RegisterDadosPessoaisPages(guardado, d.dadosPessoais, d.auditoria);
     uzonps::RegisterAuditoriaPages(guardado, d.auditoria);
     uzonps::RegisterAcompanhamentoPages(guardado, d.acompanhamento, d.auditoria);
+    uzonps::RegisterProdutosPages(guardado, d.produtos);
   }));
 
   // A panel route without a line in the table of roles would be refused to everyone.
@@ -92,6 +95,7 @@ http::Router NewRouter(const Dependencias& d) {
     uzonps::RegisterDadosPessoaisAPI(guardado, d.dadosPessoais, d.auditoria);
     uzonps::RegisterAuditoriaAPI(guardado, d.auditoria);
     uzonps::RegisterAcompanhamentoAPI(guardado, d.acompanhamento, d.auditoria);
+    uzonps::RegisterProdutosAPI(guardado, d.produtos);
   }));
   return r;
 }

@@ -9,6 +9,7 @@
 #include "internal/db/analise_store.hpp"
 #include "internal/db/auditoria_store.hpp"
 #include "internal/db/comentarios_store.hpp"
+#include "internal/db/config_produto_store.hpp"
 #include "internal/db/dados_pessoais_store.hpp"
 #include "internal/db/inquilinos_store.hpp"
 #include "internal/db/painel_store.hpp"
@@ -33,6 +34,7 @@ struct Dependencias {
   db::DadosPessoaisStore dadosPessoais;
   db::AuditoriaStore auditoria;
   db::AcompanhamentoStore acompanhamento;
+  db::ConfigProdutoStore produtos;
   std::shared_ptr<slog::Logger> logger;
   std::string senhaPainel;
   std::string segredoPainel;

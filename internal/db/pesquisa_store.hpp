@@ -44,12 +44,14 @@ class PesquisaStore : public StoreBase {
   // Normalises the product, makes sure its table exists (EnsureNPSTable), and gives it.
   std::expected<ProdutoTable, pg::Error> EnsureTableForProduto(const ctx::Context& c,
                                                                std::string_view produtoNome) const;
-  // A valid answer from the last 45 days (database clock) for this tenant and user code.
+  // A valid answer within the product's answer window (45 days unless its settings say
+  // otherwise; database clock) for this tenant and user code.
   std::expected<bool, pg::Error> HasRespostaValidaRecente(const ctx::Context& c,
                                                           const ProdutoTable& table,
                                                           std::string_view inquilinoCodigo,
                                                           std::string_view usuarioCodigo) const;
-  // An unanswered request from the last 10 days (database clock) for this tenant and user.
+  // An unanswered request within the product's request window (10 days unless its settings
+  // say otherwise; database clock) for this tenant and user.
   std::expected<bool, pg::Error> HasPedidoEmAbertoRecente(const ctx::Context& c,
                                                           const ProdutoTable& table,
                                                           std::string_view inquilinoCodigo,
@@ -64,20 +66,32 @@ class PesquisaStore : public StoreBase {
   // requests of one tenant and user for one product, on any number of instances, one opens a
   // survey and the others are refused by the rules. When the product's table is complete it
   // costs one round trip: the table probe, the user's turn (a transaction-scoped lock on that
-  // user alone), both checks (the statements of HasRespostaValidaRecente and
-  // HasPedidoEmAbertoRecente) and an insert guarded by the same two rules go together, and
-  // PostgreSQL runs them as one transaction, so a request cut short (its client gone, its
-  // deadline passed) leaves nothing behind. A product without a table gets it (the batch then
-  // runs again); an existing table is never changed or waited for here (start-up upgrades it,
-  // migracao.hpp): one that lacks a column the batch writes fails at once, at the Tabela step,
-  // with ErrTabelaDesatualizada.
-  // With the refusals' memory on, a refusal the database gave is remembered until the instant
-  // its row leaves the rule's window, and answered from memory (daMemoria) until then or until
-  // a change to the user's rows is heard, whichever is first.
+  // user alone), the product's settings (pause, sample and windows, config_produto.hpp; none of
+  // it for a product the refusals' memory knows to have no settings), both checks (the
+  // statements of HasRespostaValidaRecente and HasPedidoEmAbertoRecente) and an insert guarded by
+  // the same two rules go together, and PostgreSQL runs them as one transaction, so a request cut
+  // short (its client gone, its deadline passed) leaves nothing behind. A product without a table
+  // gets it (the batch then runs again); an existing table is never changed or waited for here
+  // (start-up upgrades it, migracao.hpp): one that lacks a column the batch writes fails at once,
+  // at the Tabela step, with ErrTabelaDesatualizada. With the refusals' memory on, a refusal the
+  // database gave is remembered until the instant its row leaves the rule's window, and answered
+  // from memory (daMemoria) until then or until a change to the user's rows is heard, whichever is
+  // first.
   struct DecisaoPedido {
-    enum class Resultado { PodeAbrir, RespostaRecente, PedidoEmAberto, ProdutoInvalido, Falha };
-    // The step a Falha failed in: the table, the wait for the user's turn, a check, the insert.
-    enum class Etapa { Tabela, Vez, RespostaRecente, PedidoEmAberto, Criacao };
+    // Pausado: the product is paused; Amostra: the rules let the user through, the product's
+    // sample does not (config_produto.hpp).
+    enum class Resultado {
+      PodeAbrir,
+      RespostaRecente,
+      PedidoEmAberto,
+      Pausado,
+      Amostra,
+      ProdutoInvalido,
+      Falha
+    };
+    // The step a Falha failed in: the table, the wait for the user's turn, the product's
+    // settings, a check, the insert.
+    enum class Etapa { Tabela, Vez, Configuracao, RespostaRecente, PedidoEmAberto, Criacao };
 
     Resultado resultado{};
     std::string id{};       // PodeAbrir: the new request's id

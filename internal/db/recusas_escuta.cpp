@@ -11,6 +11,11 @@ void AplicarAvisoRecusas(MemoriaRecusas& memoria, std::string_view aviso) {
   boost::system::error_code ec;
   const boost::json::value v = boost::json::parse(aviso, ec);
   const boost::json::object* o = ec ? nullptr : v.if_object();
+  // A product's settings changed (config_produto.hpp): every refusal may end or begin.
+  if (const boost::json::string* c = o && o->contains("c") ? o->at("c").if_string() : nullptr) {
+    memoria.MarkConfigurado(*c);
+    return memoria.ForgetAll();
+  }
   const boost::json::string* tabela = o && o->contains("t") ? o->at("t").if_string() : nullptr;
   const boost::json::array* chaves = o && o->contains("k") ? o->at("k").if_array() : nullptr;
   if (!tabela || !chaves) return memoria.ForgetAll();

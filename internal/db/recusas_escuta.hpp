@@ -26,7 +26,9 @@ class EscutaRecusas {
 };
 
 // Applies one notice: forgets the listed users of the table, or everything when the notice
-// names no users or cannot be read (someone else's NOTIFY on the channel).
+// names no users, names a product whose settings changed ({"c":PRODUCT}, which the memory
+// then counts among the products with settings), or cannot be read (someone else's NOTIFY on
+// the channel).
 void AplicarAvisoRecusas(MemoriaRecusas& memoria, std::string_view aviso);
 
 }  // namespace db

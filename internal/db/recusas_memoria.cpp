@@ -127,14 +127,51 @@ void MemoriaRecusas::ForgetAll() {
   Clear();
 }
 
+void MemoriaRecusas::ResetConfigurados() {
+  std::lock_guard lock(cfgMu_);
+  ++epoca_;
+  carregados_ = false;
+  configurados_.clear();
+}
+
 void MemoriaRecusas::Enable() {
   Clear();
+  ResetConfigurados();
   enabled_.store(true, std::memory_order_release);
 }
 
 void MemoriaRecusas::Disable() {
   enabled_.store(false, std::memory_order_release);
   Clear();
+  ResetConfigurados();
+}
+
+MemoriaRecusas::Configuracao MemoriaRecusas::ConfiguracaoDe(std::string_view produto) const {
+  if (!Enabled()) return Configuracao::Desconhecida;
+  std::lock_guard lock(cfgMu_);
+  if (!carregados_) return Configuracao::Desconhecida;
+  return configurados_.contains(std::string(produto)) ? Configuracao::Propria
+                                                      : Configuracao::Padrao;
+}
+
+MemoriaRecusas::LoadTicket MemoriaRecusas::TakeLoad() const {
+  std::lock_guard lock(cfgMu_);
+  // Read under the lock: Enable resets the set before it sets the flag, so a ticket taken
+  // while disabled is never valid.
+  return {epoca_, Enabled() && !carregados_};
+}
+
+void MemoriaRecusas::StoreConfigurados(LoadTicket t, const std::vector<std::string>& produtos) {
+  if (!t.valido) return;
+  std::lock_guard lock(cfgMu_);
+  if (t.epoca != epoca_ || !Enabled()) return;
+  configurados_.insert(produtos.begin(), produtos.end());
+  carregados_ = true;
+}
+
+void MemoriaRecusas::MarkConfigurado(std::string_view produto) {
+  std::lock_guard lock(cfgMu_);
+  configurados_.emplace(produto);
 }
 
 MemoriaRecusas::Numeros MemoriaRecusas::Contagem() const {

@@ -14,6 +14,11 @@
 //     before a change is never stored after the change was heard (Forget, ForgetAll,
 //     Disable and Enable all move every affected shard's generation on).
 //   - While disabled (no listening connection) nothing is found and nothing is stored.
+// It also knows, the same way, which products have a row of settings (config_produto.hpp), so
+// that a decision for a product without one sends the plain batch with the default windows:
+// the set is loaded by the first decision after Enable (in its own batch, LoadTicket), and a
+// settings notice adds its product (MarkConfigurado); it only grows until the next Enable, so a
+// product whose row was deleted keeps the batch that reads the settings, which is still exact.
 // Bounded: at most `maxEntradas` entries, spread over shards (no more shards than entries),
 // the least recently used of a full shard evicted first. Thread-safe: each shard has its own mutex,
 // held for a map lookup.
@@ -26,13 +31,15 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace db {
 
-enum class MotivoRecusa : std::uint8_t { RespostaRecente, PedidoEmAberto };
+enum class MotivoRecusa : std::uint8_t { RespostaRecente, PedidoEmAberto, Pausado, Amostra };
 
 class MemoriaRecusas {
  public:
@@ -72,6 +79,20 @@ class MemoriaRecusas {
   void Enable();
   void Disable();
   bool Enabled() const { return enabled_.load(std::memory_order_acquire); }
+
+  // Whether the product has settings: unknown while disabled or before the set is loaded.
+  enum class Configuracao { Desconhecida, Padrao, Propria };
+  Configuracao ConfiguracaoDe(std::string_view produto) const;
+  // Taken before the settings' products are read; StoreConfigurados keeps what was read only
+  // when no Enable or Disable came meanwhile (notices meanwhile have added to the set).
+  struct LoadTicket {
+    std::uint64_t epoca = 0;
+    bool valido = false;  // enabled and not yet loaded
+  };
+  LoadTicket TakeLoad() const;
+  void StoreConfigurados(LoadTicket t, const std::vector<std::string>& produtos);
+  // A notice about the product's settings.
+  void MarkConfigurado(std::string_view produto);
 
   struct Numeros {
     std::uint64_t acertos, faltas, invalidacoes;
@@ -130,6 +151,11 @@ class MemoriaRecusas {
   std::size_t maxPorShard_;
   std::vector<std::unique_ptr<Shard>> shards_;
   std::atomic<bool> enabled_{false};
+  mutable std::mutex cfgMu_;
+  std::uint64_t epoca_ = 0;
+  bool carregados_ = false;
+  std::unordered_set<std::string> configurados_;
+  void ResetConfigurados();
   std::atomic<std::uint64_t> acertos_{0}, faltas_{0}, invalidacoes_{0};
 };
 

@@ -168,6 +168,12 @@ std::expected<std::vector<pg::Row>, pg::Error> EnsureNPSTableThen(
     if (ran) return rows;
     return std::unexpected(pg::Error(ErrTabelaDesatualizada));
   }
+  // Another session's table, committed after the probe and before the statements (while they
+  // waited for a lock), took them whole: their outcomes are committed and stand. Running them
+  // again would find what they wrote (a survey request would refuse its own new row).
+  if (std::ranges::all_of(rows, [](const pg::Row& r) { return r.Ran().has_value(); })) {
+    return rows;
+  }
   // A new table locks nothing that others use; it runs the batch again once made.
   if (auto created = Create(ctx, pool, table, kEsperaTravaPedido); !created) {
     return std::unexpected(created.error());

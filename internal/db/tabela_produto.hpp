@@ -5,11 +5,13 @@
 // schema (schema.hpp), the rollup (resumo.hpp) and the stores build their statements from
 // these, for a table name that TableNameValido (produto.hpp) accepted.
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "internal/contratos/patch.hpp"
+#include "internal/db/config_produto.hpp"
 #include "internal/db/produto.hpp"
 #include "internal/db/webhook_outbox.hpp"
 #include "lib/pg/error.hpp"
@@ -31,21 +33,28 @@ inline constexpr std::string_view kPedidoAberto = "status='pedido'";
 
 // The windows of the two rules, by the database's clock: a row counts while its `coluna` is
 // within `prazo` of now(). They depend on now() and so cannot be part of an index's condition.
+// Each product has its own (config_produto.hpp): `prazo` reads them from its settings.
 struct Janela {
   std::string_view coluna;
-  std::string_view prazo;
+  std::string prazo;
 
   // The check's condition.
-  std::string Condicao() const { return std::string(coluna) + " >= now() - " + std::string(prazo); }
+  std::string Condicao() const { return std::string(coluna) + " >= now() - " + prazo; }
   // How long, in whole microseconds, the row still counts (the instant it leaves the window
   // less now()), as an int8.
   std::string Restante() const {
-    return "(extract(epoch FROM " + std::string(coluna) + " + " + std::string(prazo) +
+    return "(extract(epoch FROM " + std::string(coluna) + " + " + prazo +
            " - now()) * 1000000)::int8";
   }
 };
-inline constexpr Janela kJanelaRespostaRecente{"respondido_em", "interval '45 days'"};
-inline constexpr Janela kJanelaPedidoRecente{"pedido_criado_em", "interval '10 days'"};
+// The windows of the product whose normalised name is `p` (a placeholder), read from its
+// settings; with no `p`, the defaults, as literals (a product known to have no settings).
+inline Janela JanelaRespostaRecente(std::optional<std::string_view> p) {
+  return {"respondido_em", PrazoRespostaSQL(p)};
+}
+inline Janela JanelaPedidoRecente(std::optional<std::string_view> p) {
+  return {"pedido_criado_em", PrazoPedidoSQL(p)};
+}
 
 // --- the table and its indexes ---------------------------------------------------------------
 

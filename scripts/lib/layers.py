@@ -67,6 +67,7 @@ STORES = {
     "dadospessoais": ("internal/db/dados_pessoais_store.hpp", "internal/db/auditoria_store.hpp"),
     "auditoria": ("internal/db/auditoria_store.hpp",),
     "acompanhamento": ("internal/db/acompanhamento_store.hpp", "internal/db/auditoria_store.hpp"),
+    "produtos": ("internal/db/config_produto_store.hpp",),
 }
 # What the capabilities share may include one store: the audit trail's, for the one call that
 # records an act (handlerkit/auditoria.hpp).

@@ -275,7 +275,8 @@ def test_the_openapi_document_matches_the_routes(server, produto):
                                                              "type": "http", "scheme": "bearer"}
     corpos = {"/dados-pessoais/exportar": {"usuario_email": "ninguem@x.com"},
               "/dados-pessoais/anonimizar": {"usuario_email": "ninguem@x.com"},
-              "/produtos/{produto}/respostas/{id}/acompanhamento": {"nota": "documentada"}}
+              "/produtos/{produto}/respostas/{id}/acompanhamento": {"nota": "documentada"},
+              "/produtos/{produto}/configuracao": {}}
     resposta = get(server, f"/produtos/{produto}/respostas?limite=1").json()["respostas"][0]["id"]
     vistos = 0
     for path, ops in doc["paths"].items():
@@ -283,8 +284,12 @@ def test_the_openapi_document_matches_the_routes(server, produto):
             concreto = path.replace("{produto}", produto).replace("{id}", resposta)
             if metodo == "get":
                 resp = get(server, concreto)
-            else:
+            elif metodo == "post":
                 resp = post(server, concreto, corpos[path])
+            else:
+                resp = server.request(metodo.upper(), "/api/v1" + concreto,
+                                      body=json.dumps(corpos[path]),
+                                      headers={"Authorization": f"Bearer {TOKEN_BI}"})
             assert resp.status == 200, (path, resp.body[:200])
             schema = op["responses"]["200"]["content"]["application/json"]["schema"]
             check(doc, schema, resp.json(), path)
@@ -293,7 +298,7 @@ def test_the_openapi_document_matches_the_routes(server, produto):
             sem = server.request(metodo.upper(), "/api/v1" + concreto)
             check(doc, {"$ref": "#/components/schemas/Erro"}, sem.json(), path + " 401")
             vistos += 1
-    assert vistos == 10
+    assert vistos == 11
     # A page with every optional field filled checks them all.
     pagina = get(server, f"/produtos/{produto}/respostas?limite=1000").json()
     check(doc, {"$ref": "#/components/schemas/PaginaRespostas"}, pagina)

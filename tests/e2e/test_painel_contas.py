@@ -180,6 +180,8 @@ ROTAS = {
     ("POST", "/painel/contas/{id}/estado"): ("POST", "/painel/contas/999999999/estado", "ativa=1"),
     ("POST", "/painel/contas/{id}/senha"): ("POST", "/painel/contas/999999999/senha", "senha=x"),
     ("GET", "/painel/auditoria"): ("GET", "/painel/auditoria", None),
+    ("GET", "/painel/produtos/{produto}"): ("GET", "/painel/produtos/{produto}", None),
+    ("POST", "/painel/produtos/{produto}"): ("POST", "/painel/produtos/{produto}", "pausado=0&janela_resposta_dias=45&janela_pedido_dias=10&amostra_percentual=100"),
     ("GET", "/painel/respostas/{produto}/{id}"): ("GET", "/painel/respostas/{produto}/00000000-0000-0000-0000-000000000000", None),
     ("POST", "/painel/respostas/{produto}/{id}/nota"): ("POST", "/painel/respostas/{produto}/00000000-0000-0000-0000-000000000000/nota", "nota=x"),
     ("POST", "/painel/respostas/{produto}/{id}/estado"): ("POST", "/painel/respostas/{produto}/00000000-0000-0000-0000-000000000000/estado", "estado=nova&versao=0"),
@@ -191,13 +193,15 @@ MINIMO = {
     "analista": {"/painel/webhooks", "/painel/webhooks/reenviar", "/painel/dados-pessoais",
                  "/painel/dados-pessoais/exportar", "/painel/respostas/{produto}/{id}",
                  "/painel/respostas/{produto}/{id}/nota",
-                 "/painel/respostas/{produto}/{id}/estado"},
+                 "/painel/respostas/{produto}/{id}/estado",
+                 # Only reading: a product's settings change by an administrator.
+                 "GET /painel/produtos/{produto}"},
 }
 
 
-def papel_minimo(rota):
+def papel_minimo(metodo, rota):
     for papel in ("leitor", "analista"):
-        if rota in MINIMO[papel]:
+        if rota in MINIMO[papel] or f"{metodo} {rota}" in MINIMO[papel]:
             return papel
     return "administrador"
 
@@ -218,7 +222,7 @@ def test_every_route_for_every_role(servidor, contas, produto):
         path = path.format(produto=produto)
         for quem, cookie in cookies.items():
             r = pedir(s, cookie, m, path, corpo)
-            permitido = nivel[quem] >= PAPEIS.index(papel_minimo(rota))
+            permitido = nivel[quem] >= PAPEIS.index(papel_minimo(metodo, rota))
             if permitido:
                 assert r.status not in (401, 403) and r.header("Location") != "/painel/login", \
                     (quem, metodo, rota, r.status, r.body[:200])

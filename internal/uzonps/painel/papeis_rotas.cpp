@@ -40,6 +40,9 @@ const std::vector<RotaPainel>& RotasPainel() {
       {"GET", "/painel/respostas/{produto}/{id}", kAnalista},
       {"POST", "/painel/respostas/{produto}/{id}/nota", kAnalista},
       {"POST", "/painel/respostas/{produto}/{id}/estado", kAnalista},
+      // How a product is surveyed: read by analysts, changed by administrators.
+      {"GET", "/painel/produtos/{produto}", kAnalista},
+      {"POST", "/painel/produtos/{produto}", kAdministrador},
       // Who did what, account e-mails and addresses of administrators among it.
       {"GET", "/painel/auditoria", kAdministrador},
   };

@@ -22,6 +22,8 @@ std::string ErroJSON(std::string_view msg) { return json::Object().String("error
 Handlers::Resposta Recusa(std::string_view motivo) {
   ContarDecisao(motivo == "resposta_recente"   ? Decisao::RespostaRecente
                 : motivo == "pedido_em_aberto" ? Decisao::PedidoEmAberto
+                : motivo == "pausado"          ? Decisao::Pausado
+                : motivo == "amostra"          ? Decisao::Amostra
                                                : Decisao::Erro);
   return {200, contratos::ToJSON(contratos::PedidoResponse{.Motivo = std::string(motivo)})};
 }
@@ -89,6 +91,10 @@ Handlers::Resposta Handlers::DecidirPedido(const contratos::PedidoInput& in,
       return DaMemoria(Recusa("resposta_recente"), d.daMemoria);
     case R::PedidoEmAberto:
       return DaMemoria(Recusa("pedido_em_aberto"), d.daMemoria);
+    case R::Pausado:
+      return DaMemoria(Recusa("pausado"), d.daMemoria);
+    case R::Amostra:
+      return DaMemoria(Recusa("amostra"), d.daMemoria);
     case R::Falha:
       // A client that hung up is no fault of the server's: nothing was recorded for it (the
       // decision commits whole or not at all), and nobody reads the answer.
@@ -100,6 +106,7 @@ Handlers::Resposta Handlers::DecidirPedido(const contratos::PedidoInput& in,
       // for a permanent fault of its own.
       LogError(d.etapa == E::Tabela            ? "erro ao garantir tabela"
                : d.etapa == E::Vez             ? "erro ao aguardar pedido simultaneo"
+               : d.etapa == E::Configuracao    ? "erro ao ler configuracao do produto"
                : d.etapa == E::RespostaRecente ? "erro ao checar resposta recente"
                : d.etapa == E::PedidoEmAberto  ? "erro ao checar pedido em aberto"
                                                : "erro ao criar pedido",

@@ -11,8 +11,9 @@ namespace uzonps {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kResultados = {"pode_abrir", "resposta_recente",
-                                                         "pedido_em_aberto", "erro", "cancelado"};
+constexpr std::array<std::string_view, 7> kResultados = {
+    "pode_abrir", "resposta_recente", "pedido_em_aberto", "erro",
+    "cancelado",  "pausado",          "amostra"};
 std::array<std::atomic<std::uint64_t>, kResultados.size()> decisoes{};
 std::atomic<std::uint64_t> finalizadas{0};
 

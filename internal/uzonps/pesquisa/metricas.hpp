@@ -8,13 +8,22 @@
 
 namespace uzonps {
 
-enum class Decisao { PodeAbrir, RespostaRecente, PedidoEmAberto, Erro, Cancelado };
+enum class Decisao {
+  PodeAbrir,
+  RespostaRecente,
+  PedidoEmAberto,
+  Erro,
+  Cancelado,
+  Pausado,
+  Amostra
+};
 
 void ContarDecisao(Decisao d);
 void ContarRespostaFinalizada();
 
 // The counts as "nps_pedidos_total{resultado}" (pode_abrir, resposta_recente,
-// pedido_em_aberto, erro, cancelado: the client went away before the decision) and
+// pedido_em_aberto, erro, cancelado: the client went away before the decision, pausado,
+// amostra) and
 // "nps_respostas_finalizadas_total".
 std::shared_ptr<const prometheus::Collectable> ColetorPesquisa();
 

@@ -1,7 +1,7 @@
 #pragma once
 // The start every database test shares: a pool on NPS_TEST_DATABASE_URL in the service's zone
-// (db::NewPool) with pgcrypto in place, or the test is skipped when the variable is unset; and
-// the statements a test runs on it directly.
+// (db::NewPool) with pgcrypto and the products' settings table in place, as start-up leaves them,
+// or the test is skipped when the variable is unset; and the statements a test runs on it directly.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "internal/db/config_produto_store.hpp"
 #include "internal/db/pool.hpp"
 #include "internal/db/schema.hpp"
 #include "internal/db/webhook_outbox.hpp"
@@ -31,6 +32,7 @@ class PoolTest : public testing::Test {
     // The shared tables the server makes at start-up, which the panel's list reads.
     auto outbox = db::EnsureOutbox(ctx::Context(), *pool_);
     ASSERT_TRUE(outbox) << outbox.error().Message();
+    ASSERT_TRUE(db::ConfigProdutoStore(pool_).EnsureConfigProdutos(Prazo()));
   }
   void TearDown() override {
     if (pool_) pool_->Close();
@@ -89,6 +91,7 @@ class PoolTest : public testing::Test {
     ASSERT_TRUE(pool) << pool.error().Message();
     pool_ = *pool;
     ASSERT_TRUE(db::EnsurePgcrypto(ctx::Context(), *pool_));
+    ASSERT_TRUE(db::ConfigProdutoStore(pool_).EnsureConfigProdutos(Prazo()));
   }
 
   std::string url_;

@@ -153,6 +153,7 @@ TEST(AplicarAvisoRecusas, ForgetsWhatTheNoticeNamesAndEverythingWhenInDoubt) {
            Case{R"({"t":"nps_a"})", false, false},  // the whole table
            Case{R"({"t":"nps_a","k":[["T"]]})", false, false},
            Case{R"({"t":"nps_a","k":[["T",7]]})", false, false},
+           Case{R"({"c":"b"})", false, false},  // a product's settings changed
            Case{"marca1", false, false},
            Case{"", false, false},
        }) {
@@ -165,6 +166,43 @@ TEST(AplicarAvisoRecusas, ForgetsWhatTheNoticeNamesAndEverythingWhenInDoubt) {
     EXPECT_EQ(m.Find(k1, t0).has_value(), c.u1) << c.aviso;
     EXPECT_EQ(m.Find(k2, t0).has_value(), c.u2) << c.aviso;
   }
+}
+
+// Which products have settings: unknown until the first load after Enable; a settings notice
+// counts its product, also during a load; a load read before the listener went off and on is
+// not kept, since the notices of that gap are lost.
+TEST(MemoriaRecusas, ProductsWithSettingsAreKnownOnlyWhileListening) {
+  using C = MemoriaRecusas::Configuracao;
+  MemoriaRecusas m;
+  EXPECT_EQ(m.ConfiguracaoDe("a"), C::Desconhecida);
+  EXPECT_FALSE(m.TakeLoad().valido);
+  m.StoreConfigurados(m.TakeLoad(), {"a"});
+  m.Enable();
+  EXPECT_EQ(m.ConfiguracaoDe("a"), C::Desconhecida);
+
+  auto t = m.TakeLoad();
+  ASSERT_TRUE(t.valido);
+  db::AplicarAvisoRecusas(m, R"({"c":"b"})");  // heard while the load was in flight
+  m.StoreConfigurados(t, {"a"});
+  EXPECT_EQ(m.ConfiguracaoDe("a"), C::Propria);
+  EXPECT_EQ(m.ConfiguracaoDe("b"), C::Propria);
+  EXPECT_EQ(m.ConfiguracaoDe("c"), C::Padrao);
+  EXPECT_FALSE(m.TakeLoad().valido);  // loaded: no decision carries the load again
+  db::AplicarAvisoRecusas(m, R"({"c":"c"})");
+  EXPECT_EQ(m.ConfiguracaoDe("c"), C::Propria);
+
+  auto antiga = m.TakeLoad();
+  m.Disable();
+  EXPECT_EQ(m.ConfiguracaoDe("a"), C::Desconhecida);
+  m.Enable();
+  auto velha = m.TakeLoad();
+  m.Disable();
+  m.Enable();
+  m.StoreConfigurados(velha, {"a"});
+  m.StoreConfigurados(antiga, {"a"});
+  EXPECT_EQ(m.ConfiguracaoDe("a"), C::Desconhecida);
+  m.StoreConfigurados(m.TakeLoad(), {});
+  EXPECT_EQ(m.ConfiguracaoDe("a"), C::Padrao);
 }
 
 // Readers, writers, invalidations and the listener going off and on, all at once: for the

@@ -153,6 +153,34 @@ TEST_F(StoreTest, DecidePedidoOnALockedTableFailsItsCheck) {
   EXPECT_EQ(scalar("SELECT count(*)::text FROM " + table), "0");
 }
 
+// The first request of a new product finds no table; another session's creation commits
+// while the batch waits for the user's turn, so the batch runs whole on that table. Its insert
+// is the decision: run again, it would find its own row and refuse the user.
+TEST_F(StoreTest, DecidePedidoOnATableMadeWhileItWaitedOpensOnce) {
+  using R = db::PesquisaStore::DecisaoPedido::Resultado;
+  sql("DROP TABLE " + table);
+  const std::string chave = "'" + table + "|1|TU'";
+  auto vez = pool_->Acquire(c);
+  ASSERT_TRUE(vez);
+  ASSERT_TRUE(
+      (*vez)->Exec(c, "BEGIN; SELECT pg_advisory_xact_lock(hashtextextended(" + chave + ", 0))"));
+  db::PesquisaStore::DecisaoPedido d;
+  std::thread decisao([&] { d = store().DecidePedido(c, pedido(produto, "T", "U"), {}); });
+  const std::string esperando =
+      "SELECT count(*)::text FROM pg_locks WHERE locktype = 'advisory' AND NOT granted"
+      " AND objid::int8 = (hashtextextended(" +
+      chave + ", 0) & 4294967295)";
+  for (int i = 0; i < 500 && scalar(esperando) != "1"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(scalar(esperando), "1");
+  EXPECT_TRUE(db::EnsureNPSTable(c, *pool_, table));
+  ASSERT_TRUE((*vez)->Exec(c, "ROLLBACK"));
+  decisao.join();
+  ASSERT_EQ(d.resultado, R::PodeAbrir) << (d.erro ? d.erro->Message() : "");
+  EXPECT_EQ(scalar("SELECT count(*)::text FROM " + table), "1");
+}
+
 TEST_F(StoreTest, CreatePedidoStoresTheRowAsSent) {
   contratos::PedidoInput in{.ProdutoNome = "Meu Produto",
                             .InquilinoCodigo = "T",
