@@ -186,6 +186,22 @@ std::string ConfiguracaoBuscaScript() {
         WITH unaccent, portuguese_stem;
     END IF;
   END IF;
+  -- A configuration made with the dictionary fails every to_tsvector, and so every comment
+  -- written, once PostgreSQL loses the file (a new version's sharedir): it then goes on
+  -- without it.
+  IF EXISTS (SELECT 1 FROM pg_catalog.pg_ts_config_map m
+             JOIN pg_catalog.pg_ts_config c ON c.oid = m.mapcfg
+             JOIN pg_catalog.pg_ts_dict d ON d.oid = m.mapdict
+             WHERE c.cfgname = '{0}' AND c.cfgnamespace = current_schema()::regnamespace
+               AND d.dictname = '{1}') THEN
+    BEGIN
+      PERFORM ts_lexize('{1}'::regdictionary, 'a');
+    EXCEPTION WHEN config_file_error THEN
+      ALTER TEXT SEARCH CONFIGURATION {0} ALTER MAPPING
+        FOR asciiword, asciihword, hword_asciipart, word, hword, hword_part
+        WITH unaccent, portuguese_stem;
+    END;
+  END IF;
 )",
       kConfiguracaoBusca, kDicionarioFormas, kArquivoFormas);
 }

@@ -38,7 +38,7 @@ std::expected<void, pg::Error> EnsurePgcrypto(const ctx::Context& ctx, pg::Pool&
 // Makes the comment search's text search configuration (ConfiguracaoBuscaScript in
 // resumo.hpp) when it is not there, before any product table needs it, and tells whether it
 // joins word forms through the shipped dictionary (false: PostgreSQL lacked its file when the
-// configuration was made).
+// configuration was made, or lacks it now).
 std::expected<bool, pg::Error> EnsureConfiguracaoBusca(const ctx::Context& ctx, pg::Pool& pool);
 
 // Makes the product table `tableName` and its two indexes exist with every column. A name

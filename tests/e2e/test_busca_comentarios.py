@@ -1,5 +1,7 @@
 """What the comment explorer counts, which word forms its search joins, and what the themes page
 leaves out, over HTTP on fixtures counted by hand."""
+import os
+import pathlib
 import re
 import urllib.parse
 import uuid
@@ -175,15 +177,33 @@ def test_themes_list_price_bugs_and_slowness_and_no_filler(server, db, token):
     assert len(temas(page, "d")) == 30 and len(temas(page, "p")) == 30
 
 
-def test_without_the_dictionary_the_search_still_works(token):
-    # A configuration made where PostgreSQL lacked the dictionary's file: the server says so
-    # once and searches without joining the forms the stemmer leaves apart.
+def tsearch_data(conn):
+    with conn.cursor() as cur:
+        cur.execute("SELECT setting FROM pg_config() WHERE name = 'SHAREDIR'")
+        return pathlib.Path(cur.fetchone()[0]) / "tsearch_data"
+
+
+@pytest.mark.parametrize("perdido", [False, True])
+def test_without_the_dictionary_the_search_still_works(perdido):
+    # A configuration made where PostgreSQL lacked the dictionary's file, or whose file went
+    # away since: the server says so once, takes comments and searches without joining the
+    # forms the stemmer leaves apart.
     url = create_database("semdic")
     conn = psycopg2.connect(url)
     conn.autocommit = True
     with conn.cursor() as cur:
         cur.execute("CREATE EXTENSION unaccent")
         cur.execute("CREATE TEXT SEARCH CONFIGURATION uzonps_busca_pt (COPY = pg_catalog.portuguese)")
+        if perdido:
+            nome = "uzonps_teste_" + uuid.uuid4().hex[:8]
+            arquivo = tsearch_data(conn) / f"{nome}.syn"
+            if not os.access(arquivo.parent, os.W_OK):
+                pytest.skip("PostgreSQL's tsearch_data is not writable here")
+            arquivo.write_text("lentidao lent\n")
+            cur.execute(f"CREATE TEXT SEARCH DICTIONARY uzonps_formas_pt (TEMPLATE = synonym, SYNONYMS = {nome})")
+            cur.execute("ALTER TEXT SEARCH CONFIGURATION uzonps_busca_pt ALTER MAPPING FOR asciiword, word"
+                        " WITH unaccent, uzonps_formas_pt, portuguese_stem")
+            arquivo.unlink()
     s = Server(env={"DATABASE_URL": url, "SENHA_PAINEL": SENHA}).start().wait_ready()
     try:
         tok = token_de(login(s))
