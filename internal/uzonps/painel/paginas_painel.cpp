@@ -294,9 +294,10 @@ std::expected<std::string, errors::Error> BuildComentariosHTML(
   }
   const std::int64_t pagina = f.Pagina >= 1 ? f.Pagina : 1;
   // A full page has a next one unless the exact count says it was the last.
-  const bool cheia =
-      static_cast<std::int64_t>(d.Comentarios.size()) >= f.PorPagina &&
-      !(d.Contagem && !d.Contagem->MaisDe && pagina * f.PorPagina >= d.Contagem->Total);
+  const bool cheia = f.PorPagina >= 1 &&
+                     static_cast<std::int64_t>(d.Comentarios.size()) >= f.PorPagina &&
+                     !(d.Contagem && !d.Contagem->MaisDe &&
+                       pagina >= (d.Contagem->Total + f.PorPagina - 1) / f.PorPagina);
   tmpl::Record v = RegistroComentarios(d, "u-zo.nps • Comentários", true);
   v.push_back({"Comentarios", std::move(comentarios)});
   v.push_back({"Contagem", d.Contagem ? tmpl::Value(TextoContagem(*d.Contagem)) : tmpl::Value()});
