@@ -260,7 +260,8 @@ std::expected<contratos::TemasComentarios, pg::Error> ComentariosStore::TemasCom
   // no stop words), so a theme's link finds the comments it counted. Two words make a phrase
   // when they stand at neighbouring positions: a stop word or a filler word between them takes
   // a position of its own and breaks it. The negations are lexemes of the same vector ("sem"
-  // and "nem" are kept off the stop list by the dictionary). A theme is shown as written in
+  // and "nem" are kept off the stop list by the dictionary); `negadas` holds the two positions
+  // after each. A theme is shown as written in
   // the newest comment holding it.
   // The sample is the newest comments of detractors and promoters together, read in the
   // answer index's order: one walk of the index, whatever the share of each group, in one
@@ -276,12 +277,11 @@ std::expected<contratos::TemasComentarios, pg::Error> ComentariosStore::TemasCom
       " (SELECT array_agg(lexeme) FROM unnest(to_tsvector('{3}', $9))) AS negacoes),"
       " todos AS MATERIALIZED (SELECT a.ordem, a.g, u.lexeme, p.pos FROM amostra a,"
       " unnest(to_tsvector('{3}', a.justificativa)) u, unnest(u.positions) p(pos)),"
-      " negadas AS (SELECT t.ordem, t.pos FROM todos t, listas l WHERE t.lexeme = ANY "
-      "(l.negacoes)),"
+      " negadas AS (SELECT t.ordem, t.pos + d AS pos FROM todos t, listas l, (VALUES (1), (2)) v(d)"
+      " WHERE t.lexeme = ANY (l.negacoes)),"
       " lexemas AS MATERIALIZED (SELECT t.* FROM todos t, listas l"
       " WHERE t.lexeme <> ALL (l.vazias) AND t.lexeme !~ '^[0-9]+$'"
-      " AND NOT EXISTS (SELECT 1 FROM negadas n WHERE n.ordem = t.ordem AND n.pos = t.pos - 1)"
-      " AND NOT EXISTS (SELECT 1 FROM negadas n WHERE n.ordem = t.ordem AND n.pos = t.pos - 2)),"
+      " AND NOT EXISTS (SELECT 1 FROM negadas n WHERE n.ordem = t.ordem AND n.pos = t.pos)),"
       " termos AS (SELECT ordem, g, lexeme AS chave, false AS frase FROM lexemas, listas l"
       " WHERE lexeme <> ALL (l.sozinhas) GROUP BY ordem, g, lexeme"
       " UNION ALL SELECT a.ordem, a.g, a.lexeme || ' ' || b.lexeme, true FROM lexemas a"

@@ -15,8 +15,8 @@ namespace {
 
 constexpr std::int64_t kPorPagina = 50;
 // Themes are counted over the newest comments of detractors and promoters: enough to show
-// what people say now, few enough to count on every view.
-constexpr std::int64_t kAmostraTemas = 4000;
+// what people say now, few enough to count on every view (about 150 ms at 10 million rows).
+constexpr std::int64_t kAmostraTemas = 3000;
 constexpr std::int64_t kTemasListados = 30;
 // The explorer counts matches exactly up to here, and beyond says only "mais de".
 constexpr std::int64_t kContagemExata = 100;
