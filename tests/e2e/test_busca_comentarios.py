@@ -214,3 +214,35 @@ def test_without_the_dictionary_the_search_still_works(perdido):
     finally:
         s.stop()
         conn.close()
+
+
+def test_start_up_replaces_the_comment_index_of_an_earlier_version():
+    url = create_database("indice")
+    conn = psycopg2.connect(url)
+    conn.autocommit = True
+    s = Server(env={"DATABASE_URL": url, "SENHA_PAINEL": SENHA}).start().wait_ready()
+    try:
+        produto = novo_produto(s, conn, token_de(login(s)), [("a", 2, "Muito lento"), ("a", 3, "Que lentidão")])
+    finally:
+        s.stop()
+    t = f"nps_{produto}"
+    with conn.cursor() as cur:
+        # As an earlier version left it: its index over a configuration without the dictionary.
+        cur.execute(f"DROP INDEX idx_nps_busca_{t}")
+        cur.execute("CREATE TEXT SEARCH CONFIGURATION uzonps_pt (COPY = pg_catalog.portuguese)")
+        cur.execute("ALTER TEXT SEARCH CONFIGURATION uzonps_pt ALTER MAPPING FOR hword, hword_part, word"
+                    " WITH unaccent, portuguese_stem")
+        cur.execute(f"CREATE INDEX idx_nps_coment_{t} ON {t} USING gin (to_tsvector('uzonps_pt', justificativa))"
+                    " WHERE status='respondido' AND valida=true AND justificativa IS NOT NULL")
+    s = Server(env={"DATABASE_URL": url, "SENHA_PAINEL": SENHA}).start().wait_ready(timeout=60)
+    try:
+        assert [l for l in s.log_lines("tabela_atualizada") if f" tabela={t} " in l + " "]
+        with conn.cursor() as cur:
+            cur.execute("SELECT indexname FROM pg_indexes WHERE tablename = %s AND indexname IN (%s, %s)",
+                        (t, f"idx_nps_busca_{t}", f"idx_nps_coment_{t}"))
+            assert [r[0] for r in cur.fetchall()] == [f"idx_nps_busca_{t}"]
+        page = get(s, token_de(login(s)), f"/painel/comentarios?produto={produto}&q=lentid%C3%A3o").text
+        assert comentarios(page) == ["Muito [lento]", "Que [lentidão]"]
+    finally:
+        s.stop()
+        conn.close()
