@@ -19,7 +19,7 @@ constexpr std::int64_t kPorPagina = 50;
 constexpr std::int64_t kAmostraTemas = 3000;
 constexpr std::int64_t kTemasListados = 30;
 // The explorer counts matches exactly up to here, and beyond says only "mais de": counting a
-// word found in a few percent of the comments costs about 1 ms per match at 10 million rows.
+// word found in 2 % of the comments costs about 0.5 ms per match at 10 million rows.
 constexpr std::int64_t kContagemExata = 100;
 
 std::optional<contratos::GrupoNota> GrupoDoParametro(std::string_view v) {
