@@ -1,5 +1,5 @@
-"""Times the panel page, a deep panel page, the analysis page, the comment explorer, the tenant
-pages and the CSV export over HTTP, the explorer's search against a trigram index, and the panel's former
+"""Times the panel page, a deep panel page, the analysis page, the comment explorer (each page
+with its count of matches), the themes page, the tenant pages and the CSV export over HTTP, the explorer's search against a trigram index, and the panel's former
 queries straight on the database, for bench/painel/run.
 
 Usage: medir.py PORT TOKEN SERVER_PID DATABASE_URL REPEATS
@@ -99,8 +99,8 @@ ANTES = {
 # The explorer's search straight on the database: the full-text index it uses against a
 # trigram index (pg_trgm) on the unaccented text, for a common and a rare word.
 BUSCAS = {
-    "full text, common word": ("to_tsvector('uzonps_pt', justificativa) @@ websearch_to_tsquery('uzonps_pt', %s)", "atendimento"),
-    "full text, rare word": ("to_tsvector('uzonps_pt', justificativa) @@ websearch_to_tsquery('uzonps_pt', %s)", "renovação"),
+    "full text, common word": ("to_tsvector('uzonps_busca_pt', justificativa) @@ websearch_to_tsquery('uzonps_busca_pt', %s)", "atendimento"),
+    "full text, rare word": ("to_tsvector('uzonps_busca_pt', justificativa) @@ websearch_to_tsquery('uzonps_busca_pt', %s)", "renovação"),
     "trigram, common word": ("uzonps_sem_acento(justificativa) ILIKE '%%' || uzonps_sem_acento(%s) || '%%'", "atendimento"),
     "trigram, rare word": ("uzonps_sem_acento(justificativa) ILIKE '%%' || uzonps_sem_acento(%s) || '%%'", "renovação"),
 }
@@ -119,7 +119,7 @@ def busca_medir(vezes):
     cur.execute("ANALYZE nps_bench")
     print(f"  trigram index built in {time.perf_counter() - t:.0f} s")
     cur.execute("SELECT pg_size_pretty(pg_relation_size(%s)), pg_size_pretty(pg_relation_size('bench_trgm'))",
-                (f"idx_nps_coment_nps_bench",))
+                ("idx_nps_busca_nps_bench",))
     print("  index sizes: full text %s, trigram %s" % cur.fetchone())
     for nome, (cond, termo) in BUSCAS.items():
         sql = ("SELECT id, respondido_em, justificativa FROM nps_bench WHERE status='respondido' AND valida=true"
@@ -162,13 +162,17 @@ http_medir("analysis page (36 months)", "/painel/analise?produto=bench&meses=36"
 http_medir("analysis page, one tenant", "/painel/analise?produto=bench&inquilino=inq7")
 http_medir("explorer, first page", "/painel/comentarios?produto=bench")
 http_medir("explorer, common word", "/painel/comentarios?produto=bench&q=atendimento")
-http_medir("explorer, rare word", "/painel/comentarios?produto=bench&q=renova%C3%A7%C3%A3o")
+http_medir("explorer, less common word", "/painel/comentarios?produto=bench&q=renova%C3%A7%C3%A3o")
+http_medir("explorer, rare word", "/painel/comentarios?produto=bench&q=cancelamento")
+http_medir("explorer, absent word", "/painel/comentarios?produto=bench&q=inexistente")
 http_medir("explorer, phrase, detractors", "/painel/comentarios?produto=bench&q=%22muito+bom%22&grupo=detratores")
 http_medir("explorer, word, one tenant", "/painel/comentarios?produto=bench&q=boleto&inquilino=inq7")
 http_medir("tenant page", "/painel/inquilino?codigo=inq7")
 http_medir("tenant page, page 100", "/painel/inquilino?codigo=inq7&pagina=100")
 http_medir("tenants list", "/painel/inquilinos")
 http_medir("tenants search by name", "/painel/inquilinos?q=empresa+7")
+http_medir("themes", "/painel/temas?produto=bench")
+http_medir("themes, one tenant", "/painel/temas?produto=bench&inquilino=inq8")
 busca_medir(max(3, repeats // 10))
 csv_medir()
 antes_medir(max(3, repeats // 10))

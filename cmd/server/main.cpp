@@ -103,6 +103,13 @@ int main(int argc, char** argv) {
   if (auto err = produtos.EnsureConfigProdutos(shutdown.Context()); !err) {
     fatalBanco("ensure product settings: ", err.error());
   }
+  auto formas = db::EnsureConfiguracaoBusca(shutdown.Context(), **pool);
+  if (!formas) fatalBanco("ensure comment search: ", formas.error());
+  if (!*formas) {
+    logger->Warn("busca_sem_dicionario",
+                 {slog::String("arquivo", "tsearch_data/uzonps_formas_pt.syn"),
+                  slog::String("efeito", "formas como lento e lentidao contam separadas")});
+  }
   // Before serving, so that no survey request changes a table or waits for its lock.
   auto pendentes = db::MigrarTabelas(shutdown.Context(), **pool, db::OpcoesMigracao{});
   if (!pendentes) fatalBanco("migrate product tables: ", pendentes.error());

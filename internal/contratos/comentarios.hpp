@@ -53,6 +53,18 @@ struct Comentario {
   std::vector<std::string> Trechos{};
 };
 
+// How many comments a filter selects: exact up to a bound, beyond it only that there are more.
+struct ContagemComentarios {
+  std::int64_t Total = 0;  // the bound itself when MaisDe
+  bool MaisDe = false;     // more than Total
+};
+
+// A page of the explorer and the count of all it selects.
+struct ComentariosEncontrados {
+  std::vector<Comentario> Comentarios{};
+  ContagemComentarios Contagem{};
+};
+
 // A word (its stem) or two words in a row, with how many detractors' and promoters'
 // comments hold it. `Termo` is written as in the newest comment that holds it.
 struct Tema {
@@ -75,6 +87,7 @@ struct ComentariosDados {
   std::vector<std::string> Produtos{};
   FiltroComentarios Filtro{};
   std::vector<Comentario> Comentarios{};
+  std::optional<ContagemComentarios> Contagem{};
   TemasComentarios Temas{};
   std::string MsgErro{};
   // Product (as listed) -> the name as a host application sent it, where known.

@@ -35,6 +35,17 @@ constexpr std::string_view kFiltros =
     " AND ($2::date IS NULL OR respondido_em >= $2::date::timestamptz)"
     " AND ($3::date IS NULL OR respondido_em < ($3::date + 1)::timestamptz)";
 
+// The rows a filter selects: tenant and days as above, the search ($4) and the scores of the
+// group ($5, $6).
+std::string Selecao() {
+  return fmt::format(
+      "{0} AND justificativa <> ''{1}"
+      " AND ($4::text IS NULL OR to_tsvector('{2}', justificativa) @@"
+      " websearch_to_tsquery('{2}', $4))"
+      " AND ($5::int IS NULL OR nota BETWEEN $5 AND $6)",
+      kComentariosValidos, kFiltros, kConfiguracaoBusca);
+}
+
 std::vector<std::string> Trechos(std::string_view s) {
   std::vector<std::string> out(1);
   bool marcado = false;
@@ -50,8 +61,29 @@ std::vector<std::string> Trechos(std::string_view s) {
   return out;
 }
 
-// How many of the newest comments a search reads before it turns to the full-text index.
+// Themes leave out filler and courtesy words (and stop words that an accent kept off
+// PostgreSQL's list once unaccent removed it), as they are written: the query stems them.
+constexpr std::string_view kPalavrasVazias =
+    "pra pras pro pros não sim nunca tá né aí lá já então também só até você vocês vc vcs"
+    " pq porque tudo nada coisa coisas tipo acho achei gente ainda sempre hoje agora aqui"
+    " vez vezes etc ok obrigado obrigada obrigadão grato grata agradeço parabéns olá oi"
+    " abraço abraços att atenciosamente";
+// Words that say nothing alone but do in a phrase ("nota fiscal", "sistema lento").
+constexpr std::string_view kPalavrasSozinhas =
+    "sistema sistemas nota notas produto empresa ferramenta aplicativo plataforma programa";
+// The words that negate what follows within two words.
+constexpr std::string_view kNegacoes = "não nunca sem nenhum nenhuma jamais nem";
+
+// How many of the newest comments a search reads for its page before it turns to the
+// full-text index.
 constexpr std::int64_t kComentariosLidos = 4000;
+// How many of the newest comments a search looks at first, and the share of them matching
+// from which a word is common: 1 in kComum or more, whose page and count are read in the
+// date order. to_tsvector reads a comment in about 10 us; at 10 million rows the full-text
+// index gives a word's matches at about 0.15 us each, but past about 2 % of the comments
+// its bitmap no longer fits work_mem and every comment of its pages is read again.
+constexpr std::int64_t kAmostraBusca = 1000;
+constexpr std::int64_t kComum = 50;
 
 std::string OpcoesDestaque() {
   return fmt::format("StartSel={}, StopSel={}, HighlightAll=true", kInicioMarca, kFimMarca);
@@ -72,75 +104,152 @@ std::optional<std::string> ComoEscrito(std::string_view destaque) {
 
 }  // namespace
 
-std::expected<std::vector<contratos::Comentario>, pg::Error> ComentariosStore::BuscarComentarios(
-    const ctx::Context& c, const ProdutoTable& tabela,
-    const contratos::FiltroComentarios& filtro) const {
+std::expected<contratos::ComentariosEncontrados, pg::Error> ComentariosStore::BuscarComentarios(
+    const ctx::Context& c, const ProdutoTable& tabela, const contratos::FiltroComentarios& filtro,
+    std::int64_t limite) const {
   const std::int64_t porPagina =
       filtro.PorPagina >= 1 && filtro.PorPagina <= 200 ? filtro.PorPagina : 50;
   const std::int64_t pagina = filtro.Pagina >= 1 ? filtro.Pagina : 1;
-  if (pagina > (std::numeric_limits<std::int64_t>::max() / porPagina)) return {};
-  const std::int64_t fim = pagina * porPagina;
+  const bool alem = pagina > (std::numeric_limits<std::int64_t>::max() / porPagina);
+  const std::int64_t fim = alem ? std::numeric_limits<std::int64_t>::max() : pagina * porPagina;
   const auto [de, ate] = Notas(filtro.Grupo);
   const std::vector<pg::Param> params{
       filtro.Inquilino, filtro.Desde,    filtro.Ate,      filtro.Busca, de, ate,
       porPagina,        fim - porPagina, OpcoesDestaque()};
-  // `fonte` is where the rows come from: the table itself, or only its newest comments.
-  auto consulta = [&](std::string_view fonte) {
-    return fmt::format(
-        "SELECT id, respondido_em, nota, inquilino_codigo, inquilino_nome, usuario_nome,"
-        " CASE WHEN $4::text IS NULL THEN justificativa ELSE ts_headline('{0}', justificativa,"
-        " websearch_to_tsquery('{0}', $4), $9) END"
-        " FROM {1} WHERE {2} AND justificativa <> ''{3}"
-        " AND ($4::text IS NULL OR to_tsvector('{0}', justificativa) @@"
-        " websearch_to_tsquery('{0}', $4))"
-        " AND ($5::int IS NULL OR nota BETWEEN $5 AND $6)"
-        " ORDER BY respondido_em DESC NULLS LAST, id DESC LIMIT $7 OFFSET $8",
-        kConfiguracaoBusca, fonte, kComentariosValidos, kFiltros);
+  contratos::ComentariosEncontrados out;
+  auto contagem = [&](std::int64_t n) {
+    out.Contagem = n > limite ? contratos::ContagemComentarios{.Total = limite, .MaisDe = true}
+                              : contratos::ContagemComentarios{.Total = n, .MaisDe = false};
   };
-  auto ler = [&](const std::string& sql,
-                 std::vector<contratos::Comentario>& out) -> std::expected<void, pg::Error> {
-    auto rows = pool_->Query(c, sql, params);
+  // The newest `n` comments the filter selects, in the answer index's order.
+  auto recentes = [&](std::int64_t n) {
+    return fmt::format(
+        "(SELECT * FROM {} WHERE {} AND justificativa <> ''{}"
+        " ORDER BY respondido_em DESC NULLS LAST, id DESC LIMIT {}) recentes",
+        tabela.Name(), kComentariosValidos, kFiltros, n);
+  };
+  // The page from `fonte`: the table itself, its newest comments, or the matches already
+  // gathered (`filtrada`: the filter was applied there). `total`, when given, receives the
+  // count of the rows of `fonte`.
+  auto ler = [&](std::string_view fonte, bool filtrada,
+                 std::int64_t* total = nullptr) -> std::expected<void, pg::Error> {
+    out.Comentarios.clear();
+    if (alem && !total) return {};
+    auto rows = pool_->Query(
+        c,
+        fmt::format(
+            "SELECT id, respondido_em, nota, inquilino_codigo, inquilino_nome, usuario_nome,"
+            " CASE WHEN $4::text IS NULL THEN justificativa ELSE ts_headline('{0}', justificativa,"
+            " websearch_to_tsquery('{0}', $4), $9) END, {3}"
+            " FROM {1} WHERE {2}"
+            " ORDER BY respondido_em DESC NULLS LAST, id DESC LIMIT $7 OFFSET $8",
+            kConfiguracaoBusca, fonte, filtrada ? std::string("true") : Selecao(),
+            total ? "total_casados" : "0"),
+        params);
     if (!rows) return std::unexpected(rows.error());
-    out.clear();
+    if (total) *total = 0;
     while (rows->Next()) {
       contratos::Comentario m;
       std::string texto;
+      std::int64_t n = 0;
       auto ok = rows->Scan(m.ID, m.RespondidoEm, m.Nota, m.InquilinoCodigo, m.InquilinoNome,
-                           m.UsuarioNome, texto);
+                           m.UsuarioNome, texto, n);
       if (!ok) return std::unexpected(ok.error());
+      if (total) *total = n;
       m.Trechos = Trechos(texto);
-      out.push_back(std::move(m));
+      out.Comentarios.push_back(std::move(m));
     }
-    return rows->Err();
+    if (auto ok = rows->Err(); !ok) return ok;
+    // An empty page still says how many there were.
+    if (total && out.Comentarios.empty() && fim - porPagina > 0) {
+      return pool_
+          ->QueryRow(c, fmt::format("SELECT count(*) FROM {}", fonte),
+                     {filtro.Inquilino, filtro.Desde, filtro.Ate, filtro.Busca, de, ate})
+          .Scan(*total);
+    }
+    return {};
   };
-  std::vector<contratos::Comentario> out;
-  // A search first reads the newest comments in the answer index's order, which finds a
-  // frequent word's page at once, whatever the planner guesses of its frequency (guessed low,
-  // it would gather every match through the full-text index and sort them). When that page
-  // is full it is the true one: every match left out is older. Otherwise the full-text index
-  // finds the rarer matches.
-  if (filtro.Busca && fim <= kComentariosLidos) {
-    const std::string recentes = fmt::format(
-        "(SELECT * FROM {} WHERE {} AND justificativa <> ''{}"
-        " ORDER BY respondido_em DESC NULLS LAST, id DESC LIMIT {}) recentes",
-        tabela.Name(), kComentariosValidos, kFiltros, kComentariosLidos);
-    if (auto ok = ler(consulta(recentes), out); !ok) return std::unexpected(ok.error());
-    if (static_cast<std::int64_t>(out.size()) == porPagina) return out;
-    // A short page is the true one too when those newest comments were all there are (one
-    // tenant's, or a few days').
-    std::int64_t lidos = 0;
-    auto contados =
+  // At most limite+1 of the rows `fonte` gives.
+  auto contar = [&](std::string_view fonte) -> std::expected<void, pg::Error> {
+    std::int64_t n = 0;
+    auto ok =
         pool_
-            ->QueryRow(c,
-                       fmt::format("SELECT count(*) FROM (SELECT 1 FROM {} WHERE {} AND"
-                                   " justificativa <> ''{} LIMIT {}) x",
-                                   tabela.Name(), kComentariosValidos, kFiltros, kComentariosLidos),
-                       {filtro.Inquilino, filtro.Desde, filtro.Ate})
-            .Scan(lidos);
-    if (!contados) return std::unexpected(contados.error());
-    if (lidos < kComentariosLidos) return out;
+            ->QueryRow(
+                c, fmt::format("SELECT count(*) FROM (SELECT 1 FROM {} LIMIT $7) x", fonte),
+                {filtro.Inquilino, filtro.Desde, filtro.Ate, filtro.Busca, de, ate, limite + 1})
+            .Scan(n);
+    if (!ok) return std::unexpected(ok.error());
+    contagem(n);
+    return {};
+  };
+  // The matches through the full-text index alone: a CTE is planned for all its rows and
+  // read only as far as its reader goes, so not even a count that stops at limite+1 walks
+  // the date order looking for a rare word. current_schema() is parallel unsafe, which keeps
+  // the statement in one process: starting workers cost more (about 20 ms on a busy host)
+  // than a rare word's few matches.
+  const std::string achados = fmt::format(
+      "(WITH achados AS MATERIALIZED (SELECT id, respondido_em, nota, inquilino_codigo,"
+      " inquilino_nome, usuario_nome, justificativa FROM {} WHERE {}"
+      " AND current_schema() IS NOT NULL) SELECT * FROM achados) a",
+      tabela.Name(), Selecao());
+
+  if (!filtro.Busca) {
+    if (auto ok = ler(tabela.Name(), false); !ok) return std::unexpected(ok.error());
+    if (auto ok = contar(fmt::format("{} WHERE {}", tabela.Name(), Selecao())); !ok) {
+      return std::unexpected(ok.error());
+    }
+    return out;
   }
-  if (auto ok = ler(consulta(tabela.Name()), out); !ok) return std::unexpected(ok.error());
+  // A search first looks at the newest comments: how many of them match tells how to read
+  // the rest, whatever the planner guesses of the word's frequency (it has no statistics of
+  // a partial index's expression, and a guess too high had it walk the date order for
+  // seconds looking for a rare word).
+  std::int64_t vistos = 0, casados = 0;
+  auto amostra = pool_
+                     ->QueryRow(c,
+                                fmt::format("SELECT count(*), count(*) FILTER (WHERE {}) FROM {}",
+                                            Selecao(), recentes(kAmostraBusca)),
+                                {filtro.Inquilino, filtro.Desde, filtro.Ate, filtro.Busca, de, ate})
+                     .Scan(vistos, casados);
+  if (!amostra) return std::unexpected(amostra.error());
+  if (vistos < kAmostraBusca) {
+    // Those were all the comments there are (one tenant's, or a few days').
+    contagem(casados);
+    if (auto ok = ler(recentes(kAmostraBusca), false); !ok) return std::unexpected(ok.error());
+    return out;
+  }
+  const bool poucos = casados * kComum < kAmostraBusca;
+  std::int64_t achadosRecentes = 0;
+  if (!poucos && fim <= kComentariosLidos) {
+    // A common word: its first limite+1 matches, and the page's, are near in the date order,
+    // read once for both. When they are all there, the page is the true one: every match
+    // left out is older.
+    const std::string casadosRecentes = fmt::format(
+        "(WITH casados AS MATERIALIZED (SELECT id, respondido_em, nota, inquilino_codigo,"
+        " inquilino_nome, usuario_nome, justificativa FROM {} WHERE {} LIMIT {})"
+        " SELECT *, count(*) OVER () AS total_casados FROM casados) r",
+        recentes(std::max(kComentariosLidos, (limite + 1) * kComum)), Selecao(),
+        std::max(limite + 1, fim));
+    if (auto ok = ler(casadosRecentes, true, &achadosRecentes); !ok) {
+      return std::unexpected(ok.error());
+    }
+    if (achadosRecentes > limite) contagem(achadosRecentes);
+    if (achadosRecentes >= std::max(limite + 1, fim)) return out;
+  }
+  // A rarer word's matches come at once through the full-text index (whose cost grows with
+  // all of them), and so does its page, sorted; a page far down a common word's comes in the
+  // date order.
+  if (!out.Contagem.MaisDe) {
+    if (auto ok = contar(achados); !ok) return std::unexpected(ok.error());
+  }
+  if (!poucos && fim <= kComentariosLidos && !out.Contagem.MaisDe &&
+      out.Contagem.Total <= achadosRecentes) {
+    return out;
+  }
+  const bool ordenar = fim <= kComentariosLidos || !out.Contagem.MaisDe;
+  if (auto ok = ordenar ? ler(achados, true) : ler(tabela.Name(), false); !ok) {
+    return std::unexpected(ok.error());
+  }
   return out;
 }
 
@@ -149,21 +258,35 @@ std::expected<contratos::TemasComentarios, pg::Error> ComentariosStore::TemasCom
     std::int64_t amostra, std::int64_t limite) const {
   // Words are the lexemes of the search's own to_tsvector (accents removed, Portuguese stems,
   // no stop words), so a theme's link finds the comments it counted. Two words make a phrase
-  // when they stand at neighbouring positions: a stop word between them takes a position of
-  // its own and breaks it. A theme is shown as written in the newest comment holding it.
+  // when they stand at neighbouring positions: a stop word or a filler word between them takes
+  // a position of its own and breaks it. The negations are lexemes of the same vector ("sem"
+  // and "nem" are kept off the stop list by the dictionary); `negadas` holds the two positions
+  // after each. A theme is shown as written in
+  // the newest comment holding it.
   // The sample is the newest comments of detractors and promoters together, read in the
-  // answer index's order: one walk of the index, whatever the share of each group.
+  // answer index's order: one walk of the index, whatever the share of each group, in one
+  // process (current_schema() is parallel unsafe: workers only wait on the reader here).
   const std::string sql = fmt::format(
       "WITH amostra AS (SELECT row_number() OVER (ORDER BY respondido_em DESC, id DESC) AS ordem,"
       " justificativa, CASE WHEN {4} THEN 'd' ELSE 'p' END AS g FROM (SELECT id,"
       " respondido_em, justificativa, nota FROM {0} WHERE {1} AND justificativa <> ''{2}"
-      " AND ({4} OR {5})"
+      " AND ({4} OR {5}) AND current_schema() IS NOT NULL"
       " ORDER BY respondido_em DESC NULLS LAST, id DESC LIMIT $4) x),"
-      " lexemas AS (SELECT a.ordem, a.g, u.lexeme, p.pos FROM amostra a,"
+      " listas AS (SELECT (SELECT array_agg(lexeme) FROM unnest(to_tsvector('{3}', $7))) AS vazias,"
+      " (SELECT array_agg(lexeme) FROM unnest(to_tsvector('{3}', $8))) AS sozinhas,"
+      " (SELECT array_agg(lexeme) FROM unnest(to_tsvector('{3}', $9))) AS negacoes),"
+      " todos AS MATERIALIZED (SELECT a.ordem, a.g, u.lexeme, p.pos FROM amostra a,"
       " unnest(to_tsvector('{3}', a.justificativa)) u, unnest(u.positions) p(pos)),"
-      " termos AS (SELECT DISTINCT ordem, g, lexeme AS chave, false AS frase FROM lexemas"
-      " UNION SELECT a.ordem, a.g, a.lexeme || ' ' || b.lexeme, true FROM lexemas a"
-      " JOIN lexemas b ON b.ordem = a.ordem AND b.pos = a.pos + 1),"
+      " negadas AS (SELECT t.ordem, t.pos + d AS pos FROM todos t, listas l, (VALUES (1), (2)) v(d)"
+      " WHERE t.lexeme = ANY (l.negacoes)),"
+      " lexemas AS MATERIALIZED (SELECT t.* FROM todos t, listas l"
+      " WHERE t.lexeme <> ALL (l.vazias) AND t.lexeme !~ '^[0-9]+$'"
+      " AND NOT EXISTS (SELECT 1 FROM negadas n WHERE n.ordem = t.ordem AND n.pos = t.pos)),"
+      " termos AS (SELECT ordem, g, lexeme AS chave, false AS frase FROM lexemas, listas l"
+      " WHERE lexeme <> ALL (l.sozinhas) GROUP BY ordem, g, lexeme"
+      " UNION ALL SELECT a.ordem, a.g, a.lexeme || ' ' || b.lexeme, true FROM lexemas a"
+      " JOIN lexemas b ON b.ordem = a.ordem AND b.pos = a.pos + 1"
+      " GROUP BY a.ordem, a.g, a.lexeme, b.lexeme),"
       " contagem AS (SELECT chave, bool_or(frase) AS frase, min(ordem) AS exemplo,"
       " count(*) FILTER (WHERE g = 'd') AS d, count(*) FILTER (WHERE g = 'p') AS p"
       " FROM termos GROUP BY chave),"
@@ -181,7 +304,9 @@ std::expected<contratos::TemasComentarios, pg::Error> ComentariosStore::TemasCom
       tabela.Name(), kComentariosValidos, kFiltros, kConfiguracaoBusca,
       NotaNoGrupo(contratos::GrupoNPS::kDetrator), NotaNoGrupo(contratos::GrupoNPS::kPromotor));
   auto rows = pool_->Query(
-      c, sql, {filtro.Inquilino, filtro.Desde, filtro.Ate, amostra, limite, OpcoesDestaque()});
+      c, sql,
+      {filtro.Inquilino, filtro.Desde, filtro.Ate, amostra, limite, OpcoesDestaque(),
+       std::string(kPalavrasVazias), std::string(kPalavrasSozinhas), std::string(kNegacoes)});
   if (!rows) return std::unexpected(rows.error());
   contratos::TemasComentarios out;
   while (rows->Next()) {

@@ -159,6 +159,63 @@ std::string Preencher(std::string_view t) {
 
 }  // namespace
 
+std::string ConfiguracaoBuscaScript() {
+  // A synonym dictionary's output is final: its targets are the stems portuguese_stem gives the
+  // other forms, and it looks words up after unaccent.
+  return fmt::format(
+      R"(  CREATE EXTENSION IF NOT EXISTS unaccent;
+  IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_ts_config
+                 WHERE cfgname = '{0}' AND cfgnamespace = current_schema()::regnamespace) THEN
+    IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_ts_dict
+                   WHERE dictname = '{1}' AND dictnamespace = current_schema()::regnamespace) THEN
+      BEGIN
+        CREATE TEXT SEARCH DICTIONARY {1} (TEMPLATE = pg_catalog.synonym, SYNONYMS = {2});
+      EXCEPTION WHEN config_file_error THEN
+        NULL;
+      END;
+    END IF;
+    CREATE TEXT SEARCH CONFIGURATION {0} (COPY = pg_catalog.portuguese);
+    IF EXISTS (SELECT 1 FROM pg_catalog.pg_ts_dict
+               WHERE dictname = '{1}' AND dictnamespace = current_schema()::regnamespace) THEN
+      ALTER TEXT SEARCH CONFIGURATION {0} ALTER MAPPING
+        FOR asciiword, asciihword, hword_asciipart, word, hword, hword_part
+        WITH unaccent, {1}, portuguese_stem;
+    ELSE
+      ALTER TEXT SEARCH CONFIGURATION {0} ALTER MAPPING
+        FOR asciiword, asciihword, hword_asciipart, word, hword, hword_part
+        WITH unaccent, portuguese_stem;
+    END IF;
+  END IF;
+  -- A configuration made with the dictionary fails every to_tsvector, and so every comment
+  -- written, once PostgreSQL loses the file (a new version's sharedir): it then goes on
+  -- without it.
+  IF EXISTS (SELECT 1 FROM pg_catalog.pg_ts_config_map m
+             JOIN pg_catalog.pg_ts_config c ON c.oid = m.mapcfg
+             JOIN pg_catalog.pg_ts_dict d ON d.oid = m.mapdict
+             WHERE c.cfgname = '{0}' AND c.cfgnamespace = current_schema()::regnamespace
+               AND d.dictname = '{1}') THEN
+    BEGIN
+      PERFORM ts_lexize('{1}'::regdictionary, 'a');
+    EXCEPTION WHEN config_file_error THEN
+      ALTER TEXT SEARCH CONFIGURATION {0} ALTER MAPPING
+        FOR asciiword, asciihword, hword_asciipart, word, hword, hword_part
+        WITH unaccent, portuguese_stem;
+    END;
+  END IF;
+)",
+      kConfiguracaoBusca, kDicionarioFormas, kArquivoFormas);
+}
+
+std::string ConfiguracaoComFormasSQL() {
+  return fmt::format(
+      "SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_ts_config_map m"
+      " JOIN pg_catalog.pg_ts_config c ON c.oid = m.mapcfg"
+      " JOIN pg_catalog.pg_ts_dict d ON d.oid = m.mapdict"
+      " WHERE c.cfgname = '{}' AND c.cfgnamespace = current_schema()::regnamespace"
+      " AND d.dictname = '{}')",
+      kConfiguracaoBusca, kDicionarioFormas);
+}
+
 std::string ResumoScript(std::string_view t) {
   return fmt::format(
       R"(DO $d$
@@ -166,15 +223,7 @@ BEGIN
   -- One session at a time changes the shared rollup objects; a second one waits here and then
   -- finds them made.
   PERFORM pg_advisory_xact_lock(hashtext('uzonps_resumo'));
-  -- The comment explorer's search: words without accents, by their Portuguese stem.
-  CREATE EXTENSION IF NOT EXISTS unaccent;
-  IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_ts_config
-                 WHERE cfgname = '{10}' AND cfgnamespace = current_schema()::regnamespace) THEN
-    CREATE TEXT SEARCH CONFIGURATION {10} (COPY = pg_catalog.portuguese);
-    ALTER TEXT SEARCH CONFIGURATION {10}
-      ALTER MAPPING FOR hword, hword_part, word WITH unaccent, portuguese_stem;
-  END IF;
-{1}  {2}
+{10}{1}  {2}
   {3}
   -- The triggers count days in the zone they were made in: made in another zone than this
   -- session's, they and the rollup are made again, so that the rollup stays exact in the
@@ -209,7 +258,7 @@ BEGIN
 END $d$;
 )",
       t, IndicesPainelScript(t), Colunas(), Funcoes(), kTriggerInserir, kTriggerAlterar,
-      kTriggerTruncar, Preencher(t), kTriggerApagar, kArgumentoZona, kConfiguracaoBusca);
+      kTriggerTruncar, Preencher(t), kTriggerApagar, kArgumentoZona, ConfiguracaoBuscaScript());
 }
 
 }  // namespace db

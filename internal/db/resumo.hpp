@@ -35,6 +35,16 @@ namespace db {
 // from the table's rows, so every row is counted exactly once.
 std::string ResumoScript(std::string_view table);
 
+// The statements, for a PL/pgSQL block holding the rollup's advisory lock, that make the
+// extension unaccent, the dictionary kDicionarioFormas when PostgreSQL finds its file, and the
+// configuration kConfiguracaoBusca over them, when the configuration is not there yet. Without
+// the file the configuration is made without that dictionary, and a configuration whose
+// dictionary lost its file stops using it: word forms the Portuguese stemmer leaves apart
+// then stay apart, and nothing fails.
+std::string ConfiguracaoBuscaScript();
+// One row: whether kConfiguracaoBusca uses kDicionarioFormas.
+std::string ConfiguracaoComFormasSQL();
+
 // Trigger names, which the catalog probe checks.
 inline constexpr std::string_view kTriggerInserir = "uzonps_resumo_inserir";
 inline constexpr std::string_view kTriggerAlterar = "uzonps_resumo_alterar";

@@ -64,6 +64,18 @@ std::expected<void, pg::Error> EnsurePgcrypto(const ctx::Context& ctx, pg::Pool&
   return created;
 }
 
+std::expected<bool, pg::Error> EnsureConfiguracaoBusca(const ctx::Context& ctx, pg::Pool& pool) {
+  const std::string script =
+      "DO $d$\nBEGIN\n  PERFORM pg_advisory_xact_lock(hashtext('uzonps_resumo'));\n" +
+      ConfiguracaoBuscaScript() + "END $d$";
+  if (auto ok = pool.Exec(ctx, script); !ok) return std::unexpected(ok.error());
+  bool comFormas = false;
+  if (auto ok = pool.QueryRow(ctx, ConfiguracaoComFormasSQL()).Scan(comFormas); !ok) {
+    return std::unexpected(ok.error());
+  }
+  return comFormas;
+}
+
 namespace {
 
 pg::Statement ProbeStatement(const std::string& table) {

@@ -35,6 +35,12 @@ inline const errors::Error ErrTabelaDesatualizada =
 // 42710) runs the statement once more, and then finds the extension there.
 std::expected<void, pg::Error> EnsurePgcrypto(const ctx::Context& ctx, pg::Pool& pool);
 
+// Makes the comment search's text search configuration (ConfiguracaoBuscaScript in
+// resumo.hpp) when it is not there, before any product table needs it, and tells whether it
+// joins word forms through the shipped dictionary (false: PostgreSQL lacked its file when the
+// configuration was made, or lacks it now).
+std::expected<bool, pg::Error> EnsureConfiguracaoBusca(const ctx::Context& ctx, pg::Pool& pool);
+
 // Makes the product table `tableName` and its two indexes exist with every column. A name
 // that TableNameValido rejects gives ErrNomeTabelaInvalido without contacting the server.
 // The creation script also adds what the panel's reports read (see resumo.hpp), which on a

@@ -220,6 +220,10 @@ std::string IndiceSemEnvio(std::string_view table) {
 }
 
 std::string IndiceComentarios(std::string_view table) {
+  return NomeIndice("idx_nps_busca_", table);
+}
+
+std::string IndiceComentariosAntigo(std::string_view table) {
   return NomeIndice("idx_nps_coment_", table);
 }
 
@@ -237,10 +241,11 @@ std::string IndicesPainelScript(std::string_view t) {
   CREATE INDEX IF NOT EXISTS {5} ON {0} USING gin (to_tsvector('{6}', justificativa))
     WHERE {7};
   CREATE INDEX IF NOT EXISTS {8} ON {0} (pedido_criado_em) WHERE {9};
+  DROP INDEX IF EXISTS {10};
 )",
       t, IndiceRespostas(t), IndiceInquilinoRespostas(t), IndiceInquilinoPedidos(t),
       kRespostaValida, IndiceComentarios(t), kConfiguracaoBusca, kComentariosValidos,
-      IndiceSemEnvio(t), kNotaSemEnvio);
+      IndiceSemEnvio(t), kNotaSemEnvio, IndiceComentariosAntigo(t));
 }
 
 pg::Statement PatchStatement(const ProdutoTable& table, std::string_view id,

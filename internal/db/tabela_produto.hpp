@@ -89,15 +89,24 @@ std::string IndiceSemEnvio(std::string_view table);
 inline constexpr std::string_view kNotaSemEnvio = "status='pedido' AND nota IS NOT NULL";
 
 // The text search configuration of the comments: Portuguese, accents removed (unaccent)
-// before stemming, Portuguese stop words left out. Made in the current schema, before the
-// comment index (resumo.hpp).
-inline constexpr std::string_view kConfiguracaoBusca = "uzonps_pt";
+// before stemming, the word forms the stemmer leaves apart joined by the shipped synonym
+// dictionary when PostgreSQL has its file, Portuguese stop words left out. Made in the
+// current schema, before the comment index (resumo.hpp).
+inline constexpr std::string_view kConfiguracaoBusca = "uzonps_busca_pt";
+// The synonym dictionary and its file, kArquivoFormas.syn in PostgreSQL's
+// $(pg_config --sharedir)/tsearch_data (packaging/tsearch_data/ here).
+inline constexpr std::string_view kDicionarioFormas = "uzonps_formas_pt";
+inline constexpr std::string_view kArquivoFormas = "uzonps_formas_pt";
+// The comment index of earlier versions, over a configuration without the dictionary: the
+// upgrade drops it once the current one is built.
+std::string IndiceComentariosAntigo(std::string_view table);
 // The rows IndiceComentarios covers; a query must say it to use the index.
 inline constexpr std::string_view kComentariosValidos =
     "status='respondido' AND valida=true AND justificativa IS NOT NULL";
 
-// The reports' five CREATE INDEX IF NOT EXISTS statements, each on a line of its own indented
-// by two spaces, for the rollup's script (resumo.hpp), which makes kConfiguracaoBusca first.
+// The reports' five CREATE INDEX IF NOT EXISTS statements and the drop of the earlier comment
+// index, each starting a line of its own indented by two spaces, for the rollup's script
+// (resumo.hpp), which makes kConfiguracaoBusca first.
 std::string IndicesPainelScript(std::string_view table);
 
 // --- the product tables of a schema ------------------------------------------------------

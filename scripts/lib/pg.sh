@@ -23,8 +23,22 @@ pg_as_owner() {
   fi
 }
 
+# The comment search's dictionary where PostgreSQL reads it, as the Debian package puts it
+# there (a copy, so a checkout's edit shows on the next start); left as it is when this user
+# may not write there, and the server then says it searches without it.
+pg_install_formas() {
+  local src share
+  src="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/packaging/tsearch_data/uzonps_formas_pt.syn"
+  share="$("$(pg_bin pg_config)" --sharedir 2>/dev/null)/tsearch_data" || return 0
+  [ -w "$share" ] || return 0
+  cmp -s "$src" "$share/uzonps_formas_pt.syn" && return 0
+  # Through a new name: a cluster of another run may be reading the file.
+  cp "$src" "$share/uzonps_formas_pt.syn.$$" && mv -f "$share/uzonps_formas_pt.syn.$$" "$share/uzonps_formas_pt.syn"
+}
+
 pg_start() {
   local dir=$1 mode=${2:-} durability
+  pg_install_formas
   case $mode in
     durable) durability="" ;;
     throwaway) durability="-c fsync=off" ;;

@@ -202,9 +202,13 @@ mv /usr/bin/systemctl /usr/bin/systemctl.real && cp /share/systemctl.sh /usr/bin
 rm -f /usr/sbin/policy-rc.d
 [ "$SYSTEMD" = yes ] && mkdir -p /run/systemd/system
 : >/share/systemctl
+# The comment search's dictionary, linked for the PostgreSQL of this host.
+mkdir -p /usr/share/postgresql/99/tsearch_data
+rm -f /usr/share/postgresql/*/tsearch_data/uzonps_formas_pt.syn
 dpkg -i /share/v1.deb >/dev/null
 dpkg --verify u-zo.nps && echo verified
 state installed
+readlink /usr/share/postgresql/99/tsearch_data/uzonps_formas_pt.syn
 echo 'DATABASE_URL=postgres://nps@127.0.0.1/nps' >>/etc/default/u-zo.nps
 dpkg -i /share/v2.deb >/dev/null
 state upgraded
@@ -215,6 +219,7 @@ ln -s /lib/systemd/system/u-zo.nps@.service /etc/systemd/system/multi-user.targe
 echo 'ADDR=127.0.0.1:8081' >/etc/default/u-zo.nps@8081
 dpkg -r u-zo.nps >/dev/null
 state removed
+ls /usr/share/postgresql/99/tsearch_data
 dpkg -P u-zo.nps >/dev/null
 state purged
 dpkg-query -W -f='${db:Status-Status}\n' u-zo.nps 2>/dev/null || echo not-installed
@@ -271,7 +276,8 @@ def test_dpkg_installs_upgrades_removes_and_purges_the_service(package, tmp_path
     assert head.splitlines() == ["verified"]  # every installed file matches its md5sums
     # Enabled on install, with or without a running systemd (so it starts at the next boot);
     # the socket is the operator's choice. Beside it, the conffile.
-    assert out["installed"] == ["u-zo.nps.service", "u-zo.nps"]
+    assert out["installed"] == ["u-zo.nps.service", "u-zo.nps",
+                                "/usr/share/u-zo.nps/tsearch_data/uzonps_formas_pt.syn"]
     # The operator's edit of the conffile outlives the upgrade.
     assert out["upgraded"] == ["u-zo.nps.service", "u-zo.nps", version, "1"]
     # Removed, the units are masked (links to /dev/null) and the configuration kept; purged,

@@ -16,9 +16,12 @@ namespace {
 
 constexpr std::int64_t kPorPagina = 50;
 // Themes are counted over the newest comments of detractors and promoters: enough to show
-// what people say now, few enough to count on every view.
-constexpr std::int64_t kAmostraTemas = 4000;
-constexpr std::int64_t kTemasListados = 12;
+// what people say now, few enough to count on every view (about 150 ms at 10 million rows).
+constexpr std::int64_t kAmostraTemas = 3000;
+constexpr std::int64_t kTemasListados = 30;
+// The explorer counts matches exactly up to here, and beyond says only "mais de": counting a
+// word found in 2 % of the comments costs about 0.5 ms per match at 10 million rows.
+constexpr std::int64_t kContagemExata = 100;
 
 // An absent or empty parameter is no filter.
 std::optional<std::string> Opcional(const http::Values& q, std::string_view nome) {
@@ -112,13 +115,14 @@ void HandlerComentarios(http::ResponseWriter& w, http::Request& r, const db::Pai
   db::StorePin pin(store);
   auto tabela = PrepareComentarios(w, r, painel, d, render);
   if (!tabela) return;
-  auto comentarios = store.BuscarComentarios(r.context, *tabela, d.Filtro);
+  auto comentarios = store.BuscarComentarios(r.context, *tabela, d.Filtro, kContagemExata);
   if (!comentarios) {
     LogError("erro ao buscar comentarios", comentarios.error());
     d.MsgErro = "erro ao buscar comentários";
     return render();
   }
-  d.Comentarios = std::move(*comentarios);
+  d.Comentarios = std::move(comentarios->Comentarios);
+  d.Contagem = comentarios->Contagem;
   render();
 }
 

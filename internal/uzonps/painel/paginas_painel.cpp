@@ -230,6 +230,23 @@ tmpl::List Temas(const contratos::ComentariosDados& d, const std::vector<contrat
   return out;
 }
 
+// 1234 as "1.234".
+std::string ComMilhares(std::int64_t n) {
+  std::string digitos = std::to_string(n < 0 ? -n : n);
+  std::string out;
+  for (std::size_t i = 0; i < digitos.size(); ++i) {
+    if (i > 0 && (digitos.size() - i) % 3 == 0) out += '.';
+    out += digitos[i];
+  }
+  return n < 0 ? "-" + out : out;
+}
+
+std::string TextoContagem(const contratos::ContagemComentarios& c) {
+  if (c.MaisDe) return fmt::format("mais de {} comentários", ComMilhares(c.Total));
+  if (c.Total == 1) return "1 comentário";
+  return fmt::format("{} comentários", ComMilhares(c.Total));
+}
+
 std::string_view NomeGrupo(const std::optional<std::int64_t>& nota) {
   const std::string_view nome = contratos::NomeGrupoDaNota(nota);
   return nome.empty() ? "sem nota" : nome;
@@ -300,9 +317,14 @@ std::expected<std::string, errors::Error> BuildComentariosHTML(
                      {"Trechos", std::move(trechos)}});
   }
   const std::int64_t pagina = f.Pagina >= 1 ? f.Pagina : 1;
-  const bool cheia = static_cast<std::int64_t>(d.Comentarios.size()) >= f.PorPagina;
+  // A full page has a next one unless the exact count says it was the last.
+  const bool cheia = f.PorPagina >= 1 &&
+                     static_cast<std::int64_t>(d.Comentarios.size()) >= f.PorPagina &&
+                     !(d.Contagem && !d.Contagem->MaisDe &&
+                       pagina >= (d.Contagem->Total + f.PorPagina - 1) / f.PorPagina);
   tmpl::Record v = RegistroComentarios(d, "u-zo.nps • Comentários", true);
   v.push_back({"Comentarios", std::move(comentarios)});
+  v.push_back({"Contagem", d.Contagem ? tmpl::Value(TextoContagem(*d.Contagem)) : tmpl::Value()});
   v.push_back({"Pagina", pagina});
   v.push_back({"LinkAnterior", pagina > 1
                                    ? tmpl::Value(LinkComentarios(d, f.Busca, f.Grupo, pagina - 1))
