@@ -157,7 +157,7 @@ BAD_SETTINGS = {
 
 def readme_settings():
     text = (ROOT / "README.md").read_text()
-    section = text.split("## Configuração", 1)[1].split("\n## ", 1)[0]
+    section = text.split("\n## Configuração\n", 1)[1].split("\n## ", 1)[0]
     return re.findall(r"^- `([A-Z_]+)`:", section, re.M)
 
 
