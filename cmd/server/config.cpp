@@ -144,6 +144,11 @@ config mustLoadConfig() {
     recusar("MEMORIA_RECUSAS must be a whole number of entries from 0 to " +
             std::to_string(kMemoriaRecusasMaxima) + "\n");
   }
+  if (!ParseInteiro(env("ESPERA_ATIVA_MICROSSEGUNDOS"), 0, kEsperaAtivaMaxima,
+                    c.EsperaAtivaMicrossegundos)) {
+    recusar("ESPERA_ATIVA_MICROSSEGUNDOS must be a whole number of microseconds from 0 to " +
+            std::to_string(kEsperaAtivaMaxima) + "\n");
+  }
   c.ProxiesConfiaveis = ParseProxiesConfiaveis(env("PROXIES_CONFIAVEIS"));
   c.PoolConexoes = ParsePoolConexoes(env("POOL_CONEXOES"));
   if (c.ZonaPainel.empty()) c.ZonaPainel = contratos::kZonaPadrao;

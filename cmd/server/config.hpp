@@ -41,10 +41,15 @@ struct config {
   std::string DatabaseURLNotificacoes;
   // The most refusals the memory keeps (MEMORIA_RECUSAS); 0 turns it off.
   std::int64_t MemoriaRecusas = 1'000'000;
+  // How long an I/O thread out of events polls before it sleeps (ESPERA_ATIVA_MICROSSEGUNDOS);
+  // 0 sleeps at once.
+  std::int64_t EsperaAtivaMicrossegundos = 100;
 };
 
 inline constexpr std::string_view kNotificacoesDesligadas = "desligado";
 inline constexpr std::int64_t kMemoriaRecusasMaxima = 100'000'000;
+// Past a millisecond a wake-up costs less than the polling that spares it.
+inline constexpr std::int64_t kEsperaAtivaMaxima = 1000;
 
 // The drain comes out of the 10 seconds a shutdown has: at least 2 are left to requests.
 inline constexpr std::int64_t kDrenagemMaxima = 8;
@@ -57,8 +62,8 @@ inline constexpr std::size_t kVariedadeMinimaSegredo = 8;
 
 // Reads ADDR, DATABASE_URL, SENHA_PAINEL, SEGREDO_PAINEL, METRICS_ADDR, DIRETORIO_BASE,
 // PROXIES_CONFIAVEIS, POOL_CONEXOES, WEBHOOKS_ARQUIVO, API_TOKENS, RETENCAO_DIAS,
-// RETENCAO_INTERVALO, ZONA_PAINEL, DRENAGEM_SEGUNDOS, DATABASE_URL_NOTIFICACOES and
-// MEMORIA_RECUSAS. A value that can never work is a
+// RETENCAO_INTERVALO, ZONA_PAINEL, DRENAGEM_SEGUNDOS, DATABASE_URL_NOTIFICACOES,
+// MEMORIA_RECUSAS and ESPERA_ATIVA_MICROSSEGUNDOS. A value that can never work is a
 // permanent error, which no restart mends: the process then ends with status 2 and one line on
 // standard error that names the setting. So when DATABASE_URL is missing ("missing
 // DATABASE_URL") or no connection string; when ADDR or METRICS_ADDR is no address with a port
@@ -71,7 +76,8 @@ inline constexpr std::size_t kVariedadeMinimaSegredo = 8;
 // number of seconds from 1 to 86400; when DRENAGEM_SEGUNDOS is not from 0 to 8; or when
 // ZONA_PAINEL names no zone of the system's time-zone database; when DATABASE_URL_NOTIFICACOES
 // is neither "desligado" nor a connection string; or when MEMORIA_RECUSAS is not a whole number
-// from 0 to 100000000. The line never shows a secret.
+// from 0 to 100000000; or when ESPERA_ATIVA_MICROSSEGUNDOS is not a whole number from 0 to 1000.
+// The line never shows a secret.
 config mustLoadConfig();
 
 // Makes DiretorioBase the working directory, so that README.md and web/ are read there; with

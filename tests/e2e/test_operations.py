@@ -149,6 +149,8 @@ BAD_SETTINGS = {
     "DRENAGEM_SEGUNDOS": [("9", "DRENAGEM_SEGUNDOS must be")],
     "DATABASE_URL_NOTIFICACOES": [("notaurl", "DATABASE_URL_NOTIFICACOES invalid: ")],
     "MEMORIA_RECUSAS": [("-1", "MEMORIA_RECUSAS must be"), ("mil", "MEMORIA_RECUSAS must be")],
+    "ESPERA_ATIVA_MICROSSEGUNDOS": [("1001", "ESPERA_ATIVA_MICROSSEGUNDOS must be"),
+                                    ("100us", "ESPERA_ATIVA_MICROSSEGUNDOS must be")],
 }
 
 
