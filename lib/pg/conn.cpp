@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 
@@ -112,8 +113,9 @@ std::expected<std::unique_ptr<Conn>, Error> Conn::Connect(const ctx::Context& ct
     auto direct = CheckDirect(ctx, *made);
     if (!direct && !direct.error().Is(ErrNotDirect)) return std::unexpected(direct.error());
     made->prepare_ = direct.has_value();
-    made->namePrefix_ = fmt::format(
-        "uzo_{:016x}_", std::random_device{}() * 0x100000000ULL ^ std::random_device{}());
+    std::random_device random;
+    const std::uint64_t token = (std::uint64_t{random()} << 32) | random();
+    made->namePrefix_ = fmt::format("uzo_{:016x}_", token);
   }
   return made;
 }
