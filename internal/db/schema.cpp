@@ -168,6 +168,12 @@ std::expected<std::vector<pg::Row>, pg::Error> EnsureNPSTableThen(
     if (ran) return rows;
     return std::unexpected(pg::Error(ErrTabelaDesatualizada));
   }
+  // Another session's creation can commit between the probe and the statements after it,
+  // which then find the table: a batch that ran whole stands (and committed); running it
+  // again would insert a second survey request and refuse the user with the first.
+  if (std::ranges::all_of(rows, [](const pg::Row& r) { return r.Ran().has_value(); })) {
+    return rows;
+  }
   // A new table locks nothing that others use; it runs the batch again once made.
   if (auto created = Create(ctx, pool, table, kEsperaTravaPedido); !created) {
     return std::unexpected(created.error());

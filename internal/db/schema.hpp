@@ -69,7 +69,9 @@ std::expected<void, pg::Error> EnsurePainelNPSTable(const ctx::Context& ctx, pg:
 // outcomes in order. The probe and the statements go to the server together, in one round trip
 // and one implicit transaction. When there is no table, the creation script runs after them,
 // under kEsperaTravaPedido (a new table locks nothing others use; only the shared rollup
-// objects can make it wait), and then the statements again, and only that run counts. An
+// objects can make it wait), and then the statements again, and only that run counts; unless
+// every statement ran all the same (another session's table committed after the probe), when
+// that first run stands, so a statement that does not read the table is no way to create it. An
 // existing table is never changed here: when it lacks something and every statement ran all
 // the same (only an index was missing), their outcomes stand; when one failed (a column is
 // missing) the error is ErrTabelaDesatualizada and nothing was written. A failed probe or
