@@ -167,6 +167,11 @@ config mustLoadConfig() {
   if (!ParseInteiro(env("ACOMPANHAMENTO_DIAS"), 1, 365, c.AcompanhamentoDias)) {
     recusar("ACOMPANHAMENTO_DIAS must be a whole number of days from 1 to 365\n");
   }
+  if (!ParseInteiro(env("ESPERA_ATIVA_MICROSSEGUNDOS"), 0, kEsperaAtivaMaxima,
+                    c.EsperaAtivaMicrossegundos)) {
+    recusar("ESPERA_ATIVA_MICROSSEGUNDOS must be a whole number of microseconds from 0 to " +
+            std::to_string(kEsperaAtivaMaxima) + "\n");
+  }
   c.ProxiesConfiaveis = ParseProxiesConfiaveis(env("PROXIES_CONFIAVEIS"));
   c.PoolConexoes = ParsePoolConexoes(env("POOL_CONEXOES"));
   if (c.ZonaPainel.empty()) c.ZonaPainel = contratos::kZonaPadrao;

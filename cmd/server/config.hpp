@@ -49,10 +49,15 @@ struct config {
   // Days after which a detractor's answer nobody followed up counts as late on /painel
   // (ACOMPANHAMENTO_DIAS).
   std::int64_t AcompanhamentoDias = 3;
+  // How long an I/O thread out of events polls before it sleeps (ESPERA_ATIVA_MICROSSEGUNDOS);
+  // 0 sleeps at once.
+  std::int64_t EsperaAtivaMicrossegundos = 100;
 };
 
 inline constexpr std::string_view kNotificacoesDesligadas = "desligado";
 inline constexpr std::int64_t kMemoriaRecusasMaxima = 100'000'000;
+// Past a millisecond a wake-up costs less than the polling that spares it.
+inline constexpr std::int64_t kEsperaAtivaMaxima = 1000;
 
 // The drain comes out of the 10 seconds a shutdown has: at least 2 are left to requests.
 inline constexpr std::int64_t kDrenagemMaxima = 8;
@@ -66,11 +71,11 @@ inline constexpr std::size_t kVariedadeMinimaSegredo = 8;
 // Reads ADDR, DATABASE_URL, SENHA_PAINEL, SEGREDO_PAINEL, METRICS_ADDR, DIRETORIO_BASE,
 // PROXIES_CONFIAVEIS, POOL_CONEXOES, WEBHOOKS_ARQUIVO, API_TOKENS, RETENCAO_DIAS,
 // RETENCAO_AUDITORIA_DIAS, RETENCAO_INTERVALO, ZONA_PAINEL, DRENAGEM_SEGUNDOS,
-// DATABASE_URL_NOTIFICACOES, MEMORIA_RECUSAS, URL_PAINEL and ACOMPANHAMENTO_DIAS. A value that
-// can never work is a permanent error, which no restart mends: the process then ends with status
-// 2 and one line on standard error that names the setting. So when DATABASE_URL is missing
-// ("missing DATABASE_URL") or no connection string; when ADDR or METRICS_ADDR is no address with a
-// port
+// DATABASE_URL_NOTIFICACOES, MEMORIA_RECUSAS, URL_PAINEL, ACOMPANHAMENTO_DIAS and
+// ESPERA_ATIVA_MICROSSEGUNDOS. A value that can never work is a permanent error, which no restart
+// mends: the process then ends with status 2 and one line on standard error that names the
+// setting. So when DATABASE_URL is missing ("missing DATABASE_URL") or no connection string; when
+// ADDR or METRICS_ADDR is no address with a port
 // ("nonsense", ":99999", ":abc", "127.0.0.1:"); when METRICS_ADDR takes ADDR's port on an
 // overlapping host; when SEGREDO_PAINEL is set but shorter than 32 bytes, is the README's old
 // example or holds fewer than 8 different bytes; when PROXIES_CONFIAVEIS holds an entry that is
@@ -82,7 +87,8 @@ inline constexpr std::size_t kVariedadeMinimaSegredo = 8;
 // ZONA_PAINEL names no zone of the system's time-zone database; when DATABASE_URL_NOTIFICACOES
 // is neither "desligado" nor a connection string; or when MEMORIA_RECUSAS is not a whole number
 // from 0 to 100000000; when URL_PAINEL is not an http or https address without query,
-// fragment, user or password; or when ACOMPANHAMENTO_DIAS is not a whole number from 1 to 365.
+// fragment, user or password; when ACOMPANHAMENTO_DIAS is not a whole number from 1 to 365; or
+// when ESPERA_ATIVA_MICROSSEGUNDOS is not a whole number from 0 to 1000.
 // The line never shows a secret.
 config mustLoadConfig();
 

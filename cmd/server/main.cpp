@@ -173,6 +173,7 @@ int main(int argc, char** argv) {
       .error_log = [](std::string_view m) { slog::LogPlain(m); },
       .listenFd = sockets->http,
       .reusePort = true,
+      .pollBeforeSleep = std::chrono::microseconds(cfg.EsperaAtivaMicrossegundos),
   });
 
   // Metrics have their own listener so that the public address never serves them.

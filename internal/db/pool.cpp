@@ -12,6 +12,7 @@ std::expected<std::shared_ptr<pg::Pool>, pg::Error> NewPool(const ctx::Context& 
   cfg->max_lifetime = std::chrono::hours(1);
   cfg->max_idle = std::chrono::minutes(10);
   cfg->settings.emplace_back("TimeZone", zona);
+  cfg->prepareBatches = true;
 
   auto pool = pg::Pool::Open(ctx, *std::move(cfg));
   if (!pool) return std::unexpected(pool.error());

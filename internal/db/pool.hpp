@@ -17,7 +17,8 @@ namespace db {
 // server within 5 s of ctx (sooner if ctx ends first). A failed ping closes the pool and is
 // returned unchanged. Every connection's TimeZone is `zona` (the service's zone unless a test
 // names another), so that months and days are counted in one zone whatever the server's
-// default; a zone the server does not know fails the ping.
+// default; a zone the server does not know fails the ping. Batches (the survey decision's)
+// are prepared once per direct session (pg::Config::prepareBatches).
 std::expected<std::shared_ptr<pg::Pool>, pg::Error> NewPool(
     const ctx::Context& ctx, std::string_view databaseURL, int maxConns = 10,
     std::string_view zona = contratos::NomeZona());

@@ -82,6 +82,7 @@ class Server::Impl final : public detail::ConnTracker {
       : addr_(std::move(opts.addr)),
         listenFd_(opts.listenFd),
         reusePort_(opts.reusePort),
+        pollBeforeSleep_(opts.pollBeforeSleep),
         maxConns_(opts.maxConnections ? opts.maxConnections : DefaultMaxConnections()),
         book_(IOThreads()),
         ios_(MakeContexts(book_.Parts())),
@@ -154,9 +155,10 @@ class Server::Impl final : public detail::ConnTracker {
     asio::post(accept_strand_, [this] { Accept(); });
     std::vector<std::thread> helpers;
     for (std::size_t i = 1; i < ios_.size(); ++i) {
-      helpers.emplace_back([io = ios_[i].get()] { detail::RunIOLoop(*io); });
+      helpers.emplace_back(
+          [io = ios_[i].get(), spin = pollBeforeSleep_] { detail::RunIOLoop(*io, spin); });
     }
-    detail::RunIOLoop(*ios_.front());
+    detail::RunIOLoop(*ios_.front(), pollBeforeSleep_);
     for (auto& t : helpers) t.join();
     return kErrServerClosed;
   }
@@ -356,6 +358,7 @@ class Server::Impl final : public detail::ConnTracker {
   std::string addr_;
   const int listenFd_;
   const bool reusePort_;
+  const std::chrono::microseconds pollBeforeSleep_;
   detail::ConnEnv env_;
   std::atomic<unsigned short> port_{0};
   const std::size_t maxConns_;

@@ -37,6 +37,9 @@ namespace http {
 // What ListenAndServe gives once Shutdown has begun. Callers test `err.Is(kErrServerClosed)`.
 inline const errors::Error kErrServerClosed = errors::Error::Sentinel("http: Server closed");
 
+// The I/O threads' polling before they sleep, unless ServerOptions::pollBeforeSleep says.
+inline constexpr std::chrono::microseconds kPollBeforeSleep{100};
+
 struct ServerOptions {
   std::string addr;  // "host:port", ":port" (all interfaces), "[::1]:port"
   Handler handler;
@@ -76,6 +79,10 @@ struct ServerOptions {
   // Binds with SO_REUSEPORT, so that a new process can listen on the same address before
   // this one lets go (the kernel then spreads new connections over both).
   bool reusePort = false;
+  // How long an I/O thread that has run out of events keeps looking for more before it
+  // sleeps in the kernel (detail/io_loop.hpp says why); zero sleeps at once, which leaves
+  // the CPU to whatever else runs on it (a PostgreSQL on the same cores) sooner.
+  std::chrono::microseconds pollBeforeSleep = kPollBeforeSleep;
 };
 
 class Server {

@@ -26,6 +26,11 @@ struct Config {
   std::chrono::steady_clock::duration max_lifetime = std::chrono::hours(1);
   // A connection idle for longer than this is closed instead of being reused.
   std::chrono::steady_clock::duration max_idle = std::chrono::minutes(10);
+  // Conn::QueryRows prepares each statement text once per session and from then on only binds
+  // it, so that the server parses and plans it once, not on every call. Only on a session
+  // that CheckDirect finds direct: a pooler in transaction mode runs each transaction on any
+  // of its sessions, where a name prepared on another is missing.
+  bool prepareBatches = false;
 };
 
 // Parses a URL ("postgres://user:pw@host:5432/db?sslmode=disable") or a key=value connection

@@ -3,9 +3,15 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
 #include <string>
 
 #include "lib/pg/cancel.hpp"
+#include "lib/pg/listener.hpp"
 #include "lib/pg/wait.hpp"
 
 namespace pg {
@@ -19,6 +25,10 @@ constexpr auto kCancelGrace = std::chrono::milliseconds(500);
 
 // SQLSTATE query_canceled: what a statement stopped by a cancel request reports.
 constexpr std::string_view kQueryCanceled = "57014";
+// invalid_sql_statement_name and duplicate_prepared_statement: a prepared name the session
+// lacks, or holds already.
+constexpr std::string_view kNoSuchPrepared = "26000";
+constexpr std::string_view kPreparedTwice = "42P05";
 
 bool HoldsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
@@ -98,6 +108,14 @@ std::expected<std::unique_ptr<Conn>, Error> Conn::Connect(const ctx::Context& ct
   for (const auto& [name, value] : cfg.settings) {
     auto set = made->Exec(ctx, "SELECT pg_catalog.set_config($1, $2, false)", {name, value});
     if (!set) return std::unexpected(set.error());
+  }
+  if (cfg.prepareBatches) {
+    auto direct = CheckDirect(ctx, *made);
+    if (!direct && !direct.error().Is(ErrNotDirect)) return std::unexpected(direct.error());
+    made->prepare_ = direct.has_value();
+    std::random_device random;
+    const std::uint64_t token = (std::uint64_t{random()} << 32) | random();
+    made->namePrefix_ = fmt::format("uzo_{:016x}_", token);
   }
   return made;
 }
@@ -204,6 +222,14 @@ bool Conn::sendParams(const std::string& sql, const std::vector<Param>& params) 
                            values.data(), nullptr, nullptr, 1) == 1;
 }
 
+bool Conn::sendPrepared(const std::string& name, const std::vector<Param>& params) {
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const Param& p : params) values.push_back(p.Text() ? p.Text()->c_str() : nullptr);
+  return PQsendQueryPrepared(conn_.get(), name.c_str(), static_cast<int>(values.size()),
+                             values.data(), nullptr, nullptr, 1) == 1;
+}
+
 std::expected<Result, Error> Conn::runParams(const ctx::Context& ctx, std::string_view sql,
                                              const std::vector<Param>& params) {
   if (HoldsNul(sql, params)) return std::unexpected(ErrNulInText);
@@ -229,6 +255,20 @@ std::expected<void, Error> Conn::readSync(const ctx::Context& ctx) {
 }
 
 std::vector<Row> Conn::QueryRows(const ctx::Context& ctx, const std::vector<Statement>& stmts) {
+  if (!prepare_) return runBatch(ctx, stmts);
+  std::vector<Row> rows = runBatch(ctx, stmts);
+  const bool outOfStep = std::ranges::any_of(rows, [](const Row& r) {
+    auto ran = r.Ran();
+    return !ran &&
+           (ran.error().SQLState() == kNoSuchPrepared || ran.error().SQLState() == kPreparedTwice);
+  });
+  if (!outOfStep || broken_) return rows;
+  prepare_ = false;
+  prepared_.clear();
+  return runBatch(ctx, stmts);
+}
+
+std::vector<Row> Conn::runBatch(const ctx::Context& ctx, const std::vector<Statement>& stmts) {
   std::vector<Row> rows;
   rows.reserve(stmts.size());
   auto failRest = [&](const Error& err) {
@@ -247,14 +287,52 @@ std::vector<Row> Conn::QueryRows(const ctx::Context& ctx, const std::vector<Stat
     if (HoldsNul(s.sql, s.params)) return refuseAll(ErrNulInText);
   }
   if (broken_) return failRest(Error("pg: connection is broken"));
+  // Each statement's name on the session; empty runs it unnamed. `fresh` ones are prepared in
+  // this batch, and count as held once the server has said so.
+  std::vector<std::string> names(stmts.size());
+  std::vector<bool> fresh(stmts.size(), false);
+  std::size_t held = prepared_.size();
+  for (std::size_t i = 0; prepare_ && i < stmts.size(); ++i) {
+    if (auto it = prepared_.find(stmts[i].sql); it != prepared_.end()) {
+      names[i] = it->second;
+    } else if (held++ < kMaxPrepared &&
+               std::none_of(stmts.begin(), stmts.begin() + static_cast<std::ptrdiff_t>(i),
+                            [&](const Statement& o) { return o.sql == stmts[i].sql; })) {
+      // Never a name used before: a Parse cut short may have made one the server holds.
+      names[i] = namePrefix_ + std::to_string(named_++);
+      fresh[i] = true;
+    }
+  }
   if (!PQenterPipelineMode(conn_.get())) return failRest(clientError());
-  for (const Statement& s : stmts) {
-    if (!sendParams(s.sql, s.params)) return failRest(clientError());
+  for (std::size_t i = 0; i < stmts.size(); ++i) {
+    const Statement& s = stmts[i];
+    bool sent = false;
+    if (names[i].empty()) {
+      sent = sendParams(s.sql, s.params);
+    } else {
+      sent = (!fresh[i] || PQsendPrepare(conn_.get(), names[i].c_str(), s.sql.c_str(),
+                                         static_cast<int>(s.params.size()), nullptr) == 1) &&
+             sendPrepared(names[i], s.params);
+    }
+    if (!sent) return failRest(clientError());
   }
   if (!PQpipelineSync(conn_.get())) return failRest(clientError());
   if (auto f = flush(ctx); !f) return failRest(f.error());
   for (std::size_t i = 0; i < stmts.size(); ++i) {
+    std::optional<Error> unprepared;  // the statement's Parse failed: its cause
+    if (fresh[i]) {
+      auto made = collect(ctx);
+      if (made) {
+        prepared_.emplace(stmts[i].sql, names[i]);
+      } else {
+        const bool own =
+            cancelled_ || !made.error().SQLState().empty() || made.error().Is(ErrSkipped);
+        if (broken_ || !own) return failRest(made.error());
+        unprepared = made.error();
+      }
+    }
     auto res = collect(ctx);
+    if (unprepared && (res || res.error().Is(ErrSkipped))) res = std::unexpected(*unprepared);
     if (res) {
       rows.emplace_back(*std::move(res));
       continue;

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "lib/ctx/context.hpp"
@@ -80,7 +81,13 @@ class Conn {
   // their outcomes, the one cancelled gives the ctx.Err() error and those after it ErrSkipped.
   // A batch cut short otherwise (a broken socket, a cancel not completed within the grace)
   // gives every statement not yet read that error and leaves the connection unhealthy.
+  // With Config::prepareBatches on a direct session, each text is prepared the first time it
+  // runs here (at most kMaxPrepared texts; later ones run unnamed) and then only bound: the
+  // outcomes are the same. A name the server turns out not to hold, or to hold already (a
+  // pooler behind a unix socket, which CheckDirect cannot tell), ends preparing on this
+  // connection and the batch runs once more unnamed; it failed before anything of it stayed.
   std::vector<Row> QueryRows(const ctx::Context& ctx, const std::vector<Statement>& stmts);
+  static constexpr std::size_t kMaxPrepared = 256;
 
   // The server process serving this connection.
   int BackendPID() const;
@@ -105,6 +112,8 @@ class Conn {
                                          const std::vector<Param>& params);
   std::expected<void, Error> flush(const ctx::Context& ctx);
   bool sendParams(const std::string& sql, const std::vector<Param>& params);
+  bool sendPrepared(const std::string& name, const std::vector<Param>& params);
+  std::vector<Row> runBatch(const ctx::Context& ctx, const std::vector<Statement>& stmts);
   std::expected<void, Error> readSync(const ctx::Context& ctx);
   std::expected<Result, Error> collect(const ctx::Context& ctx);
   // Asks the server to cancel, for the context that ended with `reason`; false when it did
@@ -124,6 +133,12 @@ class Conn {
   std::unique_ptr<pg_conn, ConnDeleter> conn_;
   std::optional<Cancelled> cancelled_;
   bool broken_ = false;
+  // QueryRows' statements prepared on this session, by text; names are this connection's own
+  // (a random prefix), so that no other client's statement can ever answer to one.
+  bool prepare_ = false;
+  std::unordered_map<std::string, std::string> prepared_;
+  std::string namePrefix_;
+  std::size_t named_ = 0;
   std::chrono::steady_clock::time_point created_;
   std::chrono::steady_clock::time_point last_used_;
 };

@@ -152,6 +152,8 @@ BAD_SETTINGS = {
     "MEMORIA_RECUSAS": [("-1", "MEMORIA_RECUSAS must be"), ("mil", "MEMORIA_RECUSAS must be")],
     "URL_PAINEL": [("nps.exemplo.com.br", "URL_PAINEL must be"), ("https://x/?a=1", "URL_PAINEL must be")],
     "ACOMPANHAMENTO_DIAS": [("0", "ACOMPANHAMENTO_DIAS must be")],
+    "ESPERA_ATIVA_MICROSSEGUNDOS": [("1001", "ESPERA_ATIVA_MICROSSEGUNDOS must be"),
+                                    ("100us", "ESPERA_ATIVA_MICROSSEGUNDOS must be")],
 }
 
 

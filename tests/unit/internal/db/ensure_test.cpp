@@ -156,6 +156,28 @@ TEST_F(EnsureNPSTable, AddsEachColumnAnOlderTableLacks) {
   }
 }
 
+TEST_F(EnsureNPSTable, ThenKeepsABatchThatFoundTheTableAnotherSessionMadeAfterTheProbe) {
+  const std::string t = Table("then_race");
+  // While the batch sleeps past its probe (which finds no table), another session makes the
+  // table; the insert after the sleep then runs. Run again, the batch would insert twice.
+  std::thread other([&] {
+    std::this_thread::sleep_for(150ms);
+    EXPECT_TRUE(db::EnsureNPSTable(ctx::Context(), *pool_, t));
+  });
+  auto rows = db::EnsureNPSTableThen(
+      ctx::Context().WithTimeout(10s), *pool_, t,
+      {{"SELECT 1 FROM pg_sleep(0.6)", {}},
+       {"INSERT INTO " + t +
+            " (inquilino_codigo, inquilino_nome, usuario_codigo, usuario_nome, status)"
+            " VALUES ('T', 'T', 'U', 'U', 'pedido') RETURNING id",
+        {}}});
+  other.join();
+  ASSERT_TRUE(rows) << rows.error().Message();
+  std::string id;
+  EXPECT_TRUE((*rows)[1].Scan(id));
+  EXPECT_EQ(Count("SELECT count(*) FROM " + t, {}), 1);
+}
+
 TEST_F(EnsureNPSTable, ThenRunsTheStatementsOnTheCompleteTable) {
   const std::string t = Table("then");
   auto count = [&] {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "lib/pg/conn.hpp"
 #include "lib/pg/pool.hpp"
 #include "test_db.hpp"
 
@@ -209,6 +210,79 @@ TEST_F(Query, TextWithANulByteIsRefusedBeforeItIsSent) {
   ASSERT_TRUE(pool_->QueryRow(c, "SELECT count(*) FROM " + t).Scan(n));
   EXPECT_EQ(n, 0) << "nothing of a refused call reaches the server";
   ASSERT_TRUE(pool_->Exec(c, "DROP TABLE " + t));
+}
+
+// A session of its own that prepares its batches, as the server's pool does.
+std::unique_ptr<pg::Conn> PreparingConn() {
+  auto cfg = pg::ParseConfig(pgtest::DatabaseURL());
+  EXPECT_TRUE(cfg);
+  cfg->prepareBatches = true;
+  auto conn = pg::Conn::Connect(ctx::Context(), *cfg);
+  EXPECT_TRUE(conn) << conn.error().Message();
+  return conn ? *std::move(conn) : nullptr;
+}
+
+std::int64_t PreparedHeld(const ctx::Context& c, pg::Conn& conn) {
+  std::int64_t n = -1;
+  EXPECT_TRUE(conn.QueryRow(c, "SELECT count(*) FROM pg_prepared_statements", {}).Scan(n));
+  return n;
+}
+
+TEST_F(Query, PreparedBatchAnswersAsUnnamedThroughAFailedParseAndATableMadeAgain) {
+  const ctx::Context c;
+  auto conn = PreparingConn();
+  ASSERT_TRUE(conn);
+  const std::string t = Unique("prepared_batch");
+  ASSERT_TRUE(conn->Exec(c, "DROP TABLE IF EXISTS " + t));
+  const std::vector<pg::Statement> batch{
+      {"INSERT INTO " + t + " (v) VALUES ($1) RETURNING v", {"a"}},
+      {"SELECT count(*) FROM " + t + " WHERE v = $1", {"a"}}};
+  // Before the table exists, Parse fails: the row says why, and nothing counts as prepared.
+  auto rows = conn->QueryRows(c, batch);
+  EXPECT_EQ(rows[0].Ran().error().SQLState(), "42P01");
+  EXPECT_TRUE(rows[1].Ran().error().Is(pg::ErrSkipped));
+  EXPECT_EQ(PreparedHeld(c, *conn), 0);
+
+  for (int made = 0; made < 2; ++made) {
+    // The second table has another layout: the names prepared on the first still answer.
+    ASSERT_TRUE(conn->Exec(c, made == 0 ? "CREATE TABLE " + t + " (v text)"
+                                        : "DROP TABLE " + t + "; CREATE TABLE " + t +
+                                              " (id serial, extra int, v text)"));
+    for (std::int64_t want = 1; want <= 7; ++want) {  // past the server's five custom plans
+      rows = conn->QueryRows(c, batch);
+      std::string v;
+      std::int64_t n = 0;
+      ASSERT_TRUE(rows[0].Scan(v)) << rows[0].Ran().error().Message();
+      ASSERT_TRUE(rows[1].Scan(n)) << rows[1].Ran().error().Message();
+      EXPECT_EQ(v, "a");
+      EXPECT_EQ(n, want);
+    }
+  }
+  EXPECT_EQ(PreparedHeld(c, *conn), 2);
+  ASSERT_TRUE(conn->Exec(c, "DROP TABLE " + t));
+}
+
+TEST_F(Query, APreparedNameTheSessionLostEndsPreparingAndTheBatchRunsAgainUnnamed) {
+  const ctx::Context c;
+  auto conn = PreparingConn();
+  ASSERT_TRUE(conn);
+  const std::string t = Unique("prepared_lost");
+  ASSERT_TRUE(conn->Exec(c, "DROP TABLE IF EXISTS " + t + "; CREATE TABLE " + t + " (v int)"));
+  const std::vector<pg::Statement> batch{{"INSERT INTO " + t + " VALUES ($1)", {"1"}},
+                                         {"SELECT count(*) FROM " + t, {}}};
+  std::int64_t n = 0;
+  ASSERT_TRUE(conn->QueryRows(c, batch)[1].Scan(n));
+  ASSERT_EQ(PreparedHeld(c, *conn), 2);
+  // As a pooler would hand the batch to a session that never saw its names.
+  ASSERT_TRUE(conn->Exec(c, "DEALLOCATE ALL"));
+  auto rows = conn->QueryRows(c, batch);
+  ASSERT_TRUE(rows[1].Scan(n)) << rows[1].Ran().error().Message();
+  EXPECT_EQ(n, 2) << "the failed try left nothing; the second ran once";
+  ASSERT_TRUE(conn->QueryRows(c, batch)[1].Scan(n));
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(PreparedHeld(c, *conn), 0) << "preparing ended on this connection";
+  EXPECT_TRUE(conn->Healthy());
+  ASSERT_TRUE(conn->Exec(c, "DROP TABLE " + t));
 }
 
 TEST_F(Query, RowsIterateAndAFailedScanBecomesTheFinalError) {
