@@ -1,8 +1,10 @@
 #pragma once
 // The process configuration, read once from the environment at start-up.
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "internal/uzonps/painel/oidc.hpp"
 #include "internal/uzonps/resultados/tokens.hpp"
 #include "lib/http/ip_networks.hpp"
 
@@ -43,6 +45,9 @@ struct config {
   std::string DatabaseURLNotificacoes;
   // The most refusals the memory keeps (MEMORIA_RECUSAS); 0 turns it off.
   std::int64_t MemoriaRecusas = 1'000'000;
+  // Single sign-on (OIDC_EMISSOR, OIDC_CLIENTE_ID, OIDC_CLIENTE_SEGREDO, OIDC_URL_RETORNO,
+  // OIDC_CRIAR_CONTAS); none without OIDC_EMISSOR. The client secret is never logged or shown.
+  std::optional<uzonps::ConfigOIDC> OIDC{};
 };
 
 inline constexpr std::string_view kNotificacoesDesligadas = "desligado";
@@ -74,7 +79,10 @@ inline constexpr std::size_t kVariedadeMinimaSegredo = 8;
 // number of seconds from 1 to 86400; when DRENAGEM_SEGUNDOS is not from 0 to 8; or when
 // ZONA_PAINEL names no zone of the system's time-zone database; when DATABASE_URL_NOTIFICACOES
 // is neither "desligado" nor a connection string; or when MEMORIA_RECUSAS is not a whole number
-// from 0 to 100000000. The line never shows a secret.
+// from 0 to 100000000; or when OIDC_EMISSOR is set and it or OIDC_URL_RETORNO is no http(s) URL
+// (plain http only for a loopback host), OIDC_CLIENTE_ID or OIDC_CLIENTE_SEGREDO is empty, or
+// OIDC_CRIAR_CONTAS is neither empty nor a role's name; or when another OIDC_ setting is set
+// without OIDC_EMISSOR. The line never shows a secret.
 config mustLoadConfig();
 
 // Makes DiretorioBase the working directory, so that README.md and web/ are read there; with

@@ -144,6 +144,7 @@ int main(int argc, char** argv) {
   deps.parando = parando;
   deps.webhooks = webhooksCfg;
   deps.tokensAPI = cfg.TokensAPI;
+  deps.oidc = cfg.OIDC;
   if (metricas) deps.camadaMetricas = metricas->requisicoes->Layer();
   http::Router router = NewRouter(deps);
   CheckWidgetFiles(*logger);

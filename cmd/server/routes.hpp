@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "internal/db/analise_store.hpp"
@@ -13,6 +14,7 @@
 #include "internal/db/pesquisa_store.hpp"
 #include "internal/db/resultados_store.hpp"
 #include "internal/db/webhook_store.hpp"
+#include "internal/uzonps/painel/oidc.hpp"
 #include "internal/uzonps/resultados/tokens.hpp"
 #include "internal/uzonps/webhooks/config.hpp"
 #include "lib/http/ip_networks.hpp"
@@ -44,6 +46,8 @@ struct Dependencias {
   uzonps::TokensAPI tokensAPI{};
   // Raised once the instance stops: readiness then answers 503.
   std::shared_ptr<const std::atomic<bool>> parando = std::make_shared<std::atomic<bool>>(false);
+  // The OpenID provider of the panel's single sign-on, if any.
+  std::optional<uzonps::ConfigOIDC> oidc{};
 };
 
 // What the body-limit layer lets a handler read of a request body. The server is told it

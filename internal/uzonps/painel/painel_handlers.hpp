@@ -3,6 +3,7 @@
 // the address echo. Built once at start-up; read by every request thread.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "internal/contratos/painel.hpp"
@@ -51,7 +52,9 @@ class PainelHandlers {
 // device cookies are keyed with `segredo` (already checked for its length), which instances
 // share, or without it with the token.
 // It also loads the pages' templates (MustLoadPainelTemplates).
-PainelHandlers NewPainelHandlers(StoresPainel stores, std::string senha, std::string segredo = {});
+// With `sso`, single sign-on through that OpenID provider.
+PainelHandlers NewPainelHandlers(StoresPainel stores, std::string senha, std::string segredo = {},
+                                 std::optional<ConfigOIDC> sso = std::nullopt);
 
 // Gathers the page data for the request and writes the page; always a 200 page.
 void handlerPainel(const AuthPainel& auth, http::ResponseWriter& w, http::Request& r,
