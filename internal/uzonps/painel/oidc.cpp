@@ -95,9 +95,11 @@ std::expected<ProvedorOIDC::Descoberta, errors::Error> ProvedorOIDC::Descobrir()
   if (!doc) return std::unexpected(ErrProvedorIndisponivel.Wrap("descoberta"));
   Descoberta d{.autorizacao = std::string(Texto(*doc, "authorization_endpoint")),
                .token = std::string(Texto(*doc, "token_endpoint")),
-               .jwks = std::string(Texto(*doc, "jwks_uri"))};
+               .jwks = std::string(Texto(*doc, "jwks_uri")),
+               .userinfo = std::string(Texto(*doc, "userinfo_endpoint"))};
   if (Texto(*doc, "issuer") != cfg_.emissor || !EnderecoWeb(d.autorizacao) ||
-      !EnderecoWeb(d.token) || !EnderecoWeb(d.jwks)) {
+      !EnderecoWeb(d.token) || !EnderecoWeb(d.jwks) ||
+      (!d.userinfo.empty() && !EnderecoWeb(d.userinfo))) {
     return std::unexpected(
         ErrProvedorIndisponivel.Wrap("descoberta de outro emissor ou incompleta"));
   }
@@ -178,7 +180,26 @@ std::expected<IdentidadeOIDC, errors::Error> ProvedorOIDC::Concluir(std::string_
   if (!r) return std::unexpected(r.error());
   auto corpo = Objeto(r->corpo);
   if (r->status != 200 || !corpo) return std::unexpected(Recusa("troca do codigo"));
-  return ConferirToken(Texto(*corpo, "id_token"), p->nonce);
+  auto id = ConferirToken(Texto(*corpo, "id_token"), p->nonce);
+  if (!id || !id->email.empty() || d->userinfo.empty()) return id;
+  return PerguntarUserinfo(*d, Texto(*corpo, "access_token"), *std::move(id));
+}
+
+std::expected<IdentidadeOIDC, errors::Error> ProvedorOIDC::PerguntarUserinfo(
+    const Descoberta& d, std::string_view acesso, IdentidadeOIDC id) {
+  if (acesso.empty()) return id;
+  PedidoHTTP pedido{.url = d.userinfo};
+  pedido.cabecalhos.push_back("Authorization: Bearer " + std::string(acesso));
+  auto r = ChamarHTTP(pedido);
+  if (!r) return std::unexpected(r.error());
+  auto c = r->status == 200 ? Objeto(r->corpo) : std::nullopt;
+  if (!c) return std::unexpected(Recusa("userinfo"));
+  if (Texto(*c, "sub") != id.sub) return std::unexpected(Recusa("userinfo de outro sujeito"));
+  const bj::value* verificado = c->if_contains("email_verified");
+  id.email = std::string(Texto(*c, "email"));
+  id.emailVerificado = verificado && verificado->is_bool() && verificado->as_bool();
+  if (id.nome.empty()) id.nome = std::string(Texto(*c, "name"));
+  return id;
 }
 
 std::expected<IdentidadeOIDC, errors::Error> ProvedorOIDC::ConferirToken(std::string_view idToken,
@@ -202,7 +223,9 @@ std::expected<IdentidadeOIDC, errors::Error> ProvedorOIDC::ConferirToken(std::st
   if (!iat || *iat > agora + kFolga.count()) return std::unexpected(Recusa("iat"));
   if (!IgualEmTempoConstante(Texto(*c, "nonce"), nonce)) return std::unexpected(Recusa("nonce"));
   const bj::value* verificado = c->if_contains("email_verified");
+  if (Texto(*c, "sub").empty()) return std::unexpected(Recusa("sub"));
   return IdentidadeOIDC{
+      .sub = std::string(Texto(*c, "sub")),
       .email = std::string(Texto(*c, "email")),
       .emailVerificado = verificado && verificado->is_bool() && verificado->as_bool(),
       .nome = std::string(Texto(*c, "name"))};

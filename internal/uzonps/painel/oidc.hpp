@@ -33,6 +33,7 @@ struct ConfigOIDC {
 
 // Who the provider says signed in.
 struct IdentidadeOIDC {
+  std::string sub;
   std::string email;
   bool emailVerificado = false;
   std::string nome;
@@ -61,6 +62,8 @@ class ProvedorOIDC {
   // Ends the login `estado` names (taking it, whatever the outcome) with the code the provider
   // returned: exchanges the code, checks the ID token's signature, issuer, audience (and
   // authorized party), expiry, issue time and nonce. `estadoCookie` is the browser's cookie.
+  // When the ID token carries no e-mail, the e-mail is asked of the userinfo endpoint, whose
+  // answer must name the token's subject.
   std::expected<IdentidadeOIDC, errors::Error> Concluir(std::string_view estado,
                                                         std::string_view estadoCookie,
                                                         std::string_view codigo);
@@ -72,6 +75,7 @@ class ProvedorOIDC {
     std::string autorizacao;
     std::string token;
     std::string jwks;
+    std::string userinfo;  // may be empty
   };
   struct Pendente {
     std::string nonce;
@@ -80,6 +84,9 @@ class ProvedorOIDC {
   };
   std::expected<Descoberta, errors::Error> Descobrir();
   std::expected<std::string, errors::Error> Chaves(bool renovar);
+  std::expected<IdentidadeOIDC, errors::Error> PerguntarUserinfo(const Descoberta& d,
+                                                                 std::string_view acesso,
+                                                                 IdentidadeOIDC id);
   std::expected<IdentidadeOIDC, errors::Error> ConferirToken(std::string_view idToken,
                                                              std::string_view nonce);
 

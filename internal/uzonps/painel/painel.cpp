@@ -11,6 +11,7 @@
 #include "lib/http/form.hpp"
 #include "lib/http/responses.hpp"
 #include "lib/http/url.hpp"
+#include "lib/slog/logger.hpp"
 
 namespace uzonps {
 
@@ -28,6 +29,13 @@ std::vector<std::string> ValoresDoCookie(const http::Request& r, std::string_vie
 }
 
 }  // namespace
+
+void AuthPainel::RecusarSSO(http::ResponseWriter& w, const http::Request& r,
+                            std::string_view motivo) const {
+  slog::Default()->Warn("sso recusado", {slog::String("motivo", motivo)});
+  RegistrarFalhaDeLogin(r);
+  WriteText(w, 401, "sso recusado");
+}
 
 std::string gerarTokenPainel() { return AleatorioHex(32); }
 
@@ -213,8 +221,7 @@ std::optional<db::ContaPainel> AuthPainel::ContaDoSSO(http::ResponseWriter& w, h
   if (*conta) return **conta;
   const std::string& papel = sso->Config().papelNovasContas;
   if (papel.empty() || !EmailDeConta(id.email)) {
-    RegistrarFalhaDeLogin(r);
-    WriteText(w, 401, "sso recusado");
+    RecusarSSO(w, r, "nenhuma conta tem o e-mail");
     return std::nullopt;
   }
   const std::string email = *EmailDeConta(id.email);
@@ -253,28 +260,18 @@ void AuthPainel::handlerSSORetorno(http::ResponseWriter& w, http::Request& r) co
       LogError("provedor indisponivel", id.error());
       return WriteText(w, 502, "provedor indisponivel");
     }
-    RegistrarFalhaDeLogin(r);
-    return WriteText(w, 401, "sso recusado");
+    return RecusarSSO(w, r, id.error().Message());
   }
   // An unverified e-mail proves nothing about who holds the account.
-  if (!id->emailVerificado || id->email.empty()) {
-    RegistrarFalhaDeLogin(r);
-    return WriteText(w, 401, "sso recusado");
-  }
+  if (!id->emailVerificado || id->email.empty()) return RecusarSSO(w, r, "e-mail nao verificado");
   auto conta = ContaDoSSO(w, r, *id);
   if (!conta) return;
   r.context = r.context.WithValue(kAtor, conta->email);
-  if (!conta->ativa) {
-    RegistrarFalhaDeLogin(r);
-    return WriteText(w, 401, "sso recusado");
-  }
+  if (!conta->ativa) return RecusarSSO(w, r, "conta desativada");
   auto sessao = sessoes->AbrirConta(r.context, conta->id, conta->geracao);
   if (!sessao) return FalhaBanco(w, "erro ao abrir sessao", sessao.error());
   // A disabled account, or one changed since it was read.
-  if (!*sessao) {
-    RegistrarFalhaDeLogin(r);
-    return WriteText(w, 401, "sso recusado");
-  }
+  if (!*sessao) return RecusarSSO(w, r, "conta mudou");
   w.Header().Add("Set-Cookie", http::FormatSetCookie(http::SetCookie{
                                    .name = std::string(CookieSSO()),
                                    .value = "",

@@ -82,6 +82,8 @@ struct AuthPainel {
  private:
   // Records a refused login under the context's kAtor; a failure to record is only logged.
   void RegistrarFalhaDeLogin(const http::Request& r) const;
+  // A refused single sign-on: logged with why (never a token), recorded, 401.
+  void RecusarSSO(http::ResponseWriter& w, const http::Request& r, std::string_view motivo) const;
   // The account login: the session's value, or nothing once the answer is written.
   std::optional<std::string> AbrirSessaoConta(http::ResponseWriter& w, http::Request& r,
                                               std::string_view email, std::string_view senha) const;
