@@ -179,7 +179,8 @@ ROTAS = {
     ("POST", "/painel/contas/{id}/senha"): ("POST", "/painel/contas/999999999/senha", "senha=x"),
     ("GET", "/painel/auditoria"): ("GET", "/painel/auditoria", None),
 }
-PUBLICAS = {("GET", "/painel/login"), ("POST", "/painel/login"), ("POST", "/painel/sair")}
+PUBLICAS = {("GET", "/painel/login"), ("POST", "/painel/login"), ("POST", "/painel/sair"),
+            ("GET", "/painel/sso"), ("GET", "/painel/sso/retorno")}
 MINIMO = {
     "leitor": {"/painel", "/painel/analise", "/painel/comentarios", "/painel/temas",
                "/painel/respostas.csv"},
