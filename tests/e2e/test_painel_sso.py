@@ -43,7 +43,8 @@ class Provedor:
     """Discovery, keys and a token endpoint that checks the client's secret and the PKCE
     verifier, then gives the token the test prepared for the code."""
 
-    def __init__(self):
+    def __init__(self, segredo_no_corpo=False):
+        self.segredo_no_corpo = segredo_no_corpo
         self.porta = free_port()
         self.emissor = f"http://127.0.0.1:{self.porta}"
         self.rsa = rsa.generate_private_key(public_exponent=65537, key_size=2048)
@@ -72,6 +73,8 @@ class Provedor:
                         "authorization_endpoint": provedor.emissor + "/auth",
                         "token_endpoint": provedor.emissor + "/token",
                         "jwks_uri": provedor.emissor + "/jwks",
+                        "token_endpoint_auth_methods_supported":
+                            ["client_secret_post"] if provedor.segredo_no_corpo else ["client_secret_basic"],
                     })
                 if self.path == "/jwks":
                     provedor.buscas_de_chaves += 1
@@ -80,9 +83,14 @@ class Provedor:
 
             def do_POST(self):
                 corpo = urllib.parse.parse_qs(self.rfile.read(int(self.headers["Content-Length"])).decode())
-                esperado = "Basic " + base64.b64encode(f"{CLIENTE}:{SEGREDO_CLIENTE}".encode()).decode()
+                if provedor.segredo_no_corpo:
+                    cliente_ok = (corpo.get("client_id") == [CLIENTE] and corpo.get("client_secret") == [SEGREDO_CLIENTE]
+                                  and "Authorization" not in self.headers)
+                else:
+                    basic = "Basic " + base64.b64encode(f"{CLIENTE}:{SEGREDO_CLIENTE}".encode()).decode()
+                    cliente_ok = self.headers.get("Authorization") == basic and "client_secret" not in corpo
                 codigo = corpo.get("code", [""])[0]
-                if self.headers.get("Authorization") != esperado or codigo not in provedor.codigos:
+                if not cliente_ok or codigo not in provedor.codigos:
                     return self.responder(401, {"error": "invalid_client"})
                 desafio, token = provedor.codigos.pop(codigo)
                 verificador = corpo.get("code_verifier", [""])[0].encode()
@@ -122,15 +130,19 @@ def provedor():
     p.http.shutdown()
 
 
-@pytest.fixture(scope="module")
-def sso(database_url, provedor):
+def servidor_sso(database_url, provedor):
     port = free_port()
-    s = Server(port=port, env={
+    return Server(port=port, env={
         "DATABASE_URL": database_url, "SENHA_PAINEL": SENHA,
         "OIDC_EMISSOR": provedor.emissor, "OIDC_CLIENTE_ID": CLIENTE,
         "OIDC_CLIENTE_SEGREDO": SEGREDO_CLIENTE,
         "OIDC_URL_RETORNO": f"http://127.0.0.1:{port}/painel/sso/retorno",
     }).start().wait_ready()
+
+
+@pytest.fixture(scope="module")
+def sso(database_url, provedor):
+    s = servidor_sso(database_url, provedor)
     yield s
     s.stop()
 
@@ -241,6 +253,16 @@ def test_sso_refuses_a_disabled_account_and_an_unknown_email(sso, provedor, data
     assert atos(db, "login_falhou", email) == 1
     r, _, _ = login_sso(sso, provedor, f"ninguem-{uuid.uuid4().hex[:8]}@exemplo.com", "198.51.100.51")
     assert r.status == 401  # no account is made without OIDC_CRIAR_CONTAS
+
+
+def test_sso_sends_the_secret_in_the_body_to_a_provider_that_wants_it(database_url):
+    provedor = Provedor(segredo_no_corpo=True)
+    s = servidor_sso(database_url, provedor)
+    try:
+        assert login_sso(s, provedor, nova_conta(database_url), "198.51.100.70")[0].status == 302
+    finally:
+        s.stop()
+        provedor.http.shutdown()
 
 
 def test_sso_fetches_the_keys_again_for_an_unknown_kid(sso, provedor, database_url):

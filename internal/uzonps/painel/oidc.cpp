@@ -97,6 +97,16 @@ std::expected<ProvedorOIDC::Descoberta, errors::Error> ProvedorOIDC::Descobrir()
                .token = std::string(Texto(*doc, "token_endpoint")),
                .jwks = std::string(Texto(*doc, "jwks_uri")),
                .userinfo = std::string(Texto(*doc, "userinfo_endpoint"))};
+  if (const bj::value* m = doc->if_contains("token_endpoint_auth_methods_supported");
+      m && m->is_array()) {
+    auto lista = [&](std::string_view nome) {
+      for (const bj::value& v : m->as_array()) {
+        if (v.is_string() && v.as_string() == nome) return true;
+      }
+      return false;
+    };
+    d.segredoNoCorpo = !lista("client_secret_basic") && lista("client_secret_post");
+  }
   if (Texto(*doc, "issuer") != cfg_.emissor || !EnderecoWeb(d.autorizacao) ||
       !EnderecoWeb(d.token) || !EnderecoWeb(d.jwks) ||
       (!d.userinfo.empty() && !EnderecoWeb(d.userinfo))) {
@@ -173,9 +183,14 @@ std::expected<IdentidadeOIDC, errors::Error> ProvedorOIDC::Concluir(std::string_
       .formulario = "grant_type=authorization_code&code=" + http::QueryEscape(codigo) +
                     "&redirect_uri=" + http::QueryEscape(cfg_.urlRetorno) +
                     "&code_verifier=" + p->verificador};
-  pedido.cabecalhos.push_back(
-      "Authorization: Basic " +
-      Base64(http::QueryEscape(cfg_.clienteId) + ":" + http::QueryEscape(cfg_.clienteSegredo)));
+  if (d->segredoNoCorpo) {
+    pedido.formulario += "&client_id=" + http::QueryEscape(cfg_.clienteId) +
+                         "&client_secret=" + http::QueryEscape(cfg_.clienteSegredo);
+  } else {
+    pedido.cabecalhos.push_back(
+        "Authorization: Basic " +
+        Base64(http::QueryEscape(cfg_.clienteId) + ":" + http::QueryEscape(cfg_.clienteSegredo)));
+  }
   auto r = ChamarHTTP(pedido);
   if (!r) return std::unexpected(r.error());
   auto corpo = Objeto(r->corpo);

@@ -76,6 +76,9 @@ class ProvedorOIDC {
     std::string token;
     std::string jwks;
     std::string userinfo;  // may be empty
+    // The provider takes the client's secret in the token request's body, not in a Basic
+    // header (it lists client_secret_post and not client_secret_basic).
+    bool segredoNoCorpo = false;
   };
   struct Pendente {
     std::string nonce;
