@@ -284,6 +284,8 @@ def test_login_page_links_to_sso_only_when_configured(sso, server):
     assert "Entrar com SSO" in sso.request("GET", "/painel/login").text
     assert "Entrar com SSO" not in server.request("GET", "/painel/login").text
     assert server.request("GET", "/painel/sso").status == 404
+    # After every login above, the client's secret is still in no log line.
+    assert SEGREDO_CLIENTE not in sso.stdout + sso.stderr
 
 
 @pytest.mark.parametrize("env,setting", [

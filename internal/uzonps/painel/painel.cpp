@@ -226,11 +226,13 @@ std::optional<db::ContaPainel> AuthPainel::ContaDoSSO(http::ResponseWriter& w, h
   }
   const std::string email = *EmailDeConta(id.email);
   r.context = r.context.WithValue(kAtor, email);
-  if (auto ato = RegistrarAto(*auditoria, r, contratos::kAtoContaCriada,
-                              "email=" + email + " papel=" + papel + " sso");
-      !ato) {
-    FalhaBanco(w, "erro ao registrar auditoria", ato.error());
-    return std::nullopt;
+  if (auditoria) {
+    if (auto ato = RegistrarAto(*auditoria, r, contratos::kAtoContaCriada,
+                                "email=" + email + " papel=" + papel + " sso");
+        !ato) {
+      FalhaBanco(w, "erro ao registrar auditoria", ato.error());
+      return std::nullopt;
+    }
   }
   // Nobody knows this password: the account signs in through the provider until an
   // administrator gives it one.
