@@ -12,6 +12,7 @@
 
 #include "internal/contratos/zona.hpp"
 #include "internal/db/pool.hpp"
+#include "internal/uzonps/handlerkit/ator.hpp"
 #include "internal/uzonps/painel/sessao_painel.hpp"
 #include "lib/http/listen_address.hpp"
 #include "lib/pg/config.hpp"
@@ -113,6 +114,49 @@ std::string CheckURLPainel(std::string v) {
   return v;
 }
 
+// https, or http to this host itself (a provider or panel under test).
+bool URLWeb(std::string_view url) {
+  if (url.starts_with("https://")) return url.size() > 8;
+  if (!url.starts_with("http://")) return false;
+  const std::string_view resto = url.substr(7);
+  for (std::string_view local : {"127.0.0.1", "localhost", "[::1]"}) {
+    if (resto.starts_with(local) && (resto.size() == local.size() || resto[local.size()] == ':' ||
+                                     resto[local.size()] == '/')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<uzonps::ConfigOIDC> LerOIDC() {
+  uzonps::ConfigOIDC o{.emissor = env("OIDC_EMISSOR"),
+                       .clienteId = env("OIDC_CLIENTE_ID"),
+                       .clienteSegredo = env("OIDC_CLIENTE_SEGREDO"),
+                       .urlRetorno = env("OIDC_URL_RETORNO"),
+                       .papelNovasContas = env("OIDC_CRIAR_CONTAS")};
+  if (o.emissor.empty()) {
+    if (!o.clienteId.empty() || !o.clienteSegredo.empty() || !o.urlRetorno.empty() ||
+        !o.papelNovasContas.empty()) {
+      recusar("OIDC_EMISSOR is missing: the other OIDC_ settings need it\n");
+    }
+    return std::nullopt;
+  }
+  if (!URLWeb(o.emissor)) {
+    recusar("OIDC_EMISSOR must be an https URL (http only on a loopback host)\n");
+  }
+  if (o.clienteId.empty()) recusar("OIDC_CLIENTE_ID is missing\n");
+  if (o.clienteSegredo.empty()) recusar("OIDC_CLIENTE_SEGREDO is missing\n");
+  if (!URLWeb(o.urlRetorno) || !o.urlRetorno.ends_with("/painel/sso/retorno")) {
+    recusar(
+        "OIDC_URL_RETORNO must be this panel's https URL ending in /painel/sso/retorno (http "
+        "only on a loopback host)\n");
+  }
+  if (!o.papelNovasContas.empty() && !uzonps::PapelDoNome(o.papelNovasContas)) {
+    recusar("OIDC_CRIAR_CONTAS must be empty or a role: leitor, analista or administrador\n");
+  }
+  return o;
+}
+
 }  // namespace
 
 config mustLoadConfig() {
@@ -174,6 +218,7 @@ config mustLoadConfig() {
   }
   c.ProxiesConfiaveis = ParseProxiesConfiaveis(env("PROXIES_CONFIAVEIS"));
   c.PoolConexoes = ParsePoolConexoes(env("POOL_CONEXOES"));
+  c.OIDC = LerOIDC();
   if (c.ZonaPainel.empty()) c.ZonaPainel = contratos::kZonaPadrao;
   if (!contratos::LoadZona(c.ZonaPainel)) {
     recusar("ZONA_PAINEL is not a time zone of the system's time-zone database\n");

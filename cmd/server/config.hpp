@@ -1,8 +1,10 @@
 #pragma once
 // The process configuration, read once from the environment at start-up.
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "internal/uzonps/painel/oidc.hpp"
 #include "internal/uzonps/resultados/tokens.hpp"
 #include "lib/http/ip_networks.hpp"
 
@@ -52,6 +54,9 @@ struct config {
   // How long an I/O thread out of events polls before it sleeps (ESPERA_ATIVA_MICROSSEGUNDOS);
   // 0 sleeps at once.
   std::int64_t EsperaAtivaMicrossegundos = 100;
+  // Single sign-on (OIDC_EMISSOR, OIDC_CLIENTE_ID, OIDC_CLIENTE_SEGREDO, OIDC_URL_RETORNO,
+  // OIDC_CRIAR_CONTAS); none without OIDC_EMISSOR. The client secret is never logged or shown.
+  std::optional<uzonps::ConfigOIDC> OIDC{};
 };
 
 inline constexpr std::string_view kNotificacoesDesligadas = "desligado";
@@ -87,9 +92,12 @@ inline constexpr std::size_t kVariedadeMinimaSegredo = 8;
 // ZONA_PAINEL names no zone of the system's time-zone database; when DATABASE_URL_NOTIFICACOES
 // is neither "desligado" nor a connection string; or when MEMORIA_RECUSAS is not a whole number
 // from 0 to 100000000; when URL_PAINEL is not an http or https address without query,
-// fragment, user or password; when ACOMPANHAMENTO_DIAS is not a whole number from 1 to 365; or
-// when ESPERA_ATIVA_MICROSSEGUNDOS is not a whole number from 0 to 1000.
-// The line never shows a secret.
+// fragment, user or password; when ACOMPANHAMENTO_DIAS is not a whole number from 1 to 365;
+// when ESPERA_ATIVA_MICROSSEGUNDOS is not a whole number from 0 to 1000; or when OIDC_EMISSOR is
+// set and it or OIDC_URL_RETORNO is no http(s) URL (plain http only for a loopback host),
+// OIDC_CLIENTE_ID or OIDC_CLIENTE_SEGREDO is empty, or OIDC_CRIAR_CONTAS is neither empty nor a
+// role's name; or when another OIDC_ setting is set without OIDC_EMISSOR. The line never shows
+// a secret.
 config mustLoadConfig();
 
 // Makes DiretorioBase the working directory, so that README.md and web/ are read there; with

@@ -159,6 +159,7 @@ int main(int argc, char** argv) {
   deps.webhooks = webhooksCfg;
   deps.tokensAPI = cfg.TokensAPI;
   deps.acompanhamentoDias = cfg.AcompanhamentoDias;
+  deps.oidc = cfg.OIDC;
   if (metricas) deps.camadaMetricas = metricas->requisicoes->Layer();
   http::Router router = NewRouter(deps);
   CheckWidgetFiles(*logger);

@@ -72,7 +72,7 @@ http::Router NewRouter(const Dependencias& d) {
 
   auto painel = std::make_shared<uzonps::PainelHandlers>(uzonps::NewPainelHandlers(
       {d.painel, d.analise, d.comentarios, d.auditoria, d.inquilinos}, d.senhaPainel,
-      d.segredoPainel, {.diasSemAcompanhamento = d.acompanhamentoDias}));
+      d.segredoPainel, {.diasSemAcompanhamento = d.acompanhamentoDias}, d.oidc));
   // The capabilities' pages and routes join the panel's and the API's guarded routers here, so
   // that no capability includes another.
   r.Mount("/painel", painel->Router([&](http::Router& guardado) {

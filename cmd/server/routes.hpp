@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "internal/db/acompanhamento_store.hpp"
@@ -16,6 +17,7 @@
 #include "internal/db/pesquisa_store.hpp"
 #include "internal/db/resultados_store.hpp"
 #include "internal/db/webhook_store.hpp"
+#include "internal/uzonps/painel/oidc.hpp"
 #include "internal/uzonps/resultados/tokens.hpp"
 #include "internal/uzonps/webhooks/config.hpp"
 #include "lib/http/ip_networks.hpp"
@@ -52,6 +54,8 @@ struct Dependencias {
   std::int64_t acompanhamentoDias = 3;
   // Raised once the instance stops: readiness then answers 503.
   std::shared_ptr<const std::atomic<bool>> parando = std::make_shared<std::atomic<bool>>(false);
+  // The OpenID provider of the panel's single sign-on, if any.
+  std::optional<uzonps::ConfigOIDC> oidc{};
 };
 
 // What the body-limit layer lets a handler read of a request body. The server is told it

@@ -186,7 +186,8 @@ ROTAS = {
     ("POST", "/painel/respostas/{produto}/{id}/nota"): ("POST", "/painel/respostas/{produto}/00000000-0000-0000-0000-000000000000/nota", "nota=x"),
     ("POST", "/painel/respostas/{produto}/{id}/estado"): ("POST", "/painel/respostas/{produto}/00000000-0000-0000-0000-000000000000/estado", "estado=nova&versao=0"),
 }
-PUBLICAS = {("GET", "/painel/login"), ("POST", "/painel/login"), ("POST", "/painel/sair")}
+PUBLICAS = {("GET", "/painel/login"), ("POST", "/painel/login"), ("POST", "/painel/sair"),
+            ("GET", "/painel/sso"), ("GET", "/painel/sso/retorno")}
 MINIMO = {
     "leitor": {"/painel", "/painel/analise", "/painel/comentarios", "/painel/temas",
                "/painel/respostas.csv", "/painel/inquilinos", "/painel/inquilino"},

@@ -343,9 +343,10 @@ std::expected<std::string, errors::Error> BuildTemasHTML(const contratos::Coment
   return RenderPagina("painel_temas", std::move(v));
 }
 
-std::expected<std::string, errors::Error> BuildLoginHTML() {
-  return RenderPagina("painel_login",
-                      tmpl::Record{{"Titulo", "u-zo.nps • Painel"}, {"Tela", "login"}});
+std::expected<std::string, errors::Error> BuildLoginHTML(bool sso) {
+  return RenderPagina(
+      "painel_login",
+      tmpl::Record{{"Titulo", "u-zo.nps • Painel"}, {"Tela", "login"}, {"SSO", sso}});
 }
 
 }  // namespace uzonps

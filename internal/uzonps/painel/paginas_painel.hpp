@@ -17,6 +17,7 @@ std::expected<std::string, errors::Error> BuildAnaliseHTML(const contratos::Anal
 std::expected<std::string, errors::Error> BuildComentariosHTML(
     const contratos::ComentariosDados& d);
 std::expected<std::string, errors::Error> BuildTemasHTML(const contratos::ComentariosDados& d);
-std::expected<std::string, errors::Error> BuildLoginHTML();
+// With `sso`, the page links to the single sign-on.
+std::expected<std::string, errors::Error> BuildLoginHTML(bool sso = false);
 
 }  // namespace uzonps

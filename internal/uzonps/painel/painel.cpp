@@ -10,6 +10,8 @@
 #include "lib/http/cookie.hpp"
 #include "lib/http/form.hpp"
 #include "lib/http/responses.hpp"
+#include "lib/http/url.hpp"
+#include "lib/slog/logger.hpp"
 
 namespace uzonps {
 
@@ -27,6 +29,13 @@ std::vector<std::string> ValoresDoCookie(const http::Request& r, std::string_vie
 }
 
 }  // namespace
+
+void AuthPainel::RecusarSSO(http::ResponseWriter& w, const http::Request& r,
+                            std::string_view motivo) const {
+  slog::Default()->Warn("sso recusado", {slog::String("motivo", motivo)});
+  RegistrarFalhaDeLogin(r);
+  WriteText(w, 401, "sso recusado");
+}
 
 std::string gerarTokenPainel() { return AleatorioHex(32); }
 
@@ -107,7 +116,7 @@ http::Handler AuthPainel::middleware(http::Handler next) const {
 }
 
 void AuthPainel::handlerLoginGet(http::ResponseWriter& w, http::Request&) const {
-  WritePagina(w, "painel_login", BuildLoginHTML());
+  WritePagina(w, "painel_login", BuildLoginHTML(sso != nullptr));
 }
 
 void AuthPainel::handlerLoginPost(http::ResponseWriter& w, http::Request& r) const {
@@ -130,6 +139,10 @@ void AuthPainel::handlerLoginPost(http::ResponseWriter& w, http::Request& r) con
     if (!sessao) return;
     valor = std::move(*sessao);
   }
+  Entrar(w, r, std::move(valor));
+}
+
+void AuthPainel::Entrar(http::ResponseWriter& w, http::Request& r, std::string valor) const {
   // No login goes unrecorded: the session opened stays unknown to the browser.
   if (auditoria) {
     if (auto ok = RegistrarAto(*auditoria, r, contratos::kAtoLogin); !ok) {
@@ -175,6 +188,102 @@ void AuthPainel::handlerSair(http::ResponseWriter& w, http::Request& r) const {
                                    .same_site = http::SameSite::kLax,
                                }));
   http::Redirect(w, r, "/painel/login", 302);
+}
+
+void AuthPainel::handlerSSO(http::ResponseWriter& w, http::Request& r) const {
+  if (!sso || !habilitado()) return http::NotFound(w, r);
+  auto inicio = sso->Iniciar();
+  if (!inicio) {
+    LogError("provedor indisponivel", inicio.error());
+    return WriteText(w, 502, "provedor indisponivel");
+  }
+  // Lax, so that the provider's redirect back (a top-level GET from its site) brings it.
+  w.Header().Add("Set-Cookie",
+                 http::FormatSetCookie(http::SetCookie{
+                     .name = std::string(CookieSSO()),
+                     .value = std::move(inicio->estado),
+                     .path = "/painel/sso",
+                     .expires = std::chrono::system_clock::now() + ProvedorOIDC::kValidadeLogin,
+                     .http_only = true,
+                     .secure = r.https,
+                     .same_site = http::SameSite::kLax,
+                 }));
+  http::Redirect(w, r, inicio->url, 302);
+}
+
+std::optional<db::ContaPainel> AuthPainel::ContaDoSSO(http::ResponseWriter& w, http::Request& r,
+                                                      const IdentidadeOIDC& id) const {
+  auto conta = contas->Buscar(r.context, id.email);
+  if (!conta) {
+    FalhaBanco(w, "erro ao verificar conta", conta.error());
+    return std::nullopt;
+  }
+  if (*conta) return **conta;
+  const std::string& papel = sso->Config().papelNovasContas;
+  if (papel.empty() || !EmailDeConta(id.email)) {
+    RecusarSSO(w, r, "nenhuma conta tem o e-mail");
+    return std::nullopt;
+  }
+  const std::string email = *EmailDeConta(id.email);
+  r.context = r.context.WithValue(kAtor, email);
+  if (auditoria) {
+    if (auto ato = RegistrarAto(*auditoria, r, contratos::kAtoContaCriada,
+                                "email=" + email + " papel=" + papel + " sso");
+        !ato) {
+      FalhaBanco(w, "erro ao registrar auditoria", ato.error());
+      return std::nullopt;
+    }
+  }
+  // Nobody knows this password: the account signs in through the provider until an
+  // administrator gives it one.
+  auto criada =
+      contas->Criar(r.context, email, id.nome.empty() ? email : id.nome, papel, AleatorioHex(32));
+  if (!criada && !criada.error().Is(db::ErrContaExistente)) {
+    FalhaBanco(w, "erro ao criar conta", criada.error());
+    return std::nullopt;
+  }
+  conta = contas->Buscar(r.context, email);
+  if (!conta || !*conta) {
+    FalhaBanco(w, "erro ao verificar conta", conta ? pg::Error("conta sumiu") : conta.error());
+    return std::nullopt;
+  }
+  return **conta;
+}
+
+void AuthPainel::handlerSSORetorno(http::ResponseWriter& w, http::Request& r) const {
+  if (!sso || !habilitado() || !contas) return http::NotFound(w, r);
+  r.context = r.context.WithValue(kAtor, std::string(kAtorDesconhecido));
+  const http::Values q = http::QueryValues(r.raw_query);
+  std::string cookie;
+  for (http::Cookie& c : http::ReadCookies(r.headers, CookieSSO())) cookie = std::move(c.value);
+  auto id = sso->Concluir(q.Get("state"), cookie, q.Has("error") ? "" : q.Get("code"));
+  if (!id) {
+    if (id.error().Is(ErrProvedorIndisponivel)) {
+      LogError("provedor indisponivel", id.error());
+      return WriteText(w, 502, "provedor indisponivel");
+    }
+    return RecusarSSO(w, r, id.error().Message());
+  }
+  // An unverified e-mail proves nothing about who holds the account.
+  if (!id->emailVerificado || id->email.empty()) return RecusarSSO(w, r, "e-mail nao verificado");
+  auto conta = ContaDoSSO(w, r, *id);
+  if (!conta) return;
+  r.context = r.context.WithValue(kAtor, conta->email);
+  if (!conta->ativa) return RecusarSSO(w, r, "conta desativada");
+  auto sessao = sessoes->AbrirConta(r.context, conta->id, conta->geracao);
+  if (!sessao) return FalhaBanco(w, "erro ao abrir sessao", sessao.error());
+  // A disabled account, or one changed since it was read.
+  if (!*sessao) return RecusarSSO(w, r, "conta mudou");
+  w.Header().Add("Set-Cookie", http::FormatSetCookie(http::SetCookie{
+                                   .name = std::string(CookieSSO()),
+                                   .value = "",
+                                   .path = "/painel/sso",
+                                   .expires = std::chrono::system_clock::time_point{},
+                                   .http_only = true,
+                                   .secure = r.https,
+                                   .same_site = http::SameSite::kLax,
+                               }));
+  Entrar(w, r, std::move(**sessao));
 }
 
 }  // namespace uzonps

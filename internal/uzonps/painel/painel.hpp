@@ -19,6 +19,7 @@
 #include "internal/uzonps/painel/contas_painel.hpp"
 #include "internal/uzonps/painel/dispositivo_painel.hpp"
 #include "internal/uzonps/painel/limitador_login.hpp"
+#include "internal/uzonps/painel/oidc.hpp"
 #include "internal/uzonps/painel/sessao_painel.hpp"
 #include "lib/http/handler.hpp"
 
@@ -38,11 +39,14 @@ struct AuthPainel {
   // faster by spreading the guesses over addresses or devices.
   std::shared_ptr<LimitadorLogin> limitadorContas =
       std::make_shared<LimitadorLogin>(ConfigLimiteLogin::Dispositivos());
+  // The OpenID provider for single sign-on; null without one (and without accounts).
+  std::shared_ptr<ProvedorOIDC> sso{};
 
   // The panel works only with a password (and a token, which is never empty).
   bool habilitado() const { return !Senha.empty() && !Token.empty(); }
   std::string_view cookieName() const { return "uzo_nps_painel"; }
   std::string_view CookieDispositivo() const { return "uzo_nps_dispositivo"; }
+  std::string_view CookieSSO() const { return "uzo_nps_sso"; }
   // Whose open session one of the request's panel cookies is (a sibling domain or a longer path
   // may have planted others beside the real one), if any; a database failure is returned.
   std::expected<std::optional<db::SessaoPainelAberta>, pg::Error> SessaoDe(
@@ -66,13 +70,29 @@ struct AuthPainel {
   // nothing, when the database cannot end them. Needs no login: it ends only the sessions the
   // request itself carries.
   void handlerSair(http::ResponseWriter& w, http::Request& r) const;
+  // Single sign-on (404 without a provider): GET /painel/sso sends the browser to the provider
+  // with a new login's state in a cookie; GET /painel/sso/retorno ends it. An active account
+  // whose e-mail the provider says is verified then opens its session as with its password
+  // (or, with OIDC_CRIAR_CONTAS, a new account with that role when none has the e-mail). 401
+  // "sso recusado" for any refusal, recorded as a failed login; 502 "provedor indisponivel"
+  // when the provider cannot be reached; 503 on a database failure.
+  void handlerSSO(http::ResponseWriter& w, http::Request& r) const;
+  void handlerSSORetorno(http::ResponseWriter& w, http::Request& r) const;
 
  private:
   // Records a refused login under the context's kAtor; a failure to record is only logged.
   void RegistrarFalhaDeLogin(const http::Request& r) const;
+  // A refused single sign-on: logged with why (never a token), recorded, 401.
+  void RecusarSSO(http::ResponseWriter& w, const http::Request& r, std::string_view motivo) const;
   // The account login: the session's value, or nothing once the answer is written.
   std::optional<std::string> AbrirSessaoConta(http::ResponseWriter& w, http::Request& r,
                                               std::string_view email, std::string_view senha) const;
+  // The account the provider's identity names, made when allowed; nothing once the answer is
+  // written.
+  std::optional<db::ContaPainel> ContaDoSSO(http::ResponseWriter& w, http::Request& r,
+                                            const IdentidadeOIDC& id) const;
+  // After a login: records it, sets the session and device cookies, redirects to the panel.
+  void Entrar(http::ResponseWriter& w, http::Request& r, std::string valor) const;
 };
 
 // 32 bytes from the operating system's secure random source as 64 lowercase hex digits.

@@ -19,7 +19,7 @@
 namespace uzonps {
 
 PainelHandlers NewPainelHandlers(StoresPainel stores, std::string senha, std::string segredo,
-                                 OpcoesPainel opcoes) {
+                                 OpcoesPainel opcoes, std::optional<ConfigOIDC> sso) {
   MustLoadPainelTemplates();
   std::string token = gerarTokenPainel();
   const std::string& chave = segredo.empty() ? token : segredo;
@@ -29,6 +29,7 @@ PainelHandlers NewPainelHandlers(StoresPainel stores, std::string senha, std::st
     auth.sessoes = std::make_shared<const SessoesPainel>(stores.painel, chave, senha);
     auth.dispositivos = std::make_shared<const DispositivosPainel>(chave, senha);
     auth.contas = std::make_shared<const ContasPainel>(stores.painel);
+    if (sso) auth.sso = std::make_shared<ProvedorOIDC>(*std::move(sso));
   }
   return PainelHandlers(std::move(auth), std::move(stores), opcoes);
 }
@@ -46,6 +47,12 @@ http::Router PainelHandlers::Router(const std::function<void(http::Router&)>& gu
            return a.DispositivoDe(req);
          })([a](http::ResponseWriter& w, http::Request& req) { a.handlerLoginPost(w, req); }));
   r.Post("/sair", [a](http::ResponseWriter& w, http::Request& req) { a.handlerSair(w, req); });
+  // Each return costs a call to the provider: the login limiter bounds them per address.
+  r.Get("/sso", [a](http::ResponseWriter& w, http::Request& req) { a.handlerSSO(w, req); });
+  r.Get("/sso/retorno",
+        LimiteLoginMiddleware(limitador_, limitadorDispositivos_, [a](const http::Request& req) {
+          return a.DispositivoDe(req);
+        })([a](http::ResponseWriter& w, http::Request& req) { a.handlerSSORetorno(w, req); }));
   http::Router guardado =
       r.With({[a](http::Handler next) { return a.middleware(std::move(next)); }});
   guardado.Get("/", [a, s, o](http::ResponseWriter& w, http::Request& req) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "internal/contratos/painel.hpp"
@@ -61,8 +62,10 @@ class PainelHandlers {
 // device cookies are keyed with `segredo` (already checked for its length), which instances
 // share, or without it with the token.
 // It also loads the pages' templates (MustLoadPainelTemplates).
+// With `sso`, single sign-on through that OpenID provider.
 PainelHandlers NewPainelHandlers(StoresPainel stores, std::string senha, std::string segredo = {},
-                                 OpcoesPainel opcoes = {});
+                                 OpcoesPainel opcoes = {},
+                                 std::optional<ConfigOIDC> sso = std::nullopt);
 
 // Gathers the page data for the request and writes the page; always a 200 page. The list
 // filters: "baixas=1", "idioma", "estado" (a follow-up state) and "atrasadas=1" (the

@@ -15,6 +15,8 @@ const std::vector<RotaPainel>& RotasPainel() {
       {"GET", "/painel/login", std::nullopt},
       {"POST", "/painel/login", std::nullopt},
       {"POST", "/painel/sair", std::nullopt},
+      {"GET", "/painel/sso", std::nullopt},
+      {"GET", "/painel/sso/retorno", std::nullopt},
       // A reader sees these with respondents' e-mails and phones masked.
       {"GET", "/painel", kLeitor},
       {"GET", "/painel/analise", kLeitor},
