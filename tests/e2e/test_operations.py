@@ -152,6 +152,10 @@ BAD_SETTINGS = {
     "MEMORIA_RECUSAS": [("-1", "MEMORIA_RECUSAS must be"), ("mil", "MEMORIA_RECUSAS must be")],
     "URL_PAINEL": [("nps.exemplo.com.br", "URL_PAINEL must be"), ("https://x/?a=1", "URL_PAINEL must be")],
     "ACOMPANHAMENTO_DIAS": [("0", "ACOMPANHAMENTO_DIAS must be")],
+    "OIDC_EMISSOR": [("http://login.exemplo.com", "OIDC_EMISSOR must be")],
+    # Alone, without the issuer they belong to.
+    "OIDC_URL_RETORNO": [("https://nps.exemplo.com/painel/sso/retorno", "OIDC_EMISSOR is missing")],
+    "OIDC_CRIAR_CONTAS": [("leitor", "OIDC_EMISSOR is missing")],
     "ESPERA_ATIVA_MICROSSEGUNDOS": [("1001", "ESPERA_ATIVA_MICROSSEGUNDOS must be"),
                                     ("100us", "ESPERA_ATIVA_MICROSSEGUNDOS must be")],
 }
