@@ -298,7 +298,7 @@ def test_the_openapi_document_matches_the_routes(server, produto):
             sem = server.request(metodo.upper(), "/api/v1" + concreto)
             check(doc, {"$ref": "#/components/schemas/Erro"}, sem.json(), path + " 401")
             vistos += 1
-    assert vistos == 11
+    assert vistos == 12
     # A page with every optional field filled checks them all.
     pagina = get(server, f"/produtos/{produto}/respostas?limite=1000").json()
     check(doc, {"$ref": "#/components/schemas/PaginaRespostas"}, pagina)
