@@ -99,7 +99,7 @@ std::expected<std::vector<contratos::Comentario>, pg::Error> ComentariosStore::B
   };
   auto ler = [&](const std::string& sql,
                  std::vector<contratos::Comentario>& out) -> std::expected<void, pg::Error> {
-    auto rows = pool_->Query(c, sql, params);
+    auto rows = Leitor(tabela).Query(c, sql, params);
     if (!rows) return std::unexpected(rows.error());
     out.clear();
     while (rows->Next()) {
@@ -130,12 +130,12 @@ std::expected<std::vector<contratos::Comentario>, pg::Error> ComentariosStore::B
     // tenant's, or a few days').
     std::int64_t lidos = 0;
     auto contados =
-        pool_
-            ->QueryRow(c,
-                       fmt::format("SELECT count(*) FROM (SELECT 1 FROM {} WHERE {} AND"
-                                   " justificativa <> ''{} LIMIT {}) x",
-                                   tabela.Name(), kComentariosValidos, kFiltros, kComentariosLidos),
-                       {filtro.Inquilino, filtro.Desde, filtro.Ate})
+        Leitor(tabela)
+            .QueryRow(c,
+                      fmt::format("SELECT count(*) FROM (SELECT 1 FROM {} WHERE {} AND"
+                                  " justificativa <> ''{} LIMIT {}) x",
+                                  tabela.Name(), kComentariosValidos, kFiltros, kComentariosLidos),
+                      {filtro.Inquilino, filtro.Desde, filtro.Ate})
             .Scan(lidos);
     if (!contados) return std::unexpected(contados.error());
     if (lidos < kComentariosLidos) return out;
@@ -180,7 +180,7 @@ std::expected<contratos::TemasComentarios, pg::Error> ComentariosStore::TemasCom
       " WHERE (e.rd <= $5 AND e.d > 0) OR (e.rp <= $5 AND e.p > 0) ORDER BY e.rd",
       tabela.Name(), kComentariosValidos, kFiltros, kConfiguracaoBusca,
       NotaNoGrupo(contratos::GrupoNPS::kDetrator), NotaNoGrupo(contratos::GrupoNPS::kPromotor));
-  auto rows = pool_->Query(
+  auto rows = Leitor(tabela).Query(
       c, sql, {filtro.Inquilino, filtro.Desde, filtro.Ate, amostra, limite, OpcoesDestaque()});
   if (!rows) return std::unexpected(rows.error());
   contratos::TemasComentarios out;
