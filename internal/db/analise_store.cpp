@@ -231,6 +231,9 @@ std::expected<void, pg::Error> AnaliseStore::LerRespostasCSV(
     const std::function<ctx::Context()>& contexto, const ProdutoTable& tabela,
     const contratos::FiltroCSV& filtro, std::int64_t lote,
     const std::function<bool(const contratos::RespostaCSV&)>& linha) const {
+  // Chosen here, on the caller's thread, whose RegistroLeitura notes it: the chunks are read on
+  // another, and one export reads from one place.
+  pg::Pool& origem = Leitor(tabela);
   std::string grupos;
   if (filtro.SomenteNotasBaixas) grupos += " AND " + NotaNoGrupo(contratos::GrupoNPS::kDetrator);
   if (filtro.Grupo) grupos += " AND " + NotaNoGrupo(*filtro.Grupo);
@@ -284,7 +287,7 @@ std::expected<void, pg::Error> AnaliseStore::LerRespostasCSV(
   // stopped).
   auto lerLote = [&](const std::string& sql, const std::vector<pg::Param>& params,
                      contratos::RespostaCSV& ultima) -> std::optional<std::int64_t> {
-    auto rows = Leitor(tabela).Query(contexto(), sql, params);
+    auto rows = origem.Query(contexto(), sql, params);
     Lote pedaco;
     if (!rows) {
       pedaco.erro = rows.error();
