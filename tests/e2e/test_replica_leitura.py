@@ -45,7 +45,7 @@ def clusters():
     # The standby: a base backup of the primary with its standby.signal and primary_conninfo
     # (-R), listening on a port of its own.
     sh('[ "$(id -u)" -ne 0 ] || chown postgres "$2"; '
-       'pg_as_owner "$(pg_bin pg_basebackup)" -D "$2/data" -R -X stream -h "$1" -p 5432 -U postgres; '
+       'pg_as_owner "$(pg_bin pg_basebackup)" -D "$2/data" -R -X stream -c fast -h "$1" -p 5432 -U postgres; '
        'echo "port = 5433" | pg_as_owner tee -a "$2/data/postgresql.auto.conf"; '
        'pg_start "$2" throwaway', primario, replica)
     yield primario, replica
@@ -226,3 +226,16 @@ def test_a_malformed_standby_address_or_lag_stops_the_start(clusters):
                       ({"LEITURA_ATRASO_MAXIMO": "2s"}, "LEITURA_ATRASO_MAXIMO")):
         s = Server(env={"DATABASE_URL": url_de(primario, 5432), **env}).start()
         assert s.wait_exit() == 2 and nome in s.stderr, env
+
+
+def test_an_address_that_is_no_standby_is_never_read(clusters):
+    primario, _ = clusters
+    s = Server(env={"DATABASE_URL": url_de(primario, 5432), "DATABASE_URL_LEITURA": url_de(primario, 5432),
+                    "SENHA_PAINEL": "segredo-do-painel"}).start().wait_ready()
+    try:
+        assert ate(lambda: any("motivo=nao_e_replica" in l for l in s.log_lines()))
+        sessao = {"Cookie": f"uzo_nps_painel={token_de(login(s))}"}
+        r = s.request("GET", f"/painel/analise?produto={PRODUTO}", headers=sessao)
+        assert r.status == 200 and r.header("X-Atraso-Replica") is None
+    finally:
+        s.stop()
