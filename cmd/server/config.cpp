@@ -169,6 +169,7 @@ config mustLoadConfig() {
            .WebhooksArquivo = env("WEBHOOKS_ARQUIVO"),
            .ZonaPainel = env("ZONA_PAINEL"),
            .DatabaseURLNotificacoes = env("DATABASE_URL_NOTIFICACOES"),
+           .DatabaseURLLeitura = env("DATABASE_URL_LEITURA"),
            .URLPainel = {}};
   if (c.DatabaseURL.empty()) recusar("missing DATABASE_URL\n");
   CheckSegredo(c.SegredoPainel);
@@ -202,6 +203,14 @@ config mustLoadConfig() {
     if (auto escuta = pg::ParseConfig(c.DatabaseURLNotificacoes); !escuta) {
       recusar("DATABASE_URL_NOTIFICACOES invalid: " + escuta.error().Message() + "\n");
     }
+  }
+  if (!c.DatabaseURLLeitura.empty()) {
+    if (auto leitura = pg::ParseConfig(c.DatabaseURLLeitura); !leitura) {
+      recusar("DATABASE_URL_LEITURA invalid: " + leitura.error().Message() + "\n");
+    }
+  }
+  if (!ParseInteiro(env("LEITURA_ATRASO_MAXIMO"), 1, 3600, c.LeituraAtrasoMaximo)) {
+    recusar("LEITURA_ATRASO_MAXIMO must be a whole number of seconds from 1 to 3600\n");
   }
   if (!ParseInteiro(env("MEMORIA_RECUSAS"), 0, kMemoriaRecusasMaxima, c.MemoriaRecusas)) {
     recusar("MEMORIA_RECUSAS must be a whole number of entries from 0 to " +

@@ -43,6 +43,12 @@ struct config {
   // empty means DATABASE_URL, when that is a direct session; kNotificacoesDesligadas turns the
   // refusals' memory off. Never logged or shown.
   std::string DatabaseURLNotificacoes;
+  // A hot standby of DATABASE_URL for the heavy reads (DATABASE_URL_LEITURA); empty: none, every
+  // read on DATABASE_URL. Never logged or shown.
+  std::string DatabaseURLLeitura;
+  // How far behind, in seconds, the standby may be before reads go back to the primary
+  // (LEITURA_ATRASO_MAXIMO).
+  std::int64_t LeituraAtrasoMaximo = 5;
   // The most refusals the memory keeps (MEMORIA_RECUSAS); 0 turns it off.
   std::int64_t MemoriaRecusas = 1'000'000;
   // The panel's public address (URL_PAINEL), "http(s)://host[:port][/path]" without a trailing

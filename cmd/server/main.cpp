@@ -12,6 +12,7 @@
 
 #include "cmd/server/config.hpp"
 #include "cmd/server/conta_cli.hpp"
+#include "cmd/server/leitura.hpp"
 #include "cmd/server/metricas.hpp"
 #include "cmd/server/recusas.hpp"
 #include "cmd/server/routes.hpp"
@@ -25,6 +26,7 @@
 #include "internal/db/pool.hpp"
 #include "internal/db/retencao.hpp"
 #include "internal/db/schema.hpp"
+#include "internal/uzonps/handlerkit/pages.hpp"
 #include "internal/uzonps/layers/logging.hpp"
 #include "internal/uzonps/webhooks/dispatcher.hpp"
 #include "internal/uzonps/webhooks/metricas.hpp"
@@ -119,7 +121,11 @@ int main(int argc, char** argv) {
   db::PesquisaStore pesquisa(*pool, webhooksCfg->Filtros());
   const Recusas recusas = StartRecusas(shutdown.Context(), cfg, *logger);
   pesquisa.UseRecusas(recusas.memoria);
-  const db::PainelStore painel(*pool);
+  // The heavy reads' stores read on the standby while it serves; what they write, and every
+  // other store, stays on the primary.
+  const auto leitura = StartLeitura(cfg, *pool);
+  const db::PainelStore painel(*pool, leitura);
+  if (leitura) uzonps::SetFonteAtrasoLeitura(&db::RegistroLeitura::DestaThread);
   const db::WebhookStore entregas(*pool);
   if (auto err = painel.EnsureSessoesPainel(shutdown.Context()); !err) {
     fatalBanco("ensure panel sessions: ", err.error());
@@ -136,14 +142,15 @@ int main(int argc, char** argv) {
   if (!cfg.MetricsAddr.empty()) {
     metricas = NewMetricas(*pool, metricasWebhooks);
     metricas->exposicao->Add(ColetorRecusas(recusas));
+    if (leitura) metricas->exposicao->Add(ColetorLeitura(leitura));
   }
 
   Dependencias deps{pesquisa,
                     painel,
-                    db::AnaliseStore(*pool),
-                    db::ComentariosStore(*pool),
-                    db::InquilinosStore(*pool),
-                    db::ResultadosStore(*pool),
+                    db::AnaliseStore(*pool, leitura),
+                    db::ComentariosStore(*pool, leitura),
+                    db::InquilinosStore(*pool, leitura),
+                    db::ResultadosStore(*pool, leitura),
                     entregas,
                     db::DadosPessoaisStore(*pool),
                     auditoria,

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 
+#include "cmd/server/leitura.hpp"
 #include "cmd/server/readyz.hpp"
 #include "cmd/server/static_routes.hpp"
 #include "internal/uzonps/acompanhamento/api.hpp"
@@ -40,6 +41,7 @@ http::Router NewRouter(const Dependencias& d) {
   // The results API is for servers, not browsers: no cross-origin headers there.
   r.Use(uzonps::CORSExcetoMiddleware("/api/v1"));
   r.Use(uzonps::MaxBodyBytesMiddleware(kLimiteCorpo));
+  r.Use(LeituraMiddleware());
 
   // Routes that only compute or read local files run on the I/O thread (kInline); every
   // other route runs on a worker.

@@ -80,11 +80,11 @@ std::expected<void, pg::Error> LerNotas(pg::Rows& rows, contratos::ContagemNotas
 std::expected<bool, pg::Error> AnaliseStore::ResumoNaZonaDaSessao(
     const ctx::Context& c, const ProdutoTable& tabela) const {
   bool ok = false;
-  auto r = pool_
-               ->QueryRow(c,
-                          "SELECT coalesce((SELECT zona = current_setting('TimeZone')"
-                          " FROM uzonps_resumo_tabela WHERE tabela = $1), false)",
-                          {tabela.Name()})
+  auto r = Leitor(tabela)
+               .QueryRow(c,
+                         "SELECT coalesce((SELECT zona = current_setting('TimeZone')"
+                         " FROM uzonps_resumo_tabela WHERE tabela = $1), false)",
+                         {tabela.Name()})
                .Scan(ok);
   // A database where no panel view has added the rollup yet has no registry either.
   if (!r && r.error().SQLState() == "42P01") return false;
@@ -120,7 +120,7 @@ std::expected<contratos::ResumoAnalise, pg::Error> AnaliseStore::ResumoAnalise(
            " FROM ini)::date"),
       Lista("coalesce(sum(x.n{0}), 0)::int8"), Lista("n{0}"), ContarNotas(), t, kValida,
       kInquilino);
-  auto rows = pool_->Query(c, sql, {tabela.Name(), meses, inquilino});
+  auto rows = Leitor(tabela).Query(c, sql, {tabela.Name(), meses, inquilino});
   if (!rows) return std::unexpected(rows.error());
   contratos::ResumoAnalise out;
   contratos::ContagemNotas* janelas[] = {&out.Ultimos30, &out.Anteriores30, &out.Periodo,
@@ -137,13 +137,13 @@ std::expected<std::int64_t, pg::Error> AnaliseStore::NotasSemEnvio(
     const ctx::Context& c, const ProdutoTable& tabela, std::int64_t meses,
     const std::optional<std::string>& inquilino) const {
   std::int64_t n = 0;
-  auto ok = pool_
-                ->QueryRow(c,
-                           fmt::format("WITH {} SELECT count(*) FROM {} WHERE {} AND {}"
-                                       " AND pedido_criado_em >= (SELECT ini FROM ini)"
-                                       " AND $1::text IS NOT NULL",
-                                       kInicio, tabela.Name(), kNotaSemEnvio, kInquilino),
-                           {tabela.Name(), meses, inquilino})
+  auto ok = Leitor(tabela)
+                .QueryRow(c,
+                          fmt::format("WITH {} SELECT count(*) FROM {} WHERE {} AND {}"
+                                      " AND pedido_criado_em >= (SELECT ini FROM ini)"
+                                      " AND $1::text IS NOT NULL",
+                                      kInicio, tabela.Name(), kNotaSemEnvio, kInquilino),
+                          {tabela.Name(), meses, inquilino})
                 .Scan(n);
   if (!ok) return std::unexpected(ok.error());
   return n;
@@ -164,7 +164,7 @@ std::expected<std::vector<contratos::MesAnalise>, pg::Error> AnaliseStore::Meses
       " interval '1 month') m LEFT JOIN por_mes ON por_mes.mes = m::date ORDER BY m",
       kInicio, Dias(tabela.Name(), *resumo, "(SELECT ini FROM ini)::date"),
       Lista("sum(n{0})::int8 AS n{0}"), Lista("coalesce(n{0}, 0)"));
-  auto rows = pool_->Query(c, sql, {tabela.Name(), meses, inquilino});
+  auto rows = Leitor(tabela).Query(c, sql, {tabela.Name(), meses, inquilino});
   if (!rows) return std::unexpected(rows.error());
   std::vector<contratos::MesAnalise> out;
   while (rows->Next()) {
@@ -212,7 +212,7 @@ std::expected<std::vector<contratos::InquilinoRisco>, pg::Error> AnaliseStore::I
       " ORDER BY respondido_em DESC NULLS LAST, id DESC LIMIT 1) u ON true"
       " ORDER BY top.nps, top.total DESC, top.codigo",
       kInicio, grupos, nps, t, kValida);
-  auto rows = pool_->Query(c, sql, {tabela.Name(), meses, inquilino, limite, minimo});
+  auto rows = Leitor(tabela).Query(c, sql, {tabela.Name(), meses, inquilino, limite, minimo});
   if (!rows) return std::unexpected(rows.error());
   std::vector<contratos::InquilinoRisco> out;
   while (rows->Next()) {
@@ -231,6 +231,9 @@ std::expected<void, pg::Error> AnaliseStore::LerRespostasCSV(
     const std::function<ctx::Context()>& contexto, const ProdutoTable& tabela,
     const contratos::FiltroCSV& filtro, std::int64_t lote,
     const std::function<bool(const contratos::RespostaCSV&)>& linha) const {
+  // Chosen here, on the caller's thread, whose RegistroLeitura notes it: the chunks are read on
+  // another, and one export reads from one place.
+  pg::Pool& origem = Leitor(tabela);
   std::string grupos;
   if (filtro.SomenteNotasBaixas) grupos += " AND " + NotaNoGrupo(contratos::GrupoNPS::kDetrator);
   if (filtro.Grupo) grupos += " AND " + NotaNoGrupo(*filtro.Grupo);
@@ -284,7 +287,7 @@ std::expected<void, pg::Error> AnaliseStore::LerRespostasCSV(
   // stopped).
   auto lerLote = [&](const std::string& sql, const std::vector<pg::Param>& params,
                      contratos::RespostaCSV& ultima) -> std::optional<std::int64_t> {
-    auto rows = pool_->Query(contexto(), sql, params);
+    auto rows = origem.Query(contexto(), sql, params);
     Lote pedaco;
     if (!rows) {
       pedaco.erro = rows.error();

@@ -135,7 +135,7 @@ std::expected<contratos::ComentariosEncontrados, pg::Error> ComentariosStore::Bu
                  std::int64_t* total = nullptr) -> std::expected<void, pg::Error> {
     out.Comentarios.clear();
     if (alem && !total) return {};
-    auto rows = pool_->Query(
+    auto rows = Leitor(tabela).Query(
         c,
         fmt::format(
             "SELECT id, respondido_em, nota, inquilino_codigo, inquilino_nome, usuario_nome,"
@@ -162,9 +162,9 @@ std::expected<contratos::ComentariosEncontrados, pg::Error> ComentariosStore::Bu
     if (auto ok = rows->Err(); !ok) return ok;
     // An empty page still says how many there were.
     if (total && out.Comentarios.empty() && fim - porPagina > 0) {
-      return pool_
-          ->QueryRow(c, fmt::format("SELECT count(*) FROM {}", fonte),
-                     {filtro.Inquilino, filtro.Desde, filtro.Ate, filtro.Busca, de, ate})
+      return Leitor(tabela)
+          .QueryRow(c, fmt::format("SELECT count(*) FROM {}", fonte),
+                    {filtro.Inquilino, filtro.Desde, filtro.Ate, filtro.Busca, de, ate})
           .Scan(*total);
     }
     return {};
@@ -173,8 +173,8 @@ std::expected<contratos::ComentariosEncontrados, pg::Error> ComentariosStore::Bu
   auto contar = [&](std::string_view fonte) -> std::expected<void, pg::Error> {
     std::int64_t n = 0;
     auto ok =
-        pool_
-            ->QueryRow(
+        Leitor(tabela)
+            .QueryRow(
                 c, fmt::format("SELECT count(*) FROM (SELECT 1 FROM {} LIMIT $7) x", fonte),
                 {filtro.Inquilino, filtro.Desde, filtro.Ate, filtro.Busca, de, ate, limite + 1})
             .Scan(n);
@@ -205,11 +205,11 @@ std::expected<contratos::ComentariosEncontrados, pg::Error> ComentariosStore::Bu
   // a partial index's expression, and a guess too high had it walk the date order for
   // seconds looking for a rare word).
   std::int64_t vistos = 0, casados = 0;
-  auto amostra = pool_
-                     ->QueryRow(c,
-                                fmt::format("SELECT count(*), count(*) FILTER (WHERE {}) FROM {}",
-                                            Selecao(), recentes(kAmostraBusca)),
-                                {filtro.Inquilino, filtro.Desde, filtro.Ate, filtro.Busca, de, ate})
+  auto amostra = Leitor(tabela)
+                     .QueryRow(c,
+                               fmt::format("SELECT count(*), count(*) FILTER (WHERE {}) FROM {}",
+                                           Selecao(), recentes(kAmostraBusca)),
+                               {filtro.Inquilino, filtro.Desde, filtro.Ate, filtro.Busca, de, ate})
                      .Scan(vistos, casados);
   if (!amostra) return std::unexpected(amostra.error());
   if (vistos < kAmostraBusca) {
@@ -303,7 +303,7 @@ std::expected<contratos::TemasComentarios, pg::Error> ComentariosStore::TemasCom
       " WHERE (e.rd <= $5 AND e.d > 0) OR (e.rp <= $5 AND e.p > 0) ORDER BY e.rd",
       tabela.Name(), kComentariosValidos, kFiltros, kConfiguracaoBusca,
       NotaNoGrupo(contratos::GrupoNPS::kDetrator), NotaNoGrupo(contratos::GrupoNPS::kPromotor));
-  auto rows = pool_->Query(
+  auto rows = Leitor(tabela).Query(
       c, sql,
       {filtro.Inquilino, filtro.Desde, filtro.Ate, amostra, limite, OpcoesDestaque(),
        std::string(kPalavrasVazias), std::string(kPalavrasSozinhas), std::string(kNegacoes)});

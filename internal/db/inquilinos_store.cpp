@@ -150,7 +150,7 @@ std::expected<std::vector<contratos::InquilinoResumo>, pg::Error> Inquilinos(
 std::expected<std::vector<contratos::InquilinoResumo>, pg::Error> InquilinosStore::ListarInquilinos(
     const ctx::Context& c, const std::vector<ProdutoTable>& tabelas,
     const std::optional<std::string>& busca, std::int64_t limite) const {
-  return Inquilinos(*pool_, c, tabelas, busca, std::nullopt, limite);
+  return Inquilinos(Leitor(tabelas), c, tabelas, busca, std::nullopt, limite);
 }
 
 std::expected<std::vector<contratos::InquilinoSugestao>, pg::Error>
@@ -169,7 +169,7 @@ InquilinosStore::SugestoesInquilinos(const ctx::Context& c,
       " SELECT codigo, {} FROM t ORDER BY 1",
       nomes, params.size() + 1, NomeMaisRecente(tabelas, "t.codigo"));
   params.emplace_back(limite);
-  auto rows = pool_->Query(c, sql, params);
+  auto rows = Leitor(tabelas).Query(c, sql, params);
   if (!rows && rows.error().SQLState() == "42P01") return out;
   if (!rows) return std::unexpected(rows.error());
   while (rows->Next()) {
@@ -184,7 +184,7 @@ InquilinosStore::SugestoesInquilinos(const ctx::Context& c,
 std::expected<contratos::InquilinoResumo, pg::Error> InquilinosStore::ResumoInquilino(
     const ctx::Context& c, const std::vector<ProdutoTable>& tabelas,
     const std::string& codigo) const {
-  auto lista = Inquilinos(*pool_, c, tabelas, std::nullopt, codigo, 1);
+  auto lista = Inquilinos(Leitor(tabelas), c, tabelas, std::nullopt, codigo, 1);
   if (!lista) return std::unexpected(lista.error());
   if (lista->empty()) return contratos::InquilinoResumo{.Codigo = codigo};
   return std::move(lista->front());
@@ -195,7 +195,7 @@ std::expected<std::vector<contratos::ProdutoInquilino>, pg::Error> InquilinosSto
     std::int64_t meses) const {
   std::vector<contratos::ProdutoInquilino> out;
   if (tabelas.empty()) return out;
-  auto comResumo = TabelasComResumo(*pool_, c);
+  auto comResumo = TabelasComResumo(Leitor(tabelas), c);
   if (!comResumo) return std::unexpected(comResumo.error());
   std::vector<pg::Param> params = NomesDasTabelas(tabelas);
   const std::size_t n = params.size();
@@ -222,7 +222,7 @@ std::expected<std::vector<contratos::ProdutoInquilino>, pg::Error> InquilinosSto
     }
   }
   sql += " ORDER BY 1, 2";
-  auto rows = pool_->Query(c, sql, params);
+  auto rows = Leitor(tabelas).Query(c, sql, params);
   if (!rows && rows.error().SQLState() == "42P01") return out;
   if (!rows) return std::unexpected(rows.error());
   std::int64_t anterior = -1;
@@ -271,7 +271,7 @@ InquilinosStore::RespostasInquilino(const ctx::Context& c, const std::vector<Pro
   const std::string sql = fmt::format(
       "SELECT * FROM ({}) x ORDER BY respondido_em DESC NULLS LAST, id DESC LIMIT $3 OFFSET $4",
       partes);
-  auto rows = pool_->Query(c, sql, {codigo, ate, porPagina, offset});
+  auto rows = Leitor(tabelas).Query(c, sql, {codigo, ate, porPagina, offset});
   if (!rows) return std::unexpected(rows.error());
   while (rows->Next()) {
     std::int64_t k = 0;

@@ -36,10 +36,12 @@ std::expected<std::map<std::string, std::string>, pg::Error> PainelStore::NomesD
     const ctx::Context& c, const std::vector<std::string>& produtos) const {
   std::string sql;
   std::vector<pg::Param> params;
+  std::vector<ProdutoTable> tabelas;
   for (const auto& p : produtos) {
     auto tabela = ProdutoTable::For(p);
     if (!tabela || tabela->Produto() != p) continue;
     params.emplace_back(p);
+    tabelas.push_back(*tabela);
     if (!sql.empty()) sql += " UNION ALL ";
     // The newest answers through the answer index, so that a table whose rows predate the
     // name (all of them '') costs a few rows, not a scan.
@@ -51,7 +53,7 @@ std::expected<std::map<std::string, std::string>, pg::Error> PainelStore::NomesD
   }
   std::map<std::string, std::string> out;
   if (sql.empty()) return out;
-  auto rows = pool_->Query(c, sql, params);
+  auto rows = Leitor(tabelas).Query(c, sql, params);
   if (!rows) return std::unexpected(rows.error());
   while (rows->Next()) {
     std::string produto;
@@ -66,14 +68,14 @@ std::expected<std::map<std::string, std::string>, pg::Error> PainelStore::NomesD
 std::expected<std::vector<contratos::InquilinoSugestao>, pg::Error>
 PainelStore::SugestoesInquilinos(const ctx::Context& c, const std::vector<ProdutoTable>& tabelas,
                                  std::int64_t limite) const {
-  return InquilinosStore(pool_).SugestoesInquilinos(c, tabelas, limite);
+  return InquilinosStore(pool_, leitura_).SugestoesInquilinos(c, tabelas, limite);
 }
 
 std::expected<std::vector<contratos::NPSMensal>, pg::Error> PainelStore::NPSMesAMes(
     const ctx::Context& c, const ProdutoTable& tabela, std::int64_t meses) const {
   // The rollup gives the same months without reading every answer, as long as its days are
   // this session's.
-  const AnaliseStore analise(pool_);
+  const AnaliseStore analise(pool_, leitura_);
   auto resumo = analise.ResumoNaZonaDaSessao(c, tabela);
   if (!resumo) return std::unexpected(resumo.error());
   if (*resumo) {
@@ -103,7 +105,7 @@ std::expected<std::vector<contratos::NPSMensal>, pg::Error> PainelStore::NPSMesA
       " SELECT to_char(mes, 'YYYY-MM')," +
       conta(contratos::GrupoNPS::kDetrator) + conta(contratos::GrupoNPS::kNeutro) +
       conta(contratos::GrupoNPS::kPromotor) + " count(*)::int FROM base GROUP BY mes ORDER BY mes";
-  auto rows = pool_->Query(c, sql, {meses});
+  auto rows = Leitor(tabela).Query(c, sql, {meses});
   if (!rows) return std::unexpected(rows.error());
   std::vector<contratos::NPSMensal> out;
   while (rows->Next()) {
@@ -126,7 +128,8 @@ std::expected<std::int64_t, pg::Error> PainelStore::CountDetratoresAtrasados(
       " id DESC LIMIT $3) x",
       tabela.Name(), DetratorSemAcompanhamento("$1::text", "id", "$2::int8"));
   std::int64_t n = 0;
-  auto ok = pool_->QueryRow(c, sql, {tabela.Name(), dias, contratos::kMaxAtrasadas + 1}).Scan(n);
+  auto ok =
+      Leitor(tabela).QueryRow(c, sql, {tabela.Name(), dias, contratos::kMaxAtrasadas + 1}).Scan(n);
   if (!ok) return std::unexpected(ok.error());
   return n;
 }
@@ -155,7 +158,7 @@ std::expected<std::vector<contratos::RespostaPainel>, pg::Error> PainelStore::Li
       DetratorSemAcompanhamento("$4::text", "id", "$6::int8") +
       ") ORDER BY respondido_em DESC NULLS LAST, id DESC LIMIT $1 OFFSET $2)"
       " ORDER BY respondido_em DESC NULLS LAST, id DESC";
-  auto rows = pool_->Query(
+  auto rows = Leitor(tabela).Query(
       c, sql, {filtro.PorPagina, offset, filtro.Idioma, t, filtro.Estado, filtro.AtrasadasDias});
   if (!rows) return std::unexpected(rows.error());
   std::vector<contratos::RespostaPainel> out;

@@ -23,4 +23,10 @@ std::expected<std::shared_ptr<pg::Pool>, pg::Error> NewPool(
     const ctx::Context& ctx, std::string_view databaseURL, int maxConns = 10,
     std::string_view zona = contratos::NomeZona());
 
+// The pool of a hot standby (DATABASE_URL_LEITURA), with the same limits and zone; no ping, as
+// the standby need not answer yet for the server to start (db::Leitura looks at it). A failure
+// reads "parse DATABASE_URL_LEITURA: <cause>".
+std::expected<std::shared_ptr<pg::Pool>, pg::Error> NewPoolLeitura(
+    std::string_view databaseURL, int maxConns = 10, std::string_view zona = contratos::NomeZona());
+
 }  // namespace db

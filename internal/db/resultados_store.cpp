@@ -37,10 +37,10 @@ std::optional<std::int64_t> Micros(const std::optional<pg::Timestamp>& t) {
 std::expected<std::optional<std::string>, pg::Error> ResultadosStore::ProdutoNomeEnviado(
     const ctx::Context& c, const ProdutoTable& tabela) const {
   std::string nome;
-  auto r = pool_
-               ->QueryRow(c, fmt::format("SELECT produto_nome FROM {} WHERE produto_nome <> ''"
-                                         " LIMIT 1",
-                                         tabela.Name()))
+  auto r = Leitor(tabela)
+               .QueryRow(c, fmt::format("SELECT produto_nome FROM {} WHERE produto_nome <> ''"
+                                        " LIMIT 1",
+                                        tabela.Name()))
                .Scan(nome);
   if (!r && r.error().Is(pg::ErrNoRows)) return std::string();
   // A listed name that is no product table, or a table from before produto_nome was stored.
@@ -83,10 +83,10 @@ std::expected<std::vector<contratos::RespostaAPI>, pg::Error> ResultadosStore::L
     depoisID = filtro.Depois->ID;
     depoisInstante = Micros(filtro.Depois->Instante);
   }
-  auto rows =
-      pool_->Query(c, sql,
-                   {filtro.Inquilino, filtro.Desde, filtro.Ate, filtro.Limite, depoisInstante,
-                    depoisID, contratos::NomeZona(), tabela.Name(), filtro.Estado});
+  auto rows = Leitor(tabela).Query(
+      c, sql,
+      {filtro.Inquilino, filtro.Desde, filtro.Ate, filtro.Limite, depoisInstante, depoisID,
+       contratos::NomeZona(), tabela.Name(), filtro.Estado});
   if (!rows) return std::unexpected(rows.error());
   std::vector<contratos::RespostaAPI> out;
   while (rows->Next()) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "internal/db/leitura.hpp"
 #include "internal/db/schema.hpp"
 #include "lib/pg/pool.hpp"
 
@@ -14,16 +15,16 @@ std::expected<void, pg::Error> StoreBase::CheckReady(const ctx::Context& c) cons
 
 std::expected<bool, pg::Error> StoreBase::EnsureExistingTable(const ctx::Context& c,
                                                               const ProdutoTable& table) const {
-  return EnsureExistingNPSTable(c, *pool_, table.Name());
+  return EnsureExistingNPSTable(c, Leitor(table), table.Name());
 }
 
 std::expected<std::vector<std::string>, pg::Error> StoreBase::ListarProdutos(
     const ctx::Context& c) const {
-  auto rows = pool_->Query(c,
-                           "SELECT tablename FROM pg_catalog.pg_tables"
-                           " WHERE schemaname=current_schema() AND tablename LIKE 'nps_%'"
-                           " ORDER BY tablename",
-                           {});
+  auto rows = Leitor().Query(c,
+                             "SELECT tablename FROM pg_catalog.pg_tables"
+                             " WHERE schemaname=current_schema() AND tablename LIKE 'nps_%'"
+                             " ORDER BY tablename",
+                             {});
   if (!rows) return std::unexpected(rows.error());
   std::vector<std::string> out;
   while (rows->Next()) {
@@ -36,7 +37,11 @@ std::expected<std::vector<std::string>, pg::Error> StoreBase::ListarProdutos(
   return out;
 }
 
-StorePin::StorePin(const StoreBase& store) : pin_(std::make_unique<pg::Pin>(*store.pool_)) {}
+pg::Pool& StoreBase::Leitor(std::span<const ProdutoTable> tabelas) const {
+  return leitura_ ? leitura_->Para(tabelas) : *pool_;
+}
+
+StorePin::StorePin(const StoreBase& store) : pin_(std::make_unique<pg::Pin>(store.Leitor())) {}
 
 StorePin::~StorePin() = default;
 

@@ -7,9 +7,13 @@
 // StorePin each call leases a connection for itself; inside one, every call of the thread runs
 // on the pin's connection. Shared by all request threads: a store holds only the pool, which is
 // thread-safe.
+//
+// A store built with a db::Leitura (leitura.hpp) makes its reads through Leitor, which gives the
+// standby's pool while the standby may serve them; what it writes stays on pool_, the primary.
 #include <chrono>
 #include <expected>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,9 +28,12 @@ class Pin;
 
 namespace db {
 
+class Leitura;
+
 class StoreBase {
  public:
-  explicit StoreBase(std::shared_ptr<pg::Pool> pool) : pool_(std::move(pool)) {}
+  explicit StoreBase(std::shared_ptr<pg::Pool> pool, std::shared_ptr<const Leitura> leitura = {})
+      : pool_(std::move(pool)), leitura_(std::move(leitura)) {}
 
   // The readiness probe's question: "SELECT 1" on a pooled connection within
   // kReadyTimeout of c. Fails when the server does not answer in time, refuses or has gone,
@@ -45,11 +52,16 @@ class StoreBase {
 
  protected:
   friend class StorePin;
+  // The pool a read of `tabelas` goes to (none: the catalog only): the standby's or pool_.
+  pg::Pool& Leitor(std::span<const ProdutoTable> tabelas = {}) const;
+  pg::Pool& Leitor(const ProdutoTable& tabela) const { return Leitor(std::span(&tabela, 1)); }
   std::shared_ptr<pg::Pool> pool_;
+  std::shared_ptr<const Leitura> leitura_;
 };
 
-// While it lives, every store call of this thread runs on one connection of `store`'s pool,
-// leased at the first call and given back when the pin ends; pins nest.
+// While it lives, every store call of this thread runs on one connection of `store`'s pool
+// (of the standby's, when the store reads there now), leased at the first call and given back
+// when the pin ends; pins nest.
 class StorePin {
  public:
   explicit StorePin(const StoreBase& store);

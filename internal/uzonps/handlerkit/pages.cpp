@@ -1,5 +1,11 @@
 #include "internal/uzonps/handlerkit/pages.hpp"
 
+#include <fmt/format.h>
+
+#include <atomic>
+#include <optional>
+#include <span>
+
 #include "lib/slog/exit_line.hpp"
 #include "lib/slog/logger.hpp"
 #include "lib/tmpl/template_dir.hpp"
@@ -13,10 +19,21 @@ std::shared_ptr<const tmpl::TemplateSet>& Templates() {
   return t;
 }
 
+std::atomic<std::optional<double> (*)()> fonteAtraso{nullptr};
+
 }  // namespace
 
+std::expected<tmpl::Value, errors::Error> RenderAtrasoLeitura(std::span<const tmpl::Value>) {
+  auto fonte = fonteAtraso.load();
+  const std::optional<double> atraso = fonte ? fonte() : std::nullopt;
+  if (!atraso) return tmpl::Value(std::string());
+  return tmpl::Value(fmt::format("{:.1f}", *atraso));
+}
+
+namespace {}  // namespace
+
 std::expected<tmpl::TemplateSet, errors::Error> ParsePainelTemplates(const std::string& dir) {
-  return tmpl::ParseDir(dir, "painel");
+  return tmpl::ParseDir(dir, "painel", {{"atrasoLeitura", RenderAtrasoLeitura}});
 }
 
 void MustLoadPainelTemplates() {
@@ -26,6 +43,8 @@ void MustLoadPainelTemplates() {
   }
   SetPainelTemplates(std::make_shared<const tmpl::TemplateSet>(std::move(*set)));
 }
+
+void SetFonteAtrasoLeitura(std::optional<double> (*fonte)()) { fonteAtraso.store(fonte); }
 
 void SetPainelTemplates(std::shared_ptr<const tmpl::TemplateSet> t) { Templates() = std::move(t); }
 

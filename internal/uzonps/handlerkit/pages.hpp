@@ -8,6 +8,8 @@
 // serves, and only read afterwards.
 #include <expected>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,6 +26,12 @@ std::expected<tmpl::TemplateSet, errors::Error> ParsePainelTemplates(const std::
 // ParsePainelTemplates("web/templates") made the set the pages render from, or the error on
 // standard error and exit status 2.
 void MustLoadPainelTemplates();
+// Where a page's line on the standby's lag comes from (the template function atrasoLeitura):
+// the lag in seconds when this thread's request read on the standby, else none. cmd sets it
+// when a standby is configured; unset, no page shows the line.
+void SetFonteAtrasoLeitura(std::optional<double> (*fonte)());
+// The template function atrasoLeitura: that lag as text ("1.2"), or "".
+std::expected<tmpl::Value, errors::Error> RenderAtrasoLeitura(std::span<const tmpl::Value>);
 // Makes `t` the set the pages render from.
 void SetPainelTemplates(std::shared_ptr<const tmpl::TemplateSet> t);
 

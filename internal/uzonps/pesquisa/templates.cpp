@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "internal/contratos/idioma.hpp"
+#include "internal/uzonps/handlerkit/pages.hpp"
 #include "lib/slog/exit_line.hpp"
 #include "lib/tmpl/template_dir.hpp"
 #include "lib/unicode/case.hpp"
@@ -107,6 +108,8 @@ tmpl::Funcs FuncoesTemplates() {
     }
     return tmpl::Value(produtoLabel(a[0].AsText()));
   };
+  // The panel's layout is in the same folder, and uses it.
+  f["atrasoLeitura"] = RenderAtrasoLeitura;
   return f;
 }
 
