@@ -152,6 +152,8 @@ BAD_SETTINGS = {
     "MEMORIA_RECUSAS": [("-1", "MEMORIA_RECUSAS must be"), ("mil", "MEMORIA_RECUSAS must be")],
     "URL_PAINEL": [("nps.exemplo.com.br", "URL_PAINEL must be"), ("https://x/?a=1", "URL_PAINEL must be")],
     "ACOMPANHAMENTO_DIAS": [("0", "ACOMPANHAMENTO_DIAS must be")],
+    "DATABASE_URL_LEITURA": [("notaurl", "DATABASE_URL_LEITURA invalid: ")],
+    "LEITURA_ATRASO_MAXIMO": [("0", "LEITURA_ATRASO_MAXIMO must be")],
     "OIDC_EMISSOR": [("http://login.exemplo.com", "OIDC_EMISSOR must be")],
     # Alone, without the issuer they belong to.
     "OIDC_URL_RETORNO": [("https://nps.exemplo.com/painel/sso/retorno", "OIDC_EMISSOR is missing")],
