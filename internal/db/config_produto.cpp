@@ -38,6 +38,8 @@ CREATE TABLE IF NOT EXISTS {0} (
   amostra_percentual int NOT NULL DEFAULT {4} CHECK (amostra_percentual BETWEEN 0 AND 100),
   atualizado_em timestamptz NOT NULL DEFAULT now()
 );
+ALTER TABLE {0} ADD COLUMN IF NOT EXISTS
+  escala text NOT NULL DEFAULT '{6}' CHECK (escala IN ('{6}', '{7}'));
 CREATE OR REPLACE FUNCTION uzonps_config_produto_avisar() RETURNS trigger LANGUAGE plpgsql AS $f$
   BEGIN
     IF TG_OP = 'TRUNCATE' THEN
@@ -67,7 +69,8 @@ BEGIN
 END $r$;
 )",
       kTabelaConfigProduto, kCanalRecusas, kPadrao.JanelaRespostaDias, kPadrao.JanelaPedidoDias,
-      kPadrao.AmostraPercentual, contratos::kJanelaMaximaDias);
+      kPadrao.AmostraPercentual, contratos::kJanelaMaximaDias, contratos::kEscala1a10,
+      contratos::kEscala0a10);
 }
 
 std::string ProdutosConfiguradosSQL() {
