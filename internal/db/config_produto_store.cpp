@@ -15,15 +15,14 @@ std::expected<void, pg::Error> ConfigProdutoStore::EnsureConfigProdutos(
 std::expected<contratos::ConfigProduto, pg::Error> ConfigProdutoStore::GetConfigProduto(
     const ctx::Context& c, const ProdutoTable& table) const {
   contratos::ConfigProduto cfg{.Produto = table.Produto()};
-  auto ok =
-      pool_
-          ->QueryRow(c,
-                     fmt::format("SELECT pausado, janela_resposta_dias, janela_pedido_dias,"
-                                 " amostra_percentual, escala FROM {} WHERE produto = $1",
-                                 kTabelaConfigProduto),
-                     {table.Produto()})
-          .Scan(cfg.Pausado, cfg.JanelaRespostaDias, cfg.JanelaPedidoDias, cfg.AmostraPercentual,
-                cfg.Escala);
+  auto ok = pool_
+                ->QueryRow(c,
+                           fmt::format("SELECT pausado, janela_resposta_dias, janela_pedido_dias,"
+                                       " amostra_percentual, escala FROM {} WHERE produto = $1",
+                                       kTabelaConfigProduto),
+                           {table.Produto()})
+                .Scan(cfg.Pausado, cfg.JanelaRespostaDias, cfg.JanelaPedidoDias,
+                      cfg.AmostraPercentual, cfg.Escala);
   if (!ok && !ok.error().Is(pg::ErrNoRows)) return std::unexpected(ok.error());
   return cfg;
 }

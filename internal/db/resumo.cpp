@@ -57,7 +57,11 @@ std::string Colunas() {
     {},
     PRIMARY KEY (tabela, dia, fatia)
   );
-  ALTER TABLE uzonps_resumo_dia ADD COLUMN IF NOT EXISTS nz bigint NOT NULL DEFAULT 0;
+  -- Only when missing: ALTER TABLE would lock the shared table even to do nothing.
+  IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_attribute
+                 WHERE attrelid = 'uzonps_resumo_dia'::regclass AND attname = 'nz') THEN
+    ALTER TABLE uzonps_resumo_dia ADD COLUMN nz bigint NOT NULL DEFAULT 0;
+  END IF;
   CREATE TABLE IF NOT EXISTS uzonps_resumo_inquilino (
     tabela text NOT NULL,
     mes date NOT NULL,

@@ -48,7 +48,7 @@ constexpr std::string_view kProbeResumo = R"(
               WHERE a.attrelid = to_regclass('uzonps_resumo_dia') AND a.attname = 'nz'
                 AND NOT a.attisdropped)
   AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_constraint k
-                  WHERE k.conrelid = t.oid AND k.contype = 'c' AND {1})";
+                  WHERE k.conrelid = t.oid AND k.contype = 'c' AND {1}))";
 
 std::string CreationScript(std::string_view t) {
   return TabelaScript(t) + ResumoScript(t) + RecusasScript(t);
@@ -79,7 +79,8 @@ pg::Statement ProbeStatement(const std::string& table) {
 }
 
 pg::Statement ProbeResumoStatement(const std::string& table) {
-  return {std::string(kProbeComplete) + fmt::format(kProbeResumo, kArgumentoZona, kCheckNotaAntigo) +
+  return {std::string(kProbeComplete) +
+              fmt::format(kProbeResumo, kArgumentoZona, kCheckNotaAntigo) +
               std::string(kProbeTable),
           {table, NomeArmazenado(RespRecenteIndex(table)), NomeArmazenado(PedidoAbertoIndex(table)),
            IndiceRespostas(table), IndiceInquilinoRespostas(table), IndiceInquilinoPedidos(table),

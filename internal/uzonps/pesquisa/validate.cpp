@@ -62,7 +62,7 @@ std::expected<void, errors::Error> ValidatePedidoInput(contratos::PedidoInput& i
 }
 
 std::expected<void, errors::Error> ValidatePatchInput(contratos::PatchInput& in,
-                                                     std::string_view escala) {
+                                                      std::string_view escala) {
   if (in.Nota &&
       (*in.Nota < contratos::NotaMinimaDaEscala(escala) || *in.Nota > contratos::kNotaMaxima)) {
     return std::unexpected(ErrNotaInvalida);
