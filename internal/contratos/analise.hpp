@@ -39,6 +39,7 @@ struct ResumoAnalise {
   ContagemNotas Anteriores30{};
   ContagemNotas Periodo{};
   ContagemNotas PeriodoAnterior{};
+  bool ZeroADez = false;  // the product is on the 0-10 scale: its distribution starts at 0
 };
 
 // One calendar month of the period: survey requests created in it, how many of those were

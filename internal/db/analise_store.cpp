@@ -7,7 +7,9 @@
 #include <mutex>
 #include <thread>
 
+#include "internal/contratos/config_produto.hpp"
 #include "internal/contratos/idioma.hpp"
+#include "internal/db/config_produto.hpp"
 #include "internal/db/grupo_nps_sql.hpp"
 #include "internal/db/resumo.hpp"
 #include "internal/db/tabela_produto.hpp"
@@ -124,6 +126,11 @@ std::expected<contratos::ResumoAnalise, pg::Error> AnaliseStore::ResumoAnalise(
   auto rows = pool_->Query(c, sql, {tabela.Name(), meses, inquilino});
   if (!rows) return std::unexpected(rows.error());
   contratos::ResumoAnalise out;
+  std::string escala;
+  if (auto ok = pool_->QueryRow(c, EscalaSQL(), {tabela.Produto()}).Scan(escala); !ok) {
+    return std::unexpected(ok.error());
+  }
+  out.ZeroADez = escala == contratos::kEscala0a10;
   contratos::ContagemNotas* janelas[] = {&out.Ultimos30, &out.Anteriores30, &out.Periodo,
                                          &out.PeriodoAnterior};
   for (auto* j : janelas) {

@@ -97,6 +97,11 @@ std::string ForaDaPesquisaSQL(std::string_view c, std::string_view p, std::strin
       sorteio);
 }
 
+std::string EscalaSQL() {
+  return fmt::format("SELECT coalesce((SELECT escala FROM {} WHERE produto = $1), '{}')",
+                     kTabelaConfigProduto, contratos::kEscala1a10);
+}
+
 std::string ConfigDecisaoSQL() {
   // The LEFT JOIN gives one row with or without settings; without, nothing refuses.
   return fmt::format(

@@ -304,13 +304,7 @@ PesquisaStore::DecisaoPedido PesquisaStore::DecidePedido(const ctx::Context& c,
 std::expected<std::string, pg::Error> PesquisaStore::GetEscala(const ctx::Context& c,
                                                                const ProdutoTable& table) const {
   std::string escala;
-  auto ok = pool_
-                ->QueryRow(c,
-                           fmt::format("SELECT coalesce((SELECT escala FROM {} WHERE produto = $1),"
-                                       " $2)",
-                                       kTabelaConfigProduto),
-                           {table.Produto(), std::string(contratos::kEscala1a10)})
-                .Scan(escala);
+  auto ok = pool_->QueryRow(c, EscalaSQL(), {table.Produto()}).Scan(escala);
   if (!ok) return std::unexpected(ok.error());
   return escala;
 }
