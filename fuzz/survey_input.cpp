@@ -16,8 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   if (auto in = contratos::DecodePatchInput(body)) {
+    contratos::PatchInput zero = *in;
     if (uzonps::ValidatePatchInput(*in) && in->Nota) {
       FUZZ_CHECK(*in->Nota >= 1 && *in->Nota <= 10);
+    }
+    if (uzonps::ValidatePatchInput(zero, contratos::kEscala0a10) && zero.Nota) {
+      FUZZ_CHECK(*zero.Nota >= 0 && *zero.Nota <= 10);
     }
   }
   std::string email = uzonps::normalizeEmail(body);

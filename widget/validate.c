@@ -135,3 +135,9 @@ EXPORT("nps_campo_valido") u32 nps_campo_valido(u32 campo, u32 tamanho) {
   if (campo == USUARIO_EMAIL) return (u32)email_valido(entrada + ini, n);
   return 1;
 }
+
+// 1 when `nota` is a score the server takes for a product on the 0-10 scale (`zero_a_dez` 1)
+// or on the 1-10 scale (0): 0 to 10 or 1 to 10.
+EXPORT("nps_nota_valida") u32 nps_nota_valida(int nota, u32 zero_a_dez) {
+  return nota >= (zero_a_dez ? 0 : 1) && nota <= 10;
+}

@@ -1,5 +1,6 @@
 #include "internal/contratos/analise.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "internal/contratos/grupo_nps.hpp"
@@ -16,13 +17,16 @@ std::int64_t CalcularNPS(std::int64_t detratores, std::int64_t promotores, std::
 std::int64_t ContagemNotas::Total() const {
   std::int64_t t = 0;
   for (auto n : N) t += n;
-  return t;
+  return t + Zero;
 }
 
 std::int64_t ContagemNotas::DoGrupo(GrupoNPS g) const {
   const FaixaNotas f = FaixaDoGrupo(g);
-  std::int64_t t = 0;
-  for (std::int64_t k = f.De; k <= f.Ate; ++k) t += N[static_cast<std::size_t>(k)];
+  // N[0] is no score; a 0 is counted apart.
+  std::int64_t t = f.De <= 0 ? Zero : 0;
+  for (std::int64_t k = std::max<std::int64_t>(f.De, 1); k <= f.Ate; ++k) {
+    t += N[static_cast<std::size_t>(k)];
+  }
   return t;
 }
 

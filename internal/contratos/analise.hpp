@@ -13,9 +13,11 @@
 
 namespace contratos {
 
-// Answers by score: N[0] counts answers finalised without a score, N[k] those with score k.
+// Answers by score: N[0] counts answers finalised without a score, N[k] those with score k
+// (1 to 10), Zero those with a 0 (a product on the 0-10 scale).
 struct ContagemNotas {
   std::array<std::int64_t, kNotaMaxima + 1> N{};
+  std::int64_t Zero = 0;
 
   std::int64_t Total() const;
   std::int64_t DoGrupo(GrupoNPS g) const;  // the answers with a score of group `g`
@@ -37,6 +39,7 @@ struct ResumoAnalise {
   ContagemNotas Anteriores30{};
   ContagemNotas Periodo{};
   ContagemNotas PeriodoAnterior{};
+  bool ZeroADez = false;  // the product is on the 0-10 scale: its distribution starts at 0
 };
 
 // One calendar month of the period: survey requests created in it, how many of those were

@@ -12,6 +12,7 @@ std::string ErroConfigProduto(const ConfigProduto& c) {
   if (c.AmostraPercentual < 0 || c.AmostraPercentual > 100) {
     return "amostra_percentual deve ser de 0 a 100";
   }
+  if (c.Escala != kEscala1a10 && c.Escala != kEscala0a10) return "escala deve ser 1-10 ou 0-10";
   return {};
 }
 
@@ -22,6 +23,7 @@ std::string ToJSON(const ConfigProduto& c) {
       .Int("janela_resposta_dias", c.JanelaRespostaDias)
       .Int("janela_pedido_dias", c.JanelaPedidoDias)
       .Int("amostra_percentual", c.AmostraPercentual)
+      .String("escala", c.Escala)
       .Text();
 }
 
@@ -29,7 +31,8 @@ std::expected<void, std::string> AplicarJSON(std::string_view body, ConfigProdut
   const json::Field campos[] = {{"pausado", &c.Pausado},
                                 {"janela_resposta_dias", &c.JanelaRespostaDias},
                                 {"janela_pedido_dias", &c.JanelaPedidoDias},
-                                {"amostra_percentual", &c.AmostraPercentual}};
+                                {"amostra_percentual", &c.AmostraPercentual},
+                                {"escala", &c.Escala}};
   if (auto ok = json::DecodeObject(body, campos); !ok) {
     return std::unexpected(std::string(ok.error().Message()));
   }

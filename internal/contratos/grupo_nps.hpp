@@ -1,5 +1,6 @@
 #pragma once
-// The NPS grouping of a score, written once: 1 to 6 is a detractor, 7 and 8 a passive, 9 and
+// The NPS grouping of a score, written once: 0 to 6 is a detractor (a 0 exists only for a
+// product on the 0-10 scale, config_produto.hpp), 7 and 8 a passive, 9 and
 // 10 a promoter. A missing score, or a value outside the scale, is in no group: its answer
 // counts among all answers (the NPS's denominator) and in none of the three, which is what the
 // reports' SQL counts have always done. The stores' SQL conditions are built from these bounds
@@ -16,7 +17,7 @@ enum class GrupoNPS { kDetrator, kNeutro, kPromotor };
 inline constexpr std::array<GrupoNPS, 3> kGruposNPS{GrupoNPS::kDetrator, GrupoNPS::kNeutro,
                                                     GrupoNPS::kPromotor};
 
-inline constexpr std::int64_t kNotaMinima = 1;
+inline constexpr std::int64_t kNotaMinima = 0;
 inline constexpr std::int64_t kNotaMaxima = 10;
 inline constexpr std::int64_t kUltimaNotaDetrator = 6;
 inline constexpr std::int64_t kUltimaNotaNeutro = 8;
@@ -62,7 +63,7 @@ constexpr std::string_view NomeGrupo(GrupoNPS g) {
   return "promotor";
 }
 
-// The scores of `g` as the panel writes them: "1 a 6", "7 e 8", or one score alone.
+// The scores of `g` as the panel writes them: "0 a 6", "7 e 8", or one score alone.
 inline std::string FaixaEmTexto(GrupoNPS g) {
   const FaixaNotas f = FaixaDoGrupo(g);
   if (f.De == f.Ate) return std::to_string(f.De);

@@ -23,8 +23,9 @@ struct FormPageData {
   std::string Produto{};  // normalised product from the request path
   std::string ID{};       // record id exactly as the request path gives it
   Registro Reg{};
-  std::string Idioma{};  // one of the supported languages; empty gives the default
-  std::string Cor{};     // the vendor's colour, six hex digits, or empty for the form's own
+  std::string Idioma{};         // one of the supported languages; empty gives the default
+  std::string Cor{};            // the vendor's colour, six hex digits, or empty for the form's own
+  std::int64_t NotaMinima = 1;  // 0 for a product on the 0-10 scale: the first score button
 };
 
 }  // namespace contratos

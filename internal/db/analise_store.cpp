@@ -7,7 +7,9 @@
 #include <mutex>
 #include <thread>
 
+#include "internal/contratos/config_produto.hpp"
 #include "internal/contratos/idioma.hpp"
+#include "internal/db/config_produto.hpp"
 #include "internal/db/grupo_nps_sql.hpp"
 #include "internal/db/resumo.hpp"
 #include "internal/db/tabela_produto.hpp"
@@ -24,13 +26,14 @@ constexpr std::string_view kInquilino = "($3::text IS NULL OR inquilino_codigo =
 constexpr std::string_view kInicio =
     "ini AS (SELECT date_trunc('month', now()) - $2::int * interval '1 month' AS ini)";
 
+// Over n0 (no score), n1 to n10 and nz (a 0), the rollup's columns.
 std::string Lista(std::string_view pattern) {
   std::string out;
   for (int k = 0; k <= 10; ++k) {
     if (k > 0) out += ", ";
     out += fmt::format(fmt::runtime(pattern), k);
   }
-  return out;
+  return out + ", " + fmt::format(fmt::runtime(pattern), "z");
 }
 
 // Answers by score, as aggregates over product-table rows.
@@ -38,10 +41,10 @@ std::string ContarNotas() {
   std::string out = "count(*) FILTER (WHERE nota IS NULL) AS n0";
   for (int k = 1; k <= 10; ++k)
     out += fmt::format(", count(*) FILTER (WHERE nota = {0}) AS n{0}", k);
-  return out;
+  return out + ", count(*) FILTER (WHERE nota = 0) AS nz";
 }
 
-// Per day from `desde` (a date expression) on: pedidos, respondidos and n0..n10, from the
+// Per day from `desde` (a date expression) on: pedidos, respondidos and n0..n10, nz, from the
 // rollup or from the table.
 std::string Dias(std::string_view t, bool resumo, std::string_view desde) {
   if (resumo) {
@@ -72,7 +75,7 @@ std::expected<bool, pg::Error> UsarResumo(const AnaliseStore& store, const ctx::
 
 std::expected<void, pg::Error> LerNotas(pg::Rows& rows, contratos::ContagemNotas& n) {
   return rows.Scan(n.N[0], n.N[1], n.N[2], n.N[3], n.N[4], n.N[5], n.N[6], n.N[7], n.N[8], n.N[9],
-                   n.N[10]);
+                   n.N[10], n.Zero);
 }
 
 }  // namespace
@@ -123,6 +126,11 @@ std::expected<contratos::ResumoAnalise, pg::Error> AnaliseStore::ResumoAnalise(
   auto rows = Leitor(tabela).Query(c, sql, {tabela.Name(), meses, inquilino});
   if (!rows) return std::unexpected(rows.error());
   contratos::ResumoAnalise out;
+  std::string escala;
+  if (auto ok = pool_->QueryRow(c, EscalaSQL(), {tabela.Produto()}).Scan(escala); !ok) {
+    return std::unexpected(ok.error());
+  }
+  out.ZeroADez = escala == contratos::kEscala0a10;
   contratos::ContagemNotas* janelas[] = {&out.Ultimos30, &out.Anteriores30, &out.Periodo,
                                          &out.PeriodoAnterior};
   for (auto* j : janelas) {
@@ -171,7 +179,7 @@ std::expected<std::vector<contratos::MesAnalise>, pg::Error> AnaliseStore::Meses
     contratos::MesAnalise m;
     auto& n = m.Notas.N;
     auto ok = rows->Scan(m.Mes, m.Pedidos, m.Respondidos, n[0], n[1], n[2], n[3], n[4], n[5], n[6],
-                         n[7], n[8], n[9], n[10]);
+                         n[7], n[8], n[9], n[10], m.Notas.Zero);
     if (!ok) return std::unexpected(ok.error());
     out.push_back(std::move(m));
   }

@@ -38,6 +38,8 @@ CREATE TABLE IF NOT EXISTS {0} (
   amostra_percentual int NOT NULL DEFAULT {4} CHECK (amostra_percentual BETWEEN 0 AND 100),
   atualizado_em timestamptz NOT NULL DEFAULT now()
 );
+ALTER TABLE {0} ADD COLUMN IF NOT EXISTS
+  escala text NOT NULL DEFAULT '{6}' CHECK (escala IN ('{6}', '{7}'));
 CREATE OR REPLACE FUNCTION uzonps_config_produto_avisar() RETURNS trigger LANGUAGE plpgsql AS $f$
   BEGIN
     IF TG_OP = 'TRUNCATE' THEN
@@ -67,7 +69,8 @@ BEGIN
 END $r$;
 )",
       kTabelaConfigProduto, kCanalRecusas, kPadrao.JanelaRespostaDias, kPadrao.JanelaPedidoDias,
-      kPadrao.AmostraPercentual, contratos::kJanelaMaximaDias);
+      kPadrao.AmostraPercentual, contratos::kJanelaMaximaDias, contratos::kEscala1a10,
+      contratos::kEscala0a10);
 }
 
 std::string ProdutosConfiguradosSQL() {
@@ -92,6 +95,11 @@ std::string ForaDaPesquisaSQL(std::string_view c, std::string_view p, std::strin
   return fmt::format(
       "({0}.pausado OR ({0}.amostra_percentual < 100 AND {1} >= {0}.amostra_percentual * 100))", c,
       sorteio);
+}
+
+std::string EscalaSQL() {
+  return fmt::format("SELECT coalesce((SELECT escala FROM {} WHERE produto = $1), '{}')",
+                     kTabelaConfigProduto, contratos::kEscala1a10);
 }
 
 std::string ConfigDecisaoSQL() {

@@ -41,6 +41,9 @@ std::string PrazoPedidoSQL(std::optional<std::string_view> p);
 std::string ForaDaPesquisaSQL(std::string_view c, std::string_view p, std::string_view inq,
                               std::string_view usu);
 
+// One row over $1 product: its scale (contratos::kEscala1a10 without settings).
+std::string EscalaSQL();
+
 // One row over $1 product, $2 tenant, $3 user: paused (bool), outside the sample (bool), and
 // how long, in whole microseconds, until the period of the draw ends (int8).
 std::string ConfigDecisaoSQL();

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/contratos/config_produto.hpp"
 #include "internal/db/config_produto.hpp"
 #include "internal/db/recusas_gatilhos.hpp"
 #include "internal/db/recusas_store.hpp"
@@ -298,6 +299,14 @@ PesquisaStore::DecisaoPedido PesquisaStore::DecidePedido(const ctx::Context& c,
   if (!ok) return falha(E::Criacao, ok.error());
   if (depois) return falha(E::Criacao, *depois);
   return {.resultado = R::PodeAbrir, .id = std::move(id), .produto = table->Produto()};
+}
+
+std::expected<std::string, pg::Error> PesquisaStore::GetEscala(const ctx::Context& c,
+                                                               const ProdutoTable& table) const {
+  std::string escala;
+  auto ok = pool_->QueryRow(c, EscalaSQL(), {table.Produto()}).Scan(escala);
+  if (!ok) return std::unexpected(ok.error());
+  return escala;
 }
 
 std::expected<contratos::Registro, pg::Error> PesquisaStore::GetRegistro(

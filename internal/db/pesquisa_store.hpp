@@ -103,6 +103,10 @@ class PesquisaStore : public StoreBase {
   DecisaoPedido DecidePedido(const ctx::Context& c, const contratos::PedidoInput& in,
                              const Cliente& cliente) const;
 
+  // The product's scale (contratos::kEscala1a10 unless its settings say otherwise).
+  std::expected<std::string, pg::Error> GetEscala(const ctx::Context& c,
+                                                  const ProdutoTable& table) const;
+
   // The record with this id; pg::ErrNoRows when there is none, also for an id that is no
   // UUID (IsUUID), which is never sent to the database.
   std::expected<contratos::Registro, pg::Error> GetRegistro(const ctx::Context& c,

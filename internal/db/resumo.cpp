@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cstdint>
 
 #include "internal/db/grupo_nps_sql.hpp"
@@ -10,19 +11,25 @@ namespace db {
 
 namespace {
 
-// "n0 + n1 ..." style lists over the eleven score columns.
+// The score columns' keys: n0 counts answers without a score, n1 to n10 each score, and nz
+// the 0 of the 0-10 scale (added after the others, so it comes last).
+constexpr std::array<std::string_view, 12> kChavesNotas{"0", "1", "2", "3", "4",  "5",
+                                                        "6", "7", "8", "9", "10", "z"};
+
+// "n0 + n1 ..." style lists over the twelve score columns.
 std::string Notas(std::string_view pattern, std::string_view sep = ", ") {
   std::string out;
-  for (int k = 0; k <= 10; ++k) {
-    if (k > 0) out += sep;
+  for (std::string_view k : kChavesNotas) {
+    if (!out.empty()) out += sep;
     out += fmt::format(fmt::runtime(pattern), k);
   }
   return out;
 }
 
-// The condition under which a score counts as k; k = 0 is "no score".
-std::string NotaIgual(std::string_view col, int k) {
-  return k == 0 ? fmt::format("{} IS NULL", col) : fmt::format("{} = {}", col, k);
+// The condition under which a score counts in column n<k>.
+std::string NotaIgual(std::string_view col, std::string_view k) {
+  if (k == "0") return fmt::format("{} IS NULL", col);
+  return fmt::format("{} = {}", col, k == "z" ? "0" : k);
 }
 
 // The same over the three groups, in the order of the columns detratores, neutros and
@@ -50,6 +57,11 @@ std::string Colunas() {
     {},
     PRIMARY KEY (tabela, dia, fatia)
   );
+  -- Only when missing: ALTER TABLE would lock the shared table even to do nothing.
+  IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_attribute
+                 WHERE attrelid = 'uzonps_resumo_dia'::regclass AND attname = 'nz') THEN
+    ALTER TABLE uzonps_resumo_dia ADD COLUMN nz bigint NOT NULL DEFAULT 0;
+  END IF;
   CREATE TABLE IF NOT EXISTS uzonps_resumo_inquilino (
     tabela text NOT NULL,
     mes date NOT NULL,
@@ -70,7 +82,7 @@ std::string Colunas() {
 // counts cancel out (an update that changed nothing counted) are not written.
 std::string FuncaoLote(std::string_view nome, std::string_view delta) {
   std::string casos;
-  for (int k = 0; k <= 10; ++k) {
+  for (std::string_view k : kChavesNotas) {
     casos += fmt::format(", CASE WHEN {} THEN sinal ELSE 0 END", NotaIgual("nota", k));
   }
   return fmt::format(
@@ -135,7 +147,7 @@ std::string Funcoes() {
 // Counts every row of table `t` into the rollup, in the session's time zone.
 std::string Preencher(std::string_view t) {
   std::string porNota;
-  for (int k = 0; k <= 10; ++k) {
+  for (std::string_view k : kChavesNotas) {
     porNota += fmt::format(", count(*) FILTER (WHERE {})", NotaIgual("nota", k));
   }
   std::string zeros = Notas("0::int8 AS n{}");

@@ -7,7 +7,7 @@
 // table (so the product list never shows them):
 //   uzonps_resumo_dia        per table, day and slot: requests created that day, how many of
 //                            them were answered, and the answers given that day by score
-//                            (n0 counts answers without a score);
+//                            (n0 counts answers without a score, nz those with a 0);
 //   uzonps_resumo_inquilino  per table, month and tenant: detractors, passives, promoters and
 //                            all answers given that month;
 //   uzonps_resumo_tabela     per table, the time zone whose days and months the two others

@@ -31,18 +31,24 @@ WHERE n.nspname = current_schema() AND t.relname = $1 AND t.relkind IN ('r', 'p'
 
 // The panel's probe also asks for the reports' five indexes, the table's four rollup
 // triggers, made in this session's time zone, the four triggers that announce changes to
-// refusals (recusas_gatilhos.hpp), and the rollup tables.
+// refusals (recusas_gatilhos.hpp), the rollup tables with the column of the 0 (whose trigger
+// functions were made with it), and a score CHECK that takes the 0.
 constexpr std::string_view kProbeResumo = R"(
   AND (SELECT count(*) FROM pg_catalog.pg_class i
        WHERE i.relnamespace = t.relnamespace AND i.relname IN ($4, $5, $6, $11, $12)) = 5
   AND (SELECT count(*) FROM pg_catalog.pg_trigger g
        WHERE g.tgrelid = t.oid AND g.tgname IN ($7, $8, $9, $10)
-         AND (g.tgnargs = 0 OR g.tgargs = {})) = 4
+         AND (g.tgnargs = 0 OR g.tgargs = {0})) = 4
   AND (SELECT count(*) FROM pg_catalog.pg_trigger g
        WHERE g.tgrelid = t.oid AND g.tgname IN ($13, $14, $15, $16)) = 4
   AND to_regclass('uzonps_resumo_dia') IS NOT NULL
   AND to_regclass('uzonps_resumo_inquilino') IS NOT NULL
-  AND to_regclass('uzonps_resumo_tabela') IS NOT NULL)";
+  AND to_regclass('uzonps_resumo_tabela') IS NOT NULL
+  AND EXISTS (SELECT 1 FROM pg_catalog.pg_attribute a
+              WHERE a.attrelid = to_regclass('uzonps_resumo_dia') AND a.attname = 'nz'
+                AND NOT a.attisdropped)
+  AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_constraint k
+                  WHERE k.conrelid = t.oid AND k.contype = 'c' AND {1}))";
 
 std::string CreationScript(std::string_view t) {
   return TabelaScript(t) + ResumoScript(t) + RecusasScript(t);
@@ -85,7 +91,8 @@ pg::Statement ProbeStatement(const std::string& table) {
 }
 
 pg::Statement ProbeResumoStatement(const std::string& table) {
-  return {std::string(kProbeComplete) + fmt::format(kProbeResumo, kArgumentoZona) +
+  return {std::string(kProbeComplete) +
+              fmt::format(kProbeResumo, kArgumentoZona, kCheckNotaAntigo) +
               std::string(kProbeTable),
           {table, NomeArmazenado(RespRecenteIndex(table)), NomeArmazenado(PedidoAbertoIndex(table)),
            IndiceRespostas(table), IndiceInquilinoRespostas(table), IndiceInquilinoPedidos(table),

@@ -180,7 +180,7 @@ std::string TabelaScript(std::string_view t) {
   pedido_criado_em timestamptz NOT NULL DEFAULT now(),
   respondido_em timestamptz,
   atualizado_em timestamptz NOT NULL DEFAULT now(),
-  nota int CHECK (nota BETWEEN 1 AND 10),
+  nota int CHECK (nota BETWEEN 0 AND 10),
   justificativa text,
   valida bool NOT NULL DEFAULT true,
   origem text NOT NULL DEFAULT 'widget_iframe',
@@ -192,12 +192,24 @@ ALTER TABLE {0} ADD COLUMN IF NOT EXISTS usuario_codigo text;
 ALTER TABLE {0} ADD COLUMN IF NOT EXISTS produto_nome text NOT NULL DEFAULT '';
 ALTER TABLE {0} ADD COLUMN IF NOT EXISTS ip_real text;
 ALTER TABLE {0} ADD COLUMN IF NOT EXISTS idioma text;
+DO $n$
+DECLARE k name;
+BEGIN
+  -- A table made before the 0-10 scale: its score CHECK, whose name PostgreSQL cut to fit a
+  -- long table name, is made again under that name to take the 0. Its rows all pass it.
+  FOR k IN SELECT conname FROM pg_catalog.pg_constraint
+           WHERE conrelid = '{0}'::regclass AND contype = 'c' AND {5} LOOP
+    EXECUTE format('ALTER TABLE {0} DROP CONSTRAINT %I,'
+                   ' ADD CONSTRAINT %I CHECK (nota BETWEEN 0 AND 10)', k, k);
+  END LOOP;
+END $n$;
 CREATE INDEX IF NOT EXISTS {1} ON {0} (inquilino_codigo, usuario_codigo, respondido_em DESC)
   WHERE {3};
 CREATE INDEX IF NOT EXISTS {2} ON {0} (inquilino_codigo, usuario_codigo, pedido_criado_em DESC)
   WHERE {4};
 )",
-      t, RespRecenteIndex(t), PedidoAbertoIndex(t), kRespostaValida, kPedidoAberto);
+      t, RespRecenteIndex(t), PedidoAbertoIndex(t), kRespostaValida, kPedidoAberto,
+      kCheckNotaAntigo);
 }
 
 std::string NomeIndice(std::string_view prefix, std::string_view table) {

@@ -31,6 +31,10 @@ inline constexpr std::string_view kRespostaValida = "status='respondido' AND val
 // A request still waiting for its answer: the 10-day rule and the open-request index.
 inline constexpr std::string_view kPedidoAberto = "status='pedido'";
 
+// Over a row of pg_constraint: the score CHECK of a table made before the 0-10 scale.
+inline constexpr std::string_view kCheckNotaAntigo =
+    "pg_get_constraintdef(oid) = 'CHECK (((nota >= 1) AND (nota <= 10)))'";
+
 // The windows of the two rules, by the database's clock: a row counts while its `coluna` is
 // within `prazo` of now(). They depend on now() and so cannot be part of an index's condition.
 // Each product has its own (config_produto.hpp): `prazo` reads them from its settings.

@@ -1,11 +1,13 @@
 // The survey form page, driven like a user would inside the widget's iframe, against the real
 // server and database.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { after, before, describe, test } from "node:test";
 import {
   abrirNavegador,
   baseUrl,
   caminhoDoArtefato,
+  codigoUnico,
   lerRegistro,
   novoFormulario,
 } from "./helpers.mjs";
@@ -196,5 +198,52 @@ describe("form page", () => {
       assert.deepEqual(patches, []);
       await pagina.close();
     });
+  });
+});
+
+describe("form page on the 0-10 scale", () => {
+  let navegador;
+  before(async () => {
+    navegador = await abrirNavegador();
+  });
+  after(async () => {
+    await navegador?.close();
+  });
+
+  test("eleven scores in one row on a 390 px phone, and a 0 is stored", async () => {
+    const nome = codigoUnico("Escala Zero").replace(/-/g, " ");
+    const f = await novoFormulario(nome);
+    execFileSync(
+      "psql",
+      [process.env.NPS_DATABASE_URL, "-X", "-q", "-c",
+        `insert into uzonps_config_produto (produto, escala) values ('${f.produto}', '0-10')`],
+      { encoding: "utf8" },
+    );
+    const pagina = await navegador.newPage({ viewport: TELEFONE });
+    await pagina.goto(f.url);
+    await pagina.getByRole("heading", { name: /^Em uma escala de 0 a 10, quanto você recomendaria/ })
+      .waitFor();
+    const notas = pagina.locator("button.nota");
+    assert.deepEqual(await notas.allTextContents(), Array.from({ length: 11 }, (_, k) => String(k)));
+    const caixas = await notas.evaluateAll((bs) => bs.map((b) => b.getBoundingClientRect()));
+    assert.equal(new Set(caixas.map((c) => Math.round(c.top))).size, 1, "one row");
+    const largura = await pagina.evaluate(() => document.documentElement.clientWidth);
+    assert.ok(caixas.every((c) => c.left >= 0 && c.right <= largura), "all inside the screen");
+    assert.ok(caixas.every((c) => c.width >= 24 && c.height >= 44), "each still a target");
+    assert.equal(
+      await pagina.evaluate(() => document.documentElement.scrollWidth),
+      largura,
+      "nothing scrolls sideways",
+    );
+    await pagina.screenshot({ path: caminhoDoArtefato("formulario-0a10-telefone.png"), fullPage: true });
+
+    const resposta = patchDe(pagina);
+    await pagina.getByRole("button", { name: "0", exact: true }).click();
+    assert.deepEqual(JSON.parse((await resposta).request().postData()), { nota: 0 });
+    await pagina.locator('button.nota[data-nota="0"][aria-pressed="true"]').waitFor();
+    await pagina.getByRole("button", { name: "Enviar" }).click();
+    await pagina.getByRole("heading", { name: "Obrigado pela sua resposta!" }).waitFor();
+    assert.deepEqual(lerRegistro(f.produto, f.id), { status: "respondido", nota: 0, justificativa: "" });
+    await pagina.close();
   });
 });

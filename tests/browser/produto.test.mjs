@@ -45,6 +45,7 @@ test("the product page saves the settings the next request follows", async () =>
 
     await pagina.getByLabel(/^Pausado/).check();
     await pagina.getByLabel("Dias sem nova pesquisa após uma resposta").fill("30");
+    await pagina.getByLabel("Escala das notas").selectOption("0-10");
     await Promise.all([
       pagina.waitForURL(/\?salvo=1$/),
       pagina.getByRole("button", { name: "Salvar" }).click(),
@@ -55,6 +56,7 @@ test("the product page saves the settings the next request follows", async () =>
       await pagina.getByLabel("Dias sem nova pesquisa após uma resposta").inputValue(),
       "30",
     );
+    assert.equal(await pagina.getByLabel("Escala das notas").inputValue(), "0-10");
     const outro = await pedido();
     assert.deepEqual(outro, { pode_abrir: false, motivo: "pausado" });
   } finally {

@@ -77,3 +77,13 @@ test("the script reads numbers as text and refuses other values", async () => {
     assert.equal(await validar(mudancas), esperado, descricao);
   }
 });
+
+test("the module takes a 0 only for a product on the 0-10 scale, as the server does", async () => {
+  for (const caso of tabela.nota) {
+    const got = await pagina.evaluate(
+      ([n, e]) => window.UzoNps.validarNota(n, e),
+      [caso.nota, caso.escala],
+    );
+    assert.equal(got, caso.erro, caso.caso);
+  }
+});

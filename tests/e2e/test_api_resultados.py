@@ -368,21 +368,24 @@ def test_every_api_route_is_in_the_document(database_url):
 
 
 def test_a_score_outside_the_scale_is_in_no_group(server, db, cookie):
-    # A table made by hand without the score's CHECK: 0 and 11 are in no group, in the filters
-    # (SQL) and in the labels (C++) alike, as an answer without a score.
+    # A table made by hand without the score's CHECK: -1 and 11 are in no group, in the filters
+    # (SQL) and in the labels (C++) alike, as an answer without a score; the 0 of the 0-10
+    # scale is a detractor.
     nome = "fora_" + uuid.uuid4().hex[:8]
     assert server.request("GET", f"/painel?produto={nome}", headers=cookie).status == 200
     with db.cursor() as cur:
         cur.execute(f"ALTER TABLE nps_{nome} DROP CONSTRAINT nps_{nome}_nota_check")
-        for i, nota in enumerate([0, 11, 6, None]):
+        for i, nota in enumerate([-1, 11, 6, None, 0]):
             cur.execute(f"INSERT INTO nps_{nome} (inquilino_codigo, inquilino_nome, usuario_nome,"
                         " status, respondido_em, nota) VALUES ('A', 'Empresa A', %s, 'respondido',"
                         " now() - %s * interval '1 second', %s)", (f"u{i}", i, nota))
     itens, _ = all_pages(server, f"/produtos/{nome}/respostas", 10)
-    assert sorted((i["nota"] if i["nota"] is not None else -1, i["grupo"]) for i in itens) == [
-        (-1, None), (0, None), (6, "detrator"), (11, None)]
-    assert [i["nota"] for i in all_pages(server, f"/produtos/{nome}/respostas?grupo=detrator", 10)[0]] == [6]
+    assert sorted((i["nota"] if i["nota"] is not None else -2, i["grupo"]) for i in itens) == [
+        (-2, None), (-1, None), (0, "detrator"), (6, "detrator"), (11, None)]
+    assert sorted(i["nota"] for i in all_pages(
+        server, f"/produtos/{nome}/respostas?grupo=detrator", 10)[0]) == [0, 6]
     linhas = csv_rows(server, cookie, f"produto={nome}")
     assert sorted((e["nota"], e["grupo"]) for e in linhas) == [
-        ("", ""), ("0", ""), ("11", ""), ("6", "detrator")]
-    assert [e["nota"] for e in csv_rows(server, cookie, f"produto={nome}&baixas=1")] == ["6"]
+        ("", ""), ("'-1", ""), ("0", "detrator"), ("11", ""), ("6", "detrator")]
+    assert sorted(e["nota"] for e in csv_rows(server, cookie, f"produto={nome}&baixas=1")) == [
+        "0", "6"]

@@ -112,7 +112,7 @@ def test_a_product_without_settings_has_the_defaults(trio):
     produto = novo_produto()
     assert configuracao(servers[0], produto) == {
         "produto": produto, "pausado": False, "janela_resposta_dias": 45, "janela_pedido_dias": 10,
-        "amostra_percentual": 100}
+        "amostra_percentual": 100, "escala": "1-10"}
     assert motivo(servers[0], produto, "u") == "pode_abrir"
     assert motivo(servers[1], produto, "u") == "pedido_em_aberto"
 
@@ -182,7 +182,7 @@ def test_windows_of_one_day_with_back_dated_rows(trio):
     r = configurar(servers[2], produto, janela_resposta_dias=1, janela_pedido_dias=1, todos=servers)
     assert r.status == 200, r.text
     assert r.json() == {"produto": produto, "pausado": False, "janela_resposta_dias": 1,
-                        "janela_pedido_dias": 1, "amostra_percentual": 100}
+                        "janela_pedido_dias": 1, "amostra_percentual": 100, "escala": "1-10"}
     want = {"resp_23h": "resposta_recente", "resp_25h": "pode_abrir",
             "aberto_23h": "pedido_em_aberto", "aberto_25h": "pode_abrir"}
     for i, (usuario, m) in enumerate(want.items()):
@@ -290,7 +290,7 @@ def test_panel_page_shows_and_changes_the_settings(trio):
     avisados(servers, antes)
     assert configuracao(servers[1], produto) == {
         "produto": produto, "pausado": True, "janela_resposta_dias": 30, "janela_pedido_dias": 7,
-        "amostra_percentual": 50}
+        "amostra_percentual": 50, "escala": "1-10"}
     assert motivo(servers[2], produto, "u") == "pausado"
     page = s.request("GET", f"/painel/produtos/{produto}?salvo=1", headers=cookie).text
     assert "Configurações salvas." in page and 'value="1" checked>' in page

@@ -140,6 +140,27 @@ def test_finished_answer_arrives_once_signed_and_filtered(dburl, receivers, serv
     assert SEGREDO not in s.stdout and "segredo-do-caminho" not in s.stdout
 
 
+def test_a_0_on_the_0_10_scale_is_a_detractors_event(dburl, receivers, servers):
+    todas, detratores = receivers(), receivers()
+    cfg = config_file([destino("todas", todas), destino("detratores", detratores, filtro="detratores")])
+    s = start(dburl, cfg)
+    servers.append(s)
+    conn = psycopg2.connect(dburl)
+    conn.autocommit = True
+    with conn.cursor() as cur:
+        cur.execute("INSERT INTO uzonps_config_produto (produto, escala) VALUES ('escala_zero', '0-10')")
+    conn.close()
+    zero = answer(s, 0, produto="Escala Zero")
+    sete = answer(s, 7, produto="Escala Zero")
+    assert todas.wait_for(lambda r: len(r.requests) >= 2)
+    assert detratores.wait_for(lambda r: len(r.requests) >= 1)
+    d = by_record(todas)[zero]["dados"]
+    assert (d["produto"], d["nota"], d["grupo"]) == ("escala_zero", 0, "detrator")
+    assert by_record(todas)[sete]["dados"]["grupo"] == "neutro"
+    time.sleep(0.5)
+    assert set(by_record(detratores)) == {zero}
+
+
 def test_chat_format_is_a_valid_incoming_webhook_body(dburl, receivers, servers):
     chat = receivers()
     cfg = config_file([{"nome": "chat", "url": chat.url, "formato": "chat", "http_loopback": True}])

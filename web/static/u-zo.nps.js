@@ -484,6 +484,29 @@
       if (r.semModulo) return "modulo_indisponivel";
       return r.erro || null;
     },
+    // Resolves to null when the server would take `nota` for a product on `escala` ("1-10",
+    // the default, or "0-10"; the form page shows the product's as its buttons), else to
+    // "nota invalida"; sends nothing.
+    validarNota: async function (nota, escala, opcoes) {
+      opcoes = opcoes || {};
+      let base;
+      try {
+        base = baseDoServidor(opcoes.servidor);
+      } catch (e) {
+        return "servidor invalido";
+      }
+      let mod;
+      try {
+        mod = await moduloDe(base);
+      } catch (e) {
+        return "modulo_indisponivel";
+      }
+      const inteira = Number.isInteger(nota) && Math.abs(nota) <= 2147483647;
+      if (!inteira || !mod.nps_nota_valida(nota, escala === "0-10" ? 1 : 0)) {
+        return "nota invalida";
+      }
+      return null;
+    },
     fechar: function () {
       if (dialogoAberto) dialogoAberto.fechar(true);
     },

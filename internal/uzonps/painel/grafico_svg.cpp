@@ -151,29 +151,32 @@ std::string GraficoTendencia(const std::vector<contratos::MesAnalise>& meses) {
   return out + "</svg>\n";
 }
 
-std::string GraficoDistribuicao(const contratos::ContagemNotas& notas) {
-  constexpr double largura = 420, topo = 18, altura = 140, esquerda = 10, passo = 40;
+std::string GraficoDistribuicao(const contratos::ContagemNotas& notas, bool zero) {
+  constexpr double topo = 18, altura = 140, esquerda = 10, passo = 40;
+  const int primeira = zero ? 0 : 1;
+  const double largura = 2 * esquerda + passo * (11 - primeira);
   std::string out;
   using contratos::FaixaEmTexto, contratos::GrupoNPS;
   Abrir(out, "distribuicao", largura, topo + altura + 24, "Distribuição das notas",
-        fmt::format("Quantidade de respostas por nota de 1 a 10: detratores de {}, neutros {}, "
+        fmt::format("Quantidade de respostas por nota de {} a 10: detratores de {}, neutros {}, "
                     "promotores {}.",
-                    FaixaEmTexto(GrupoNPS::kDetrator), FaixaEmTexto(GrupoNPS::kNeutro),
+                    primeira, FaixaEmTexto(GrupoNPS::kDetrator), FaixaEmTexto(GrupoNPS::kNeutro),
                     FaixaEmTexto(GrupoNPS::kPromotor)));
+  auto contagem = [&](int k) { return k == 0 ? notas.Zero : notas.N[k]; };
   std::int64_t maior = 0;
-  for (int k = 1; k <= 10; ++k) maior = std::max(maior, notas.N[k]);
-  for (int k = 1; k <= 10; ++k) {
-    const double x = esquerda + passo * (k - 1);
+  for (int k = primeira; k <= 10; ++k) maior = std::max(maior, contagem(k));
+  for (int k = primeira; k <= 10; ++k) {
+    const double x = esquerda + passo * (k - primeira);
     const double h =
-        maior == 0 ? 0 : static_cast<double>(notas.N[k]) / static_cast<double>(maior) * altura;
+        maior == 0 ? 0 : static_cast<double>(contagem(k)) / static_cast<double>(maior) * altura;
     out += fmt::format(
         "<rect x=\"{:.1f}\" y=\"{:.1f}\" width=\"30\" height=\"{:.1f}\" fill=\"{}\"/>\n"
         "<text x=\"{:.1f}\" y=\"{:.1f}\" font-size=\"13\" text-anchor=\"middle\" "
         "fill=\"{}\">{}</text>\n"
         "<text x=\"{:.1f}\" y=\"{:.1f}\" font-size=\"12\" text-anchor=\"middle\" "
         "fill=\"{}\">{}</text>\n",
-        x, topo + altura - h, h, CorDaNota(k), x + 15, topo + altura - h - 4, kCorTexto, notas.N[k],
-        x + 15, topo + altura + 16, kCorTexto, k);
+        x, topo + altura - h, h, CorDaNota(k), x + 15, topo + altura - h - 4, kCorTexto,
+        contagem(k), x + 15, topo + altura + 16, kCorTexto, k);
   }
   return out + "</svg>\n";
 }

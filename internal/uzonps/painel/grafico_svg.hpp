@@ -24,6 +24,6 @@ struct GeometriaTendencia {
 std::string GraficoTendencia(const std::vector<contratos::MesAnalise>& meses);
 
 // One bar per score 1 to 10, coloured by group (detractor, passive, promoter).
-std::string GraficoDistribuicao(const contratos::ContagemNotas& notas);
+std::string GraficoDistribuicao(const contratos::ContagemNotas& notas, bool zero = false);
 
 }  // namespace uzonps

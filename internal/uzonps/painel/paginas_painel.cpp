@@ -184,7 +184,8 @@ std::expected<std::string, errors::Error> BuildAnaliseHTML(const contratos::Anal
                  {"Numeros", std::move(numeros)},
                  // Drawn by the program, which escapes every text it writes into them.
                  {"GraficoTendencia", tmpl::Trusted{GraficoTendencia(d.PorMes)}},
-                 {"GraficoDistribuicao", tmpl::Trusted{GraficoDistribuicao(d.Resumo.Periodo)}},
+                 {"GraficoDistribuicao",
+                  tmpl::Trusted{GraficoDistribuicao(d.Resumo.Periodo, d.Resumo.ZeroADez)}},
                  {"PorMes", std::move(porMes)},
                  {"Distribuicao", std::move(distribuicao)},
                  {"SemNota", n[0]},

@@ -140,7 +140,18 @@ void Handlers::PatchResposta(http::ResponseWriter& w, http::Request& r) const {
   if (!*existe) return WriteJSONLine(w, 404, ErroJSON("nao_encontrado"));
 
   if (!in) return WriteJSONLine(w, 400, ErroJSON("json_invalido"));
-  if (auto ok = ValidatePatchInput(*in); !ok) {
+  // The scale is read only when it decides something: a 0, or the form to render.
+  const bool hx = r.headers.Get("HX-Request") == "true";
+  std::string escala(contratos::kEscala1a10);
+  if (in->Nota == 0 || hx) {
+    auto e = store_.GetEscala(c, *table);
+    if (!e) {
+      LogError("erro ao ler escala do produto", e.error());
+      return WriteJSONLine(w, 500, ErroJSON("db"));
+    }
+    escala = std::move(*e);
+  }
+  if (auto ok = ValidatePatchInput(*in, escala); !ok) {
     return WriteJSONLine(w, 400, ErroJSON(ok.error().Message()));
   }
   if (!in->Nota && !in->Justificativa && !in->Finalizar) {
@@ -153,14 +164,17 @@ void Handlers::PatchResposta(http::ResponseWriter& w, http::Request& r) const {
   }
   if (in->Finalizar) ContarRespostaFinalizada();
 
-  if (r.headers.Get("HX-Request") != "true") {
-    return WriteJSONLine(w, 200, json::Object().Bool("ok", true).Text());
-  }
+  if (!hx) return WriteJSONLine(w, 200, json::Object().Bool("ok", true).Text());
   auto reg = store_.GetRegistro(c, *table, id);
   if (!reg) return ErroRegistro(w, reg.error());
   w.Header().Set("Content-Type", "text/html; charset=utf-8");
   const std::string idioma = IdiomaDoForm(http::QueryValues(r.raw_query), *reg);
-  tpl_.Render(w, "form_inner.html", contratos::FormPageData{table->Produto(), id, *reg, idioma});
+  tpl_.Render(w, "form_inner.html",
+              contratos::FormPageData{.Produto = table->Produto(),
+                                      .ID = id,
+                                      .Reg = *reg,
+                                      .Idioma = idioma,
+                                      .NotaMinima = contratos::NotaMinimaDaEscala(escala)});
 }
 
 void Handlers::GetForm(http::ResponseWriter& w, http::Request& r) const {
@@ -177,11 +191,20 @@ void Handlers::GetForm(http::ResponseWriter& w, http::Request& r) const {
   if (!*existe) return WriteText(w, 404, "nao encontrado");
   auto reg = store_.GetRegistro(c, *table, id);
   if (!reg) return ErroRegistro(w, reg.error());
+  auto escala = store_.GetEscala(c, *table);
+  if (!escala) {
+    LogError("erro ao ler escala do produto", escala.error());
+    return WriteText(w, 500, "db");
+  }
   w.Header().Set("Content-Type", "text/html; charset=utf-8");
   const http::Values q = http::QueryValues(r.raw_query);
   tpl_.Render(w, "form_page.html",
-              contratos::FormPageData{table->Produto(), id, *reg, IdiomaDoForm(q, *reg),
-                                      CorDoTema(q.Get("cor")).value_or("")});
+              contratos::FormPageData{.Produto = table->Produto(),
+                                      .ID = id,
+                                      .Reg = *reg,
+                                      .Idioma = IdiomaDoForm(q, *reg),
+                                      .Cor = CorDoTema(q.Get("cor")).value_or(""),
+                                      .NotaMinima = contratos::NotaMinimaDaEscala(*escala)});
 }
 
 }  // namespace uzonps

@@ -132,6 +132,7 @@ tmpl::Value ValorTemplate(const contratos::FormPageData& d, const tmpl::Value& t
       {"ID", r.ID},
       {"Status", r.Status},
       {"Nota", tmpl::Value(r.Nota)},
+      {"TemNota", r.Nota.has_value()},
       {"Justificativa", tmpl::Value(r.Justificativa)},
       {"PedidoCriadoEm", Instante(r.PedidoCriadoEm)},
       {"RespondidoEm", Instante(r.RespondidoEm)},
@@ -142,6 +143,7 @@ tmpl::Value ValorTemplate(const contratos::FormPageData& d, const tmpl::Value& t
                    {"Reg", tmpl::Value(std::move(reg))},
                    {"Idioma", d.Idioma.empty() ? contratos::kIdiomaPadrao : d.Idioma},
                    {"Cor", d.Cor},
+                   {"NotaMinima", d.NotaMinima},
                    {"T", textos}});
 }
 

@@ -1,5 +1,6 @@
 #include "internal/uzonps/pesquisa/validate.hpp"
 
+#include "internal/contratos/grupo_nps.hpp"
 #include "lib/unicode/case.hpp"
 #include "lib/unicode/space.hpp"
 
@@ -60,8 +61,12 @@ std::expected<void, errors::Error> ValidatePedidoInput(contratos::PedidoInput& i
   return {};
 }
 
-std::expected<void, errors::Error> ValidatePatchInput(contratos::PatchInput& in) {
-  if (in.Nota && (*in.Nota < 1 || *in.Nota > 10)) return std::unexpected(ErrNotaInvalida);
+std::expected<void, errors::Error> ValidatePatchInput(contratos::PatchInput& in,
+                                                      std::string_view escala) {
+  if (in.Nota &&
+      (*in.Nota < contratos::NotaMinimaDaEscala(escala) || *in.Nota > contratos::kNotaMaxima)) {
+    return std::unexpected(ErrNotaInvalida);
+  }
   if (in.Justificativa) {
     std::string_view trimmed = unicode::TrimSpace(*in.Justificativa);
     if (trimmed.size() > 2000) return std::unexpected(ErrJustificativaMuitoLonga);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/contratos/config_produto.hpp"
 #include "internal/contratos/patch.hpp"
 #include "internal/contratos/pedido.hpp"
 #include "lib/errors/error.hpp"
@@ -45,8 +46,10 @@ bool emailRe(std::string_view s);
 // store it.
 std::expected<void, errors::Error> ValidatePedidoInput(contratos::PedidoInput& in);
 
-// Checks the score and trims the comment in place. Gives ErrNotaInvalida,
+// Checks the score against the product's scale (contratos::kEscala1a10 or kEscala0a10: a 0
+// only on the second) and trims the comment in place. Gives ErrNotaInvalida,
 // ErrJustificativaMuitoLonga or, for a comment holding a NUL byte, ErrJustificativaInvalida.
-std::expected<void, errors::Error> ValidatePatchInput(contratos::PatchInput& in);
+std::expected<void, errors::Error> ValidatePatchInput(
+    contratos::PatchInput& in, std::string_view escala = contratos::kEscala1a10);
 
 }  // namespace uzonps

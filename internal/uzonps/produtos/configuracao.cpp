@@ -30,6 +30,8 @@ std::expected<contratos::ConfigProduto, std::string> ConfigDoForm(const http::Va
     if (!n) return std::unexpected(fmt::format("{} deve ser um numero inteiro", nome));
     *campo = *n;
   }
+  // A form from before the scale existed keeps the product's.
+  if (auto escala = form.Get("escala"); !escala.empty()) atual.Escala = std::string(escala);
   if (auto erro = contratos::ErroConfigProduto(atual); !erro.empty()) {
     return std::unexpected(erro);
   }

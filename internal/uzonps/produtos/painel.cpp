@@ -21,6 +21,7 @@ void Pagina(http::ResponseWriter& w, int status, const contratos::ConfigProduto&
                        {"JanelaRespostaDias", c.JanelaRespostaDias},
                        {"JanelaPedidoDias", c.JanelaPedidoDias},
                        {"AmostraPercentual", c.AmostraPercentual},
+                       {"Escala0a10", c.Escala == contratos::kEscala0a10},
                        {"Mensagem", std::string(mensagem)}};
   WritePagina(w, "painel_produto", RenderPagina("painel_produto", v), status);
 }

@@ -163,6 +163,7 @@ void Distribuicao(http::ResponseWriter& w, http::Request& r, const db::Resultado
   if (!resumo) return FalhaBanco(w, "erro ao calcular distribuicao", resumo.error());
   const contratos::ContagemNotas& n = resumo->Periodo;
   json::Array notas;
+  if (resumo->ZeroADez) notas.Raw(json::Object().Int("nota", 0).Int("respostas", n.Zero).Text());
   for (int k = 1; k <= 10; ++k) {
     notas.Raw(json::Object().Int("nota", k).Int("respostas", n.N[k]).Text());
   }

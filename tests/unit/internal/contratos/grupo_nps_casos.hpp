@@ -16,6 +16,7 @@ struct Caso {
 using enum contratos::GrupoNPS;
 
 inline constexpr Caso kCasos[] = {
+    {0, kDetrator},  // the 0 of the 0-10 scale
     {1, kDetrator},
     {2, kDetrator},
     {3, kDetrator},
@@ -27,7 +28,7 @@ inline constexpr Caso kCasos[] = {
     {9, kPromotor},
     {10, kPromotor},
     {std::nullopt, std::nullopt},  // finalised without a score: counts in the total only
-    {0, std::nullopt},             // below the scale, though "<= 6" once called it a detractor
+    {-1, std::nullopt},            // below the scale, though "<= 6" would call it a detractor
     {-6, std::nullopt},
     {11, std::nullopt},  // above the scale, once a promoter by falling through "<= 8"
     {2147483647, std::nullopt},

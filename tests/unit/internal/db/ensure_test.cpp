@@ -117,7 +117,7 @@ TEST_F(EnsureNPSTable, CreatesTheTableOnceWithEveryColumnAndBothIndexes) {
   EXPECT_EQ(produto, "");
   EXPECT_EQ(origem, "widget_iframe");
   EXPECT_TRUE(valida);
-  for (std::string_view bad : {"status = 'outro'", "nota = 0", "nota = 11"}) {
+  for (std::string_view bad : {"status = 'outro'", "nota = -1", "nota = 11"}) {
     auto r = pool_->Exec(ctx::Context(), "UPDATE " + t + " SET " + std::string(bad));
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().SQLState(), "23514") << bad;

@@ -39,7 +39,7 @@ TEST(GrupoNPSSQL, EveryScoreMeetsItsGroupsConditionOnly) {
 // Another column, as the outbox's statement names the score before and after a change.
 TEST(GrupoNPSSQL, NamesTheColumnItIsGiven) {
   EXPECT_EQ(db::NotaNoGrupo(contratos::GrupoNPS::kDetrator, "m.nota_antes"),
-            "m.nota_antes BETWEEN 1 AND 6");
+            "m.nota_antes BETWEEN 0 AND 6");
 }
 
 }  // namespace

@@ -34,6 +34,12 @@ class Migracao : public dbtest::PoolTest {
     EXPECT_TRUE(ok) << sql << ": " << (ok ? "" : ok.error().Message());
     return n;
   }
+  std::string Texto(const std::string& sql, const std::string& t) {
+    std::string s;
+    auto ok = pool_->QueryRow(ctx::Context(), sql, {t}).Scan(s);
+    EXPECT_TRUE(ok) << sql << ": " << (ok ? "" : ok.error().Message());
+    return s;
+  }
 
   // A table of the oldest shape the server upgrades (before usuario_codigo, produto_nome,
   // ip_real and idioma, the panel's indexes and the rollup), holding `rows` rows, two thirds
@@ -153,6 +159,44 @@ TEST_F(Migracao, AHeldTableIsLeftForLaterAndNeverWaitedFor) {
   ASSERT_TRUE(Pedido(t));
 }
 
+// The score CHECK of a table made before the 0-10 scale takes the 0 after the upgrade, under
+// its old name, which PostgreSQL cut for a long table name; no row changes, and the 0 is a
+// detractor in the rollup.
+TEST_F(Migracao, TheOldScoreCheckTakesTheZeroUnderItsCutName) {
+  const std::string t = OldTable(std::string(45, 'l'), 30);
+  const std::string antes = Texto(
+      "SELECT string_agg(conname, ',') FROM pg_constraint WHERE conrelid = $1::regclass"
+      " AND contype = 'c' AND pg_get_constraintdef(oid) LIKE '%nota%'",
+      t);
+  ASSERT_LT(antes.size(), t.size() + 11);  // "<table>_nota_check" did not fit
+  const std::string notas =
+      "SELECT string_agg(id::text || coalesce(nota, -1), ',' ORDER BY id) FROM ";
+  const std::string linhas = Texto(notas + t + " WHERE $1 <> ''", t);
+  auto mudou = db::UpgradeNPSTable(ctx::Context(), *pool_, t, db::kEsperaTravaMigracao);
+  ASSERT_TRUE(mudou) << mudou.error().Message();
+  EXPECT_TRUE(*mudou);
+  EXPECT_EQ(Texto("SELECT string_agg(conname, ',') FROM pg_constraint WHERE conrelid ="
+                  " $1::regclass AND contype = 'c' AND pg_get_constraintdef(oid) LIKE '%nota%'",
+                  t),
+            antes);
+  EXPECT_EQ(Texto(notas + t + " WHERE $1 <> ''", t), linhas);
+  const std::int64_t detratores =
+      Count("SELECT sum(detratores)::int8 FROM uzonps_resumo_inquilino WHERE tabela = $1", t);
+  Sql("INSERT INTO " + t +
+      " (inquilino_codigo, inquilino_nome, usuario_nome, status, respondido_em, nota)"
+      " VALUES ('i1', 'I', 'U', 'respondido', now(), 0)");
+  EXPECT_EQ(Count("SELECT sum(detratores)::int8 FROM uzonps_resumo_inquilino WHERE tabela = $1", t),
+            detratores + 1);
+  EXPECT_EQ(Count("SELECT sum(nz)::int8 FROM uzonps_resumo_dia WHERE tabela = $1", t), 1);
+  EXPECT_FALSE(
+      pool_->Exec(ctx::Context(), "INSERT INTO " + t +
+                                      " (inquilino_codigo, inquilino_nome, usuario_nome,"
+                                      " status, nota) VALUES ('i1', 'I', 'U', 'pedido', 11)"));
+  auto again = db::UpgradeNPSTable(ctx::Context(), *pool_, t, db::kEsperaTravaMigracao);
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_FALSE(*again);
+}
+
 TEST_F(Migracao, InstancesStartingTogetherUpgradeATableOnce) {
   const std::string t = OldTable("juntas", 2000);
   std::atomic<bool> go = false;
@@ -168,7 +212,8 @@ TEST_F(Migracao, InstancesStartingTogetherUpgradeATableOnce) {
   go = true;
   for (auto& th : threads) th.join();
   EXPECT_EQ(std::count(outcome.begin(), outcome.end(), "mudou"), 1);
-  EXPECT_EQ(std::count(outcome.begin(), outcome.end(), "nada"), 3);
+  EXPECT_EQ(std::count(outcome.begin(), outcome.end(), "nada"), 3)
+      << outcome[0] << " | " << outcome[1] << " | " << outcome[2] << " | " << outcome[3];
   EXPECT_EQ(Count("SELECT sum(pedidos)::int8 FROM uzonps_resumo_dia WHERE tabela = $1", t), 2000);
 }
 

@@ -102,6 +102,20 @@ TEST(EmailRe, MatchesTheWholeText) {
   EXPECT_FALSE(uzonps::emailRe("a@b.c\n"));
 }
 
+TEST(ValidatePatchInput, FollowsTheSharedScoreTable) {
+  const boost::json::object tabela = casosCompartilhados();
+  for (const auto& v : tabela.at("nota").as_array()) {
+    const auto& caso = v.as_object();
+    contratos::PatchInput in;
+    in.Nota = caso.at("nota").as_int64();
+    auto got = uzonps::ValidatePatchInput(in, caso.at("escala").as_string());
+    const std::string erro = got ? "" : std::string(got.error().Message());
+    const auto& want = caso.at("erro");
+    EXPECT_EQ(erro, want.is_null() ? "" : std::string(want.as_string()))
+        << caso.at("caso").as_string();
+  }
+}
+
 TEST(ValidatePatchInput, ChecksScoreThenTrimsComment) {
   struct Case {
     std::optional<long long> nota;

@@ -31,6 +31,8 @@ TEST(ConfigDoForm, TakesEveryFieldOrNamesTheFirstBadOne) {
            Caso{{{"janela_resposta_dias", "0"}, p, a}, "janela_resposta_dias deve ser de 1 a 3650"},
            Caso{{r, {"janela_pedido_dias", "3651"}, a}, "janela_pedido_dias deve ser de 1 a 3650"},
            Caso{{r, {"janela_pedido_dias", "3650"}, a}, ""},
+           Caso{{r, p, a, {"escala", "0-10"}}, ""},
+           Caso{{r, p, a, {"escala", "0 a 10"}}, "escala deve ser 1-10 ou 0-10"},
            Caso{{r, p}, "amostra_percentual deve ser um numero inteiro"},  // missing
            Caso{{r, p, {"amostra_percentual", " 25"}},
                 "amostra_percentual deve ser um numero inteiro"},
@@ -58,6 +60,11 @@ TEST(ConfigDoForm, TakesEveryFieldOrNamesTheFirstBadOne) {
   EXPECT_EQ(got->JanelaPedidoDias, 7);
   EXPECT_EQ(got->AmostraPercentual, 25);
   EXPECT_FALSE(uzonps::ConfigDoForm(Form({r, p, a}), atual)->Pausado);
+  // A form without the scale keeps the product's.
+  ConfigProduto zero = atual;
+  zero.Escala = "0-10";
+  EXPECT_EQ(uzonps::ConfigDoForm(Form({r, p, a}), zero)->Escala, "0-10");
+  EXPECT_EQ(uzonps::ConfigDoForm(Form({r, p, a, {"escala", "1-10"}}), zero)->Escala, "1-10");
 }
 
 TEST(ConfigProdutoJSON, KeysPresentReplaceAndAbsentOnesStay) {
@@ -65,8 +72,11 @@ TEST(ConfigProdutoJSON, KeysPresentReplaceAndAbsentOnesStay) {
   ASSERT_TRUE(contratos::AplicarJSON(R"({"pausado":true,"amostra_percentual":10})", c));
   EXPECT_EQ(contratos::ToJSON(c),
             R"({"produto":"p","pausado":true,"janela_resposta_dias":45,"janela_pedido_dias":3,)"
-            R"("amostra_percentual":10})");
-  for (const char* ruim : {R"({"pausado":"sim"})", R"({"amostra_percentual":1.5})", "[1]", ""}) {
+            R"("amostra_percentual":10,"escala":"1-10"})");
+  ASSERT_TRUE(contratos::AplicarJSON(R"({"escala":"0-10"})", c));
+  EXPECT_EQ(c.Escala, "0-10");
+  for (const char* ruim :
+       {R"({"pausado":"sim"})", R"({"amostra_percentual":1.5})", R"({"escala":10})", "[1]", ""}) {
     EXPECT_FALSE(contratos::AplicarJSON(ruim, c)) << ruim;
   }
 }
