@@ -144,6 +144,7 @@ def test_a_follow_up_written_in_the_panel_is_in_the_api_and_a_signed_event(servi
     # The lists filter by state: the panel's and the API's.
     lista = servidor.request("GET", f"/painel?produto={PRODUTO}&estado=em_contato", headers=sessao).text
     assert f"/painel/respostas/{PRODUTO}/{rid}" in lista
+    assert f'href="/painel/respostas.csv?produto={PRODUTO}&amp;estado=em_contato"' in lista, "the export keeps it"
     lista = servidor.request("GET", f"/painel?produto={PRODUTO}&estado=resolvida", headers=sessao).text
     assert f"/painel/respostas/{PRODUTO}/{rid}" not in lista
     api = get(servidor, f"/produtos/{PRODUTO}/respostas?estado=em_contato").json()["respostas"]
