@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "internal/contratos/acompanhamento.hpp"
 #include "internal/db/acompanhamento_sql.hpp"
 #include "internal/db/grupo_nps_sql.hpp"
 #include "internal/db/resumo.hpp"
@@ -197,6 +198,21 @@ std::expected<contratos::ComentariosEncontrados, pg::Error> ComentariosStore::Bu
       " AND current_schema() IS NOT NULL) SELECT * FROM achados) a",
       tabela.Name(), Selecao());
 
+  // A state other than "nova" holds only the answers people followed up: few beside the
+  // table's, so they are read through the follow-ups' own index, whatever the search (in the
+  // date order or the full-text index, a common word in a rare state read every match).
+  if (filtro.Estado && *filtro.Estado != contratos::kEstadoNova) {
+    const std::string acompanhadas = fmt::format(
+        "(WITH acompanhadas AS MATERIALIZED (SELECT t.* FROM {} t WHERE t.id IN"
+        " (SELECT a.registro_id FROM uzonps_acompanhamentos a WHERE a.tabela = $8"
+        " AND a.estado = $7)) SELECT * FROM acompanhadas) f",
+        tabela.Name());
+    if (auto ok = contar(fmt::format("{} WHERE {}", acompanhadas, Selecao())); !ok) {
+      return std::unexpected(ok.error());
+    }
+    if (auto ok = ler(acompanhadas, false); !ok) return std::unexpected(ok.error());
+    return out;
+  }
   if (!filtro.Busca) {
     if (auto ok = ler(tabela.Name(), false); !ok) return std::unexpected(ok.error());
     if (auto ok = contar(fmt::format("{} WHERE {}", tabela.Name(), Selecao())); !ok) {
