@@ -87,6 +87,8 @@ constexpr std::int64_t kComentariosLidos = 4000;
 // its bitmap no longer fits work_mem and every comment of its pages is read again.
 constexpr std::int64_t kAmostraBusca = 1000;
 constexpr std::int64_t kComum = 50;
+// Up to how many answers in a followed-up state are read through the follow-ups' index.
+constexpr std::int64_t kAcompanhadasLidas = 5000;
 
 std::string OpcoesDestaque() {
   return fmt::format("StartSel={}, StopSel={}, HighlightAll=true", kInicioMarca, kFimMarca);
@@ -198,20 +200,31 @@ std::expected<contratos::ComentariosEncontrados, pg::Error> ComentariosStore::Bu
       " AND current_schema() IS NOT NULL) SELECT * FROM achados) a",
       tabela.Name(), Selecao());
 
-  // A state other than "nova" holds only the answers people followed up: few beside the
-  // table's, so they are read through the follow-ups' own index, whatever the search (in the
-  // date order or the full-text index, a common word in a rare state read every match).
+  // A state other than "nova" holds only the answers people followed up, usually few beside
+  // the table's: then they are read through the follow-ups' own index, whatever the search (a
+  // common word in a rare state read every match of the word: 11 s at 10 million rows). Many
+  // of them cost more so than the other ways (127,000: 1.5 to 2.9 s).
   if (filtro.Estado && *filtro.Estado != contratos::kEstadoNova) {
-    const std::string acompanhadas = fmt::format(
-        "(WITH acompanhadas AS MATERIALIZED (SELECT t.* FROM {} t WHERE t.id IN"
-        " (SELECT a.registro_id FROM uzonps_acompanhamentos a WHERE a.tabela = $8"
-        " AND a.estado = $7)) SELECT * FROM acompanhadas) f",
-        tabela.Name());
-    if (auto ok = contar(fmt::format("{} WHERE {}", acompanhadas, Selecao())); !ok) {
-      return std::unexpected(ok.error());
+    std::int64_t acompanhadas = 0;
+    auto ok = pool_
+                  ->QueryRow(c,
+                             "SELECT count(*) FROM (SELECT 1 FROM uzonps_acompanhamentos"
+                             " WHERE tabela = $1 AND estado = $2 LIMIT $3) x",
+                             {tabela.Name(), *filtro.Estado, kAcompanhadasLidas + 1})
+                  .Scan(acompanhadas);
+    if (!ok) return std::unexpected(ok.error());
+    if (acompanhadas <= kAcompanhadasLidas) {
+      const std::string fonte = fmt::format(
+          "(WITH acompanhadas AS MATERIALIZED (SELECT t.* FROM {} t WHERE t.id IN"
+          " (SELECT a.registro_id FROM uzonps_acompanhamentos a WHERE a.tabela = $8"
+          " AND a.estado = $7)) SELECT * FROM acompanhadas) f",
+          tabela.Name());
+      if (auto ok = contar(fmt::format("{} WHERE {}", fonte, Selecao())); !ok) {
+        return std::unexpected(ok.error());
+      }
+      if (auto ok = ler(fonte, false); !ok) return std::unexpected(ok.error());
+      return out;
     }
-    if (auto ok = ler(acompanhadas, false); !ok) return std::unexpected(ok.error());
-    return out;
   }
   if (!filtro.Busca) {
     if (auto ok = ler(tabela.Name(), false); !ok) return std::unexpected(ok.error());

@@ -146,6 +146,26 @@ def test_counts_equal_a_hand_count(server, token, muitos, palavra, grupo, inquil
         assert sorted(int(l["justificativa"].rsplit(" n", 1)[1]) for l in linhas) == sorted(achados)
 
 
+@pytest.mark.parametrize("palavra, grupo", [(None, None), ("comum", None), ("raro", "detratores")])
+def test_counts_by_a_state_with_many_follow_ups(server, db, token, muitos, palavra, grupo):
+    # Past 5,000 follow-ups in a state the explorer reads by the word instead (these extra ones
+    # are of answers that are not there, so the hand count stands).
+    with db.cursor() as cur:
+        cur.execute("INSERT INTO uzonps_acompanhamentos (tabela, registro_id, estado, atualizado_por)"
+                    " SELECT %s, gen_random_uuid(), 'resolvida', 'x' FROM generate_series(1, 5001)",
+                    (f"nps_{muitos}",))
+    try:
+        query = "".join(f"&{k}={v}" for k, v in (("q", palavra), ("grupo", grupo)) if v)
+        page = get(server, token, f"/painel/comentarios?produto={muitos}{query}&estado=resolvida").text
+        achados = a_mao(palavra, grupo, None, "resolvida")
+        assert contagem(page) == esperado(len(achados))
+        assert [int(c.rsplit(" n", 1)[1]) for c in comentarios(page)] == achados[:50]
+    finally:
+        with db.cursor() as cur:
+            cur.execute("DELETE FROM uzonps_acompanhamentos WHERE tabela = %s AND atualizado_por = 'x'",
+                        (f"nps_{muitos}",))
+
+
 def test_an_unknown_state_is_refused(server, token, muitos):
     for rota in ("/painel/comentarios", "/painel/respostas.csv"):
         r = get(server, token, f"{rota}?produto={muitos}&estado=fechada")
