@@ -105,6 +105,7 @@ struct FiltroCSV {
   std::optional<std::string> Inquilino{};
   std::optional<std::string> Desde{};  // "YYYY-MM-DD"
   std::optional<std::string> Ate{};
+  std::optional<std::string> Estado{};  // a follow-up state (acompanhamento.hpp)
 };
 
 }  // namespace contratos

@@ -38,6 +38,7 @@ struct FiltroComentarios {
   std::optional<std::string> Inquilino{};  // a tenant's code
   std::optional<std::string> Desde{};      // "YYYY-MM-DD", a day of the panel's zone, inclusive
   std::optional<std::string> Ate{};        // "YYYY-MM-DD", inclusive
+  std::optional<std::string> Estado{};     // a follow-up state (acompanhamento.hpp)
   std::int64_t Pagina = 1;                 // counted from 1
   std::int64_t PorPagina = 50;
 };

@@ -5,6 +5,7 @@
 // At risk, written once: a tenant whose NPS over the at-risk window (the current month and
 // the kMesesRisco − 1 months before it, every product together) is below 0, on at least
 // kMinimoRisco answers. The window is the analysis' own period of kMesesRisco − 1 months.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,6 +46,23 @@ struct ProdutoInquilino {
 // One answer of a tenant, with the product it was given to.
 struct RespostaInquilino : RespostaPainel {
   std::string Produto{};
+};
+
+// One followed-up answer of a tenant (acompanhamento.hpp): where it stands and its last change.
+struct AcompanhamentoInquilino {
+  std::string Produto{};
+  std::string ID{};  // the answer's
+  std::optional<std::int64_t> Nota{};
+  std::string Estado{};
+  std::optional<std::string> Responsavel{};
+  std::chrono::system_clock::time_point AtualizadoEm{};
+  std::string AtualizadoPor{};
+};
+
+// The newest of a tenant's follow-ups, and how many it has in all.
+struct AcompanhamentosInquilino {
+  std::vector<AcompanhamentoInquilino> Lista{};
+  std::int64_t Total = 0;
 };
 
 }  // namespace contratos

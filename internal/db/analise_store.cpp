@@ -9,6 +9,7 @@
 
 #include "internal/contratos/config_produto.hpp"
 #include "internal/contratos/idioma.hpp"
+#include "internal/db/acompanhamento_sql.hpp"
 #include "internal/db/config_produto.hpp"
 #include "internal/db/grupo_nps_sql.hpp"
 #include "internal/db/resumo.hpp"
@@ -245,15 +246,17 @@ std::expected<void, pg::Error> AnaliseStore::LerRespostasCSV(
   std::string grupos;
   if (filtro.SomenteNotasBaixas) grupos += " AND " + NotaNoGrupo(contratos::GrupoNPS::kDetrator);
   if (filtro.Grupo) grupos += " AND " + NotaNoGrupo(*filtro.Grupo);
-  // $1 is the tenant and the last parameter of each query the language.
+  // $1 is the tenant and the last three parameters of each query the language, the follow-up
+  // state and the table's name.
   auto base = [&](int idioma) {
     return fmt::format(
         "SELECT id, respondido_em, pedido_criado_em, nota, usuario_nome, usuario_codigo,"
         " inquilino_nome, inquilino_codigo, usuario_email, usuario_telefone, justificativa,"
         " coalesce(idioma, '{0}') FROM {1} WHERE {2}{3}"
         " AND ($1::text IS NULL OR inquilino_codigo = $1)"
-        " AND (${4}::text IS NULL OR coalesce(idioma, '{0}') = ${4})",
-        contratos::kIdiomaPadrao, tabela.Name(), kValida, grupos, idioma);
+        " AND (${4}::text IS NULL OR coalesce(idioma, '{0}') = ${4}) AND {5}",
+        contratos::kIdiomaPadrao, tabela.Name(), kValida, grupos, idioma,
+        NoEstado(fmt::format("${}::text", idioma + 2), "id", fmt::format("${}::text", idioma + 1)));
   };
   // Days are the panel's: calendar days in the session's zone, both bounds inclusive.
   const std::string comData =
@@ -329,10 +332,10 @@ std::expected<void, pg::Error> AnaliseStore::LerRespostasCSV(
     std::optional<std::int64_t> depoisDe;  // microseconds since 1970 of the last row read
     std::optional<std::string> depoisDeID;
     for (;;) {
-      auto n = lerLote(
-          comData,
-          {filtro.Inquilino, filtro.Desde, filtro.Ate, depoisDe, depoisDeID, lote, filtro.Idioma},
-          ultima);
+      auto n = lerLote(comData,
+                       {filtro.Inquilino, filtro.Desde, filtro.Ate, depoisDe, depoisDeID, lote,
+                        filtro.Idioma, filtro.Estado, tabela.Name()},
+                       ultima);
       if (!n) return;
       if (*n < lote) break;
       depoisDe = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -343,7 +346,10 @@ std::expected<void, pg::Error> AnaliseStore::LerRespostasCSV(
     if (!filtro.Desde && !filtro.Ate) {
       depoisDeID.reset();
       for (;;) {
-        auto n = lerLote(semData, {filtro.Inquilino, depoisDeID, lote, filtro.Idioma}, ultima);
+        auto n = lerLote(
+            semData,
+            {filtro.Inquilino, depoisDeID, lote, filtro.Idioma, filtro.Estado, tabela.Name()},
+            ultima);
         if (!n) return;
         if (*n < lote) break;
         depoisDeID = ultima.ID;

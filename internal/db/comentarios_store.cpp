@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "internal/contratos/acompanhamento.hpp"
+#include "internal/db/acompanhamento_sql.hpp"
 #include "internal/db/grupo_nps_sql.hpp"
 #include "internal/db/resumo.hpp"
 #include "lib/pg/pool.hpp"
@@ -35,15 +37,16 @@ constexpr std::string_view kFiltros =
     " AND ($2::date IS NULL OR respondido_em >= $2::date::timestamptz)"
     " AND ($3::date IS NULL OR respondido_em < ($3::date + 1)::timestamptz)";
 
-// The rows a filter selects: tenant and days as above, the search ($4) and the scores of the
-// group ($5, $6).
+// The rows a filter selects: tenant and days as above, the search ($4), the scores of the
+// group ($5, $6) and the follow-up state ($7) in the table named $8. Every query of the
+// explorer binds these eight first.
 std::string Selecao() {
   return fmt::format(
       "{0} AND justificativa <> ''{1}"
       " AND ($4::text IS NULL OR to_tsvector('{2}', justificativa) @@"
       " websearch_to_tsquery('{2}', $4))"
-      " AND ($5::int IS NULL OR nota BETWEEN $5 AND $6)",
-      kComentariosValidos, kFiltros, kConfiguracaoBusca);
+      " AND ($5::int IS NULL OR nota BETWEEN $5 AND $6) AND {3}",
+      kComentariosValidos, kFiltros, kConfiguracaoBusca, NoEstado("$8::text", "id", "$7::text"));
 }
 
 std::vector<std::string> Trechos(std::string_view s) {
@@ -84,6 +87,8 @@ constexpr std::int64_t kComentariosLidos = 4000;
 // its bitmap no longer fits work_mem and every comment of its pages is read again.
 constexpr std::int64_t kAmostraBusca = 1000;
 constexpr std::int64_t kComum = 50;
+// Up to how many answers in a followed-up state are read through the follow-ups' index.
+constexpr std::int64_t kAcompanhadasLidas = 5000;
 
 std::string OpcoesDestaque() {
   return fmt::format("StartSel={}, StopSel={}, HighlightAll=true", kInicioMarca, kFimMarca);
@@ -113,9 +118,15 @@ std::expected<contratos::ComentariosEncontrados, pg::Error> ComentariosStore::Bu
   const bool alem = pagina > (std::numeric_limits<std::int64_t>::max() / porPagina);
   const std::int64_t fim = alem ? std::numeric_limits<std::int64_t>::max() : pagina * porPagina;
   const auto [de, ate] = Notas(filtro.Grupo);
-  const std::vector<pg::Param> params{
-      filtro.Inquilino, filtro.Desde,    filtro.Ate,      filtro.Busca, de, ate,
-      porPagina,        fim - porPagina, OpcoesDestaque()};
+  const std::vector<pg::Param> base{filtro.Inquilino, filtro.Desde, filtro.Ate,
+                                    filtro.Busca,     de,           ate,
+                                    filtro.Estado,    tabela.Name()};
+  auto com = [&](std::initializer_list<pg::Param> mais) {
+    std::vector<pg::Param> out = base;
+    out.insert(out.end(), mais);
+    return out;
+  };
+  const std::vector<pg::Param> params = com({porPagina, fim - porPagina, OpcoesDestaque()});
   contratos::ComentariosEncontrados out;
   auto contagem = [&](std::int64_t n) {
     out.Contagem = n > limite ? contratos::ContagemComentarios{.Total = limite, .MaisDe = true}
@@ -140,9 +151,9 @@ std::expected<contratos::ComentariosEncontrados, pg::Error> ComentariosStore::Bu
         fmt::format(
             "SELECT id, respondido_em, nota, inquilino_codigo, inquilino_nome, usuario_nome,"
             " CASE WHEN $4::text IS NULL THEN justificativa ELSE ts_headline('{0}', justificativa,"
-            " websearch_to_tsquery('{0}', $4), $9) END, {3}"
+            " websearch_to_tsquery('{0}', $4), $11) END, {3}"
             " FROM {1} WHERE {2}"
-            " ORDER BY respondido_em DESC NULLS LAST, id DESC LIMIT $7 OFFSET $8",
+            " ORDER BY respondido_em DESC NULLS LAST, id DESC LIMIT $9 OFFSET $10",
             kConfiguracaoBusca, fonte, filtrada ? std::string("true") : Selecao(),
             total ? "total_casados" : "0"),
         params);
@@ -163,8 +174,7 @@ std::expected<contratos::ComentariosEncontrados, pg::Error> ComentariosStore::Bu
     // An empty page still says how many there were.
     if (total && out.Comentarios.empty() && fim - porPagina > 0) {
       return Leitor(tabela)
-          .QueryRow(c, fmt::format("SELECT count(*) FROM {}", fonte),
-                    {filtro.Inquilino, filtro.Desde, filtro.Ate, filtro.Busca, de, ate})
+          .QueryRow(c, fmt::format("SELECT count(*) FROM {}", fonte), base)
           .Scan(*total);
     }
     return {};
@@ -174,9 +184,8 @@ std::expected<contratos::ComentariosEncontrados, pg::Error> ComentariosStore::Bu
     std::int64_t n = 0;
     auto ok =
         Leitor(tabela)
-            .QueryRow(
-                c, fmt::format("SELECT count(*) FROM (SELECT 1 FROM {} LIMIT $7) x", fonte),
-                {filtro.Inquilino, filtro.Desde, filtro.Ate, filtro.Busca, de, ate, limite + 1})
+            .QueryRow(c, fmt::format("SELECT count(*) FROM (SELECT 1 FROM {} LIMIT $9) x", fonte),
+                      com({limite + 1}))
             .Scan(n);
     if (!ok) return std::unexpected(ok.error());
     contagem(n);
@@ -193,6 +202,32 @@ std::expected<contratos::ComentariosEncontrados, pg::Error> ComentariosStore::Bu
       " AND current_schema() IS NOT NULL) SELECT * FROM achados) a",
       tabela.Name(), Selecao());
 
+  // A state other than "nova" holds only the answers people followed up, usually few beside
+  // the table's: then they are read through the follow-ups' own index, whatever the search (a
+  // common word in a rare state read every match of the word: 11 s at 10 million rows). Many
+  // of them cost more so than the other ways (127,000: 1.5 to 2.9 s).
+  if (filtro.Estado && *filtro.Estado != contratos::kEstadoNova) {
+    std::int64_t acompanhadas = 0;
+    auto ok = Leitor(tabela)
+                  .QueryRow(c,
+                            "SELECT count(*) FROM (SELECT 1 FROM uzonps_acompanhamentos"
+                            " WHERE tabela = $1 AND estado = $2 LIMIT $3) x",
+                            {tabela.Name(), *filtro.Estado, kAcompanhadasLidas + 1})
+                  .Scan(acompanhadas);
+    if (!ok) return std::unexpected(ok.error());
+    if (acompanhadas <= kAcompanhadasLidas) {
+      const std::string fonte = fmt::format(
+          "(WITH acompanhadas AS MATERIALIZED (SELECT t.* FROM {} t WHERE t.id IN"
+          " (SELECT a.registro_id FROM uzonps_acompanhamentos a WHERE a.tabela = $8"
+          " AND a.estado = $7)) SELECT * FROM acompanhadas) f",
+          tabela.Name());
+      if (auto ok = contar(fmt::format("{} WHERE {}", fonte, Selecao())); !ok) {
+        return std::unexpected(ok.error());
+      }
+      if (auto ok = ler(fonte, false); !ok) return std::unexpected(ok.error());
+      return out;
+    }
+  }
   if (!filtro.Busca) {
     if (auto ok = ler(tabela.Name(), false); !ok) return std::unexpected(ok.error());
     if (auto ok = contar(fmt::format("{} WHERE {}", tabela.Name(), Selecao())); !ok) {
@@ -209,7 +244,7 @@ std::expected<contratos::ComentariosEncontrados, pg::Error> ComentariosStore::Bu
                      .QueryRow(c,
                                fmt::format("SELECT count(*), count(*) FILTER (WHERE {}) FROM {}",
                                            Selecao(), recentes(kAmostraBusca)),
-                               {filtro.Inquilino, filtro.Desde, filtro.Ate, filtro.Busca, de, ate})
+                               base)
                      .Scan(vistos, casados);
   if (!amostra) return std::unexpected(amostra.error());
   if (vistos < kAmostraBusca) {

@@ -287,4 +287,38 @@ InquilinosStore::RespostasInquilino(const ctx::Context& c, const std::vector<Pro
   return out;
 }
 
+std::expected<contratos::AcompanhamentosInquilino, pg::Error>
+InquilinosStore::AcompanhamentosInquilino(const ctx::Context& c,
+                                          const std::vector<ProdutoTable>& tabelas,
+                                          const std::string& codigo, std::int64_t limite) const {
+  contratos::AcompanhamentosInquilino out;
+  if (tabelas.empty()) return out;
+  std::vector<pg::Param> params{codigo, limite};
+  std::string partes;
+  for (std::size_t k = 0; k < tabelas.size(); ++k) {
+    if (!partes.empty()) partes += " UNION ALL ";
+    partes += fmt::format(
+        "SELECT {0}::int8 AS k, r.id, r.nota, a.estado, a.responsavel, a.atualizado_em,"
+        " a.atualizado_por FROM (SELECT id, nota FROM {1} WHERE {2} AND inquilino_codigo = $1) r"
+        " JOIN uzonps_acompanhamentos a ON a.tabela = ${3} AND a.registro_id = r.id",
+        k, tabelas[k].Name(), kRespostaValida, params.size() + 1);
+    params.emplace_back(tabelas[k].Name());
+  }
+  const std::string sql = fmt::format(
+      "SELECT *, count(*) OVER () FROM ({}) x ORDER BY atualizado_em DESC, k, id LIMIT $2", partes);
+  auto rows = pool_->Query(c, sql, params);
+  if (!rows) return std::unexpected(rows.error());
+  while (rows->Next()) {
+    std::int64_t k = 0;
+    contratos::AcompanhamentoInquilino a;
+    auto ok = rows->Scan(k, a.ID, a.Nota, a.Estado, a.Responsavel, a.AtualizadoEm, a.AtualizadoPor,
+                         out.Total);
+    if (!ok) return std::unexpected(ok.error());
+    a.Produto = tabelas[static_cast<std::size_t>(k)].Produto();
+    out.Lista.push_back(std::move(a));
+  }
+  if (auto ok = rows->Err(); !ok) return std::unexpected(ok.error());
+  return out;
+}
+
 }  // namespace db

@@ -46,6 +46,12 @@ class InquilinosStore : public StoreBase {
   std::expected<std::vector<contratos::RespostaInquilino>, pg::Error> RespostasInquilino(
       const ctx::Context& c, const std::vector<ProdutoTable>& tabelas, const std::string& codigo,
       std::int64_t pagina, std::int64_t porPagina) const;
+  // The `limite` most recently changed follow-ups of `codigo`'s valid answers across
+  // `tabelas`, newest change first, and how many there are: the tenant's answers through
+  // each table's tenant index, each looked up among the follow-ups by its key.
+  std::expected<contratos::AcompanhamentosInquilino, pg::Error> AcompanhamentosInquilino(
+      const ctx::Context& c, const std::vector<ProdutoTable>& tabelas, const std::string& codigo,
+      std::int64_t limite) const;
 };
 
 }  // namespace db

@@ -136,6 +136,19 @@ describe("an answer's page and its follow-up", () => {
       assert.deepEqual(await violacoesDoAxe(pagina), [], `at ${largura}`);
       await pagina.screenshot({ path: caminhoDoArtefato(`resposta-${largura}.png`), fullPage: true });
       await pagina.screenshot({ path: caminhoDoArtefato(`resposta-${largura}-tela.png`) });
+      // The tenant page with its follow-ups, and the explorer filtered by state.
+      const outras = {
+        inquilino: "/painel/inquilino?codigo=inquilino-acompanhado",
+        comentarios: `/painel/comentarios?produto=${resposta.produto}&estado=resolvida`,
+      };
+      for (const [nome, outra] of Object.entries(outras)) {
+        await pagina.goto(`${baseUrl()}${outra}`);
+        const largo = await pagina.evaluate(() => document.documentElement.scrollWidth > window.innerWidth);
+        assert.equal(largo, false, `${nome} scrolls sideways at ${largura}`);
+        assert.deepEqual(await violacoesDoAxe(pagina), [], `${nome} at ${largura}`);
+        await pagina.screenshot({ path: caminhoDoArtefato(`${nome}-acompanhamentos-${largura}.png`), fullPage: true });
+        if (largura === 390) documentos[nome] = await (await pagina.request.get(`${baseUrl()}${outra}`)).text();
+      }
       if (largura === 390) {
         documentos.resposta = await (await pagina.request.get(`${baseUrl()}${caminho()}`)).text();
         documentos.lista = await (await pagina.request.get(`${baseUrl()}/painel?produto=${resposta.produto}`)).text();

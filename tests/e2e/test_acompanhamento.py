@@ -1,6 +1,7 @@
 """The follow-up of an answer end to end: written in the panel, read in the API, delivered as a
 signed webhook event; two writers at once; posts from other sites; the late detractors'
-count; a person's anonymisation reaching the notes; the detractor alert's link."""
+count; a person's anonymisation reaching the notes; the detractor alert's link; a tenant's
+follow-ups on its page."""
 import json
 import re
 import threading
@@ -14,6 +15,7 @@ from api_v1 import TOKEN_BI, api_server, get, post
 from conftest import create_database
 from receiver import Receiver, signature_ok
 from test_painel import login, token_de
+from test_painel_contas import criar_conta, entrar, sessao as cookie_de
 from test_webhooks import SEGREDO, config_file, destino
 
 URL_PAINEL = "https://nps.exemplo.com.br"
@@ -142,6 +144,7 @@ def test_a_follow_up_written_in_the_panel_is_in_the_api_and_a_signed_event(servi
     # The lists filter by state: the panel's and the API's.
     lista = servidor.request("GET", f"/painel?produto={PRODUTO}&estado=em_contato", headers=sessao).text
     assert f"/painel/respostas/{PRODUTO}/{rid}" in lista
+    assert f'href="/painel/respostas.csv?produto={PRODUTO}&amp;estado=em_contato"' in lista, "the export keeps it"
     lista = servidor.request("GET", f"/painel?produto={PRODUTO}&estado=resolvida", headers=sessao).text
     assert f"/painel/respostas/{PRODUTO}/{rid}" not in lista
     api = get(servidor, f"/produtos/{PRODUTO}/respostas?estado=em_contato").json()["respostas"]
@@ -292,3 +295,73 @@ def test_anonymising_a_person_scrubs_their_data_from_the_notes(servidor, sessao,
     # Only the person's own answers' notes: a note elsewhere that names them is left as it is.
     b = get(servidor, f"/produtos/{PRODUTO}/respostas/{outra}/acompanhamento").json()
     assert b["notas"][0]["texto"] == f"{nome} ligou"
+
+
+def acompanhamentos_do_inquilino(s, cookie, codigo):
+    """The count line and the rows (link, state, score, owner, by) of the tenant page's list."""
+    r = s.request("GET", f"/painel/inquilino?codigo={codigo}", headers={"Cookie": cookie})
+    assert r.status == 200, r.body
+    secao = r.text.split('id="acompanhamentos"')[1].split("</section>")[0]
+    contagem = re.search(r'id="contagem-acompanhamentos">([^<]*)<', secao)
+    linhas = re.findall(r'<tr><td>(?:<a href="([^"]+)">)?([^<]+)(?:</a>)?</td><td>[^<]*</td>'
+                        r'<td><b>([^<]*)</b></td><td>([^<]*)</td><td>[^<]*</td><td>([^<]*)</td></tr>', secao)
+    return contagem and contagem.group(1), linhas
+
+
+def test_the_tenant_page_lists_exactly_its_follow_ups(servidor, sessao, dburl, db):
+    global PRODUTO
+    marca = uuid.uuid4().hex[:6]
+    inq, outro = "TI" + marca, "TO" + marca
+    primeiro = PRODUTO
+    com_estado, so_nota = responder(servidor, 2, inquilino=inq), responder(servidor, 9, inquilino=inq)
+    responder(servidor, 5, inquilino=inq)  # never followed up
+    de_outro = responder(servidor, 1, inquilino=outro)
+    assert enviar(servidor, sessao, com_estado, "estado",
+                  {"estado": "em_contato", "responsavel": "Bia", "versao": "0"}).status == 303
+    assert enviar(servidor, sessao, so_nota, "nota", {"nota": "elogiou"}).status == 303
+    assert enviar(servidor, sessao, de_outro, "estado",
+                  {"estado": "resolvida", "responsavel": "", "versao": "0"}).status == 303
+    segundo = "inq2_" + marca
+    PRODUTO = segundo
+    try:
+        em_outro_produto = responder(servidor, 3, inquilino=inq)
+        assert enviar(servidor, sessao, em_outro_produto, "estado",
+                      {"estado": "resolvida", "responsavel": "", "versao": "0"}).status == 303
+    finally:
+        PRODUTO = primeiro
+
+    # Newest change first, across both products; the other tenant's is not there.
+    contagem, linhas = acompanhamentos_do_inquilino(servidor, sessao["Cookie"], inq)
+    assert contagem == "3 acompanhamentos."
+    assert linhas == [
+        (f"/painel/respostas/{segundo}/{em_outro_produto}", "resolvida", "3", "-", "administrador"),
+        (f"/painel/respostas/{primeiro}/{so_nota}", "nova", "9", "-", "administrador"),
+        (f"/painel/respostas/{primeiro}/{com_estado}", "em_contato", "2", "Bia", "administrador"),
+    ]
+
+    # A reader sees the same list without links to the answer's page, which refuses them.
+    email, senha = f"leitor.{marca}@exemplo.com", "senha do leitor 1"
+    assert criar_conta(dburl, email, "leitor", senha).returncode == 0
+    leitor = f"uzo_nps_painel={cookie_de(entrar(servidor, email, senha))}"
+    _, vistas = acompanhamentos_do_inquilino(servidor, leitor, inq)
+    assert vistas == [("",) + l[1:] for l in linhas]
+    r = servidor.request("GET", linhas[0][0], headers={"Cookie": leitor})
+    assert r.status == 403
+
+
+def test_the_tenant_page_shows_the_newest_follow_ups_and_how_many(servidor, sessao, db):
+    codigo = "TB" + uuid.uuid4().hex[:6]
+    responder(servidor, 4, inquilino=codigo)  # makes the table
+    with db.cursor() as cur:
+        cur.execute(
+            f"WITH r AS (INSERT INTO nps_{PRODUTO} (inquilino_codigo, inquilino_nome, usuario_nome,"
+            " status, respondido_em, nota, justificativa) SELECT %s, 'Muitos', 'U', 'respondido', now(),"
+            " 1 + g %% 10, g::text FROM generate_series(1, 52) g RETURNING id, justificativa)"
+            " INSERT INTO uzonps_acompanhamentos (tabela, registro_id, estado, atualizado_em, atualizado_por)"
+            " SELECT %s, id, 'em_contato', now() - justificativa::int * interval '1 minute', 'x' FROM r",
+            (codigo, f"nps_{PRODUTO}"))
+    contagem, linhas = acompanhamentos_do_inquilino(servidor, sessao["Cookie"], codigo)
+    assert contagem == "Os 50 mais recentes de 52 acompanhamentos."
+    assert len(linhas) == 50
+    # The fifty changed last (g 1 to 50), newest first.
+    assert [int(l[2]) for l in linhas] == [1 + g % 10 for g in range(1, 51)]

@@ -1,5 +1,8 @@
 """What the comment explorer counts, which word forms its search joins, and what the themes page
 leaves out, over HTTP on fixtures counted by hand."""
+import csv
+import html
+import io
 import os
 import pathlib
 import re
@@ -67,41 +70,106 @@ def comentario(g):
 LINHAS = [("a" if g % 3 == 0 else "b", 1 + g % 10, comentario(g)) for g in range(1, 1501)]
 
 
+def estado_de(g):
+    """The follow-up state of comment g: 1 in 5 em_contato, 1 in 7 of the rest resolvida, and
+    1 in 11 of the others "nova" with an owner (a row that is still new); the rest no row."""
+    if g % 5 == 0:
+        return "em_contato"
+    if g % 7 == 0:
+        return "resolvida"
+    return "nova"
+
+
 @pytest.fixture(scope="module")
 def muitos(server, db, token):
-    return novo_produto(server, db, token, LINHAS)
+    produto = novo_produto(server, db, token, LINHAS)
+    with db.cursor() as cur:
+        cur.execute(f"SELECT id, justificativa FROM nps_{produto}")
+        ids = {int(t.rsplit(" n", 1)[1]): i for i, t in cur.fetchall()}
+        cur.executemany(
+            "INSERT INTO uzonps_acompanhamentos (tabela, registro_id, estado, responsavel, versao,"
+            " atualizado_por) VALUES (%s, %s, %s, 'Bia', 1, 'administrador')",
+            [(f"nps_{produto}", ids[g], estado_de(g)) for g in ids
+             if estado_de(g) != "nova" or g % 11 == 0])
+    return produto
 
 
-def a_mao(palavra=None, grupo=None, inquilino=None):
+def a_mao(palavra=None, grupo=None, inquilino=None, estado=None):
     """The g of the comments a filter selects, newest first, counted here."""
     notas = {None: range(0, 11), "detratores": range(0, 7), "promotores": range(9, 11)}[grupo]
-    return [int(t.rsplit(" n", 1)[1]) for inq, nota, t in LINHAS
+    return [g for inq, nota, t in LINHAS for g in [int(t.rsplit(" n", 1)[1])]
             if (palavra is None or palavra in t.split()) and nota in notas
-            and (inquilino is None or inq == inquilino)]
+            and (inquilino is None or inq == inquilino) and (estado is None or estado_de(g) == estado)]
 
 
-@pytest.mark.parametrize("palavra, grupo, inquilino", [
-    (None, None, None), ("comum", None, None), ("exato", None, None), ("raro", None, None),
-    ("antigo", None, None), ("nenhum", None, None), ("exato", "promotores", None),
-    ("raro", "detratores", None), ("raro", None, "a"), ("exato", None, "b"),
-    ("comum", "promotores", "a"),
+def link(page, texto):
+    m = re.search(rf'<a class="badge" href="([^"]+)">{texto}</a>', page)
+    return m and html.unescape(m.group(1))
+
+
+@pytest.mark.parametrize("palavra, grupo, inquilino, estado", [
+    (None, None, None, None), ("comum", None, None, None), ("exato", None, None, None),
+    ("raro", None, None, None), ("antigo", None, None, None), ("nenhum", None, None, None),
+    ("exato", "promotores", None, None), ("raro", "detratores", None, None), ("raro", None, "a", None),
+    ("exato", None, "b", None), ("comum", "promotores", "a", None),
+    # By follow-up state, through each way of reading: the date order, a common word, exactly
+    # the bound, a rare word, one found only among the oldest.
+    (None, None, None, "em_contato"), (None, "promotores", "a", "resolvida"), (None, None, "b", "nova"),
+    ("comum", None, None, "nova"), ("exato", None, None, "em_contato"), ("raro", None, None, "em_contato"),
+    ("antigo", None, None, "resolvida"), ("raro", "detratores", None, "nova"),
 ])
-def test_counts_equal_a_hand_count(server, token, muitos, palavra, grupo, inquilino):
-    query = "".join(f"&{k}={v}" for k, v in (("q", palavra), ("grupo", grupo), ("inquilino", inquilino)) if v)
-    achados = a_mao(palavra, grupo, inquilino)
+def test_counts_equal_a_hand_count(server, token, muitos, palavra, grupo, inquilino, estado):
+    filtros = (("q", palavra), ("grupo", grupo), ("inquilino", inquilino), ("estado", estado))
+    query = "".join(f"&{k}={v}" for k, v in filtros if v)
+    achados = a_mao(palavra, grupo, inquilino, estado)
     vistos, pagina = [], 1
+    caminho = f"/painel/comentarios?produto={muitos}{query}"
     while True:
-        page = get(server, token, f"/painel/comentarios?produto={muitos}{query}&pagina={pagina}").text
+        page = get(server, token, caminho).text
         assert contagem(page) == esperado(len(achados)), (query, pagina)
         lista = [int(c.rsplit(" n", 1)[1]) for c in comentarios(page)]
         vistos += lista
-        if "Próxima" not in page or pagina == 3:
+        # The page's own link to the next keeps every filter.
+        caminho = link(page, "Próxima")
+        if not caminho or pagina == 3:
             break
         pagina += 1
+        assert caminho == f"/painel/comentarios?produto={muitos}{query}&pagina={pagina}"
     # The pages are the newest matches in order; a counted list ends at its last page.
     assert vistos == achados[:len(vistos)] and len(vistos) == min(len(achados), 150)
     if len(achados) <= LIMITE:
         assert "Próxima" not in page
+    if palavra is None:
+        # The export the page links to holds what it selects (every answer here has a comment).
+        csv_link = html.unescape(re.search(r'href="(/painel/respostas\.csv\?[^"]*)"', page).group(1))
+        linhas = list(csv.DictReader(io.StringIO(get(server, token, csv_link).text.lstrip("\ufeff"))))
+        assert sorted(int(l["justificativa"].rsplit(" n", 1)[1]) for l in linhas) == sorted(achados)
+
+
+@pytest.mark.parametrize("palavra, grupo", [(None, None), ("comum", None), ("raro", "detratores")])
+def test_counts_by_a_state_with_many_follow_ups(server, db, token, muitos, palavra, grupo):
+    # Past 5,000 follow-ups in a state the explorer reads by the word instead (these extra ones
+    # are of answers that are not there, so the hand count stands).
+    with db.cursor() as cur:
+        cur.execute("INSERT INTO uzonps_acompanhamentos (tabela, registro_id, estado, atualizado_por)"
+                    " SELECT %s, gen_random_uuid(), 'resolvida', 'x' FROM generate_series(1, 5001)",
+                    (f"nps_{muitos}",))
+    try:
+        query = "".join(f"&{k}={v}" for k, v in (("q", palavra), ("grupo", grupo)) if v)
+        page = get(server, token, f"/painel/comentarios?produto={muitos}{query}&estado=resolvida").text
+        achados = a_mao(palavra, grupo, None, "resolvida")
+        assert contagem(page) == esperado(len(achados))
+        assert [int(c.rsplit(" n", 1)[1]) for c in comentarios(page)] == achados[:50]
+    finally:
+        with db.cursor() as cur:
+            cur.execute("DELETE FROM uzonps_acompanhamentos WHERE tabela = %s AND atualizado_por = 'x'",
+                        (f"nps_{muitos}",))
+
+
+def test_an_unknown_state_is_refused(server, token, muitos):
+    for rota in ("/painel/comentarios", "/painel/respostas.csv"):
+        r = get(server, token, f"{rota}?produto={muitos}&estado=fechada")
+        assert r.status == 400 and "estado invalido" in r.text, rota
 
 
 def test_counts_of_few_comments(server, db, token):

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <chrono>
 
+#include "internal/contratos/acompanhamento.hpp"
 #include "internal/contratos/grupo_nps.hpp"
 #include "internal/contratos/idioma.hpp"
 #include "internal/contratos/zona.hpp"
@@ -193,6 +194,10 @@ void HandlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const db::Pa
   if (filtro.Desde && filtro.Ate && *filtro.Desde > *filtro.Ate) {
     return WriteText(w, 400, "desde posterior a ate");
   }
+  filtro.Estado = Opcional(*query, "estado");
+  if (filtro.Estado && !contratos::EstadoValido(*filtro.Estado)) {
+    return WriteText(w, 400, "estado invalido: use nova, em_contato ou resolvida");
+  }
 
   if (auto ok = painel.EnsurePainelNPSTable(r.context, *tabela); !ok) {
     LogError("erro ao garantir tabela", ok.error());
@@ -203,6 +208,7 @@ void HandlerRespostasCSV(http::ResponseWriter& w, http::Request& r, const db::Pa
   if (filtro.Inquilino) alvo += " inquilino=" + *filtro.Inquilino;
   if (filtro.Desde) alvo += " desde=" + *filtro.Desde;
   if (filtro.Ate) alvo += " ate=" + *filtro.Ate;
+  if (filtro.Estado) alvo += " estado=" + *filtro.Estado;
   auto ato = RegistrarAto(auditoria, r, contratos::kAtoExportacaoCSV, std::move(alvo));
   if (!ato) {
     LogError("erro ao registrar auditoria", ato.error());

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "internal/contratos/acompanhamento.hpp"
 #include "internal/uzonps/handlerkit/answers.hpp"
 #include "internal/uzonps/handlerkit/query_params.hpp"
 #include "internal/uzonps/painel/analise_handlers.hpp"
@@ -73,6 +74,11 @@ std::optional<db::ProdutoTable> PrepareComentarios(http::ResponseWriter& w, http
     WriteText(w, 400, "ate invalido: use uma data AAAA-MM-DD");
     return std::nullopt;
   }
+  f.Estado = Opcional(*query, "estado");
+  if (f.Estado && !contratos::EstadoValido(*f.Estado)) {
+    WriteText(w, 400, "estado invalido: use nova, em_contato ou resolvida");
+    return std::nullopt;
+  }
   if (auto p = query->Get("pagina"); !p.empty()) f.Pagina = PaginaDoParametro(p);
   f.PorPagina = kPorPagina;
 
@@ -133,6 +139,8 @@ void HandlerTemas(http::ResponseWriter& w, http::Request& r, const db::PainelSto
   db::StorePin pin(store);
   auto tabela = PrepareComentarios(w, r, painel, d, render);
   if (!tabela) return;
+  // Themes are what people say, whatever has been done about it since.
+  d.Filtro.Estado.reset();
   auto temas = store.TemasComentarios(r.context, *tabela, d.Filtro, kAmostraTemas, kTemasListados);
   if (!temas) {
     LogError("erro ao contar temas", temas.error());

@@ -5,6 +5,7 @@
 #include "internal/uzonps/handlerkit/query_params.hpp"
 #include "internal/uzonps/painel/analise_handlers.hpp"
 #include "internal/uzonps/painel/paginas_inquilinos.hpp"
+#include "internal/uzonps/painel/papeis_rotas.hpp"
 #include "lib/http/responses.hpp"
 #include "lib/http/url.hpp"
 #include "lib/unicode/utf8.hpp"
@@ -14,6 +15,13 @@ namespace uzonps {
 namespace {
 
 constexpr std::int64_t kInquilinosListados = 200;
+constexpr std::int64_t kAcompanhamentosListados = 50;
+
+// Whether the role in `c` may open an answer's page, as the guard will decide.
+bool AbreRespostas(const ctx::Context& c) {
+  const RotaPainel* rota = RotaDoPainel("GET", "/painel/respostas/{produto}/{id}");
+  return rota && rota->papel && PapelDe(c) >= *rota->papel;
+}
 
 // PostgreSQL text holds neither a NUL nor malformed UTF-8, so such a value matches nothing.
 bool TextoValido(std::string_view v) {
@@ -95,14 +103,19 @@ void HandlerInquilino(http::ResponseWriter& w, http::Request& r, const db::Paine
       resumo ? store.MesesInquilino(c, *tabelas, codigo, d.Meses) : std::unexpected(resumo.error());
   auto respostas = meses ? store.RespostasInquilino(c, *tabelas, codigo, d.Pagina, d.PorPagina)
                          : std::unexpected(meses.error());
-  if (!respostas) {
-    LogError("erro ao ler inquilino", respostas.error());
+  auto acompanhamentos =
+      respostas ? store.AcompanhamentosInquilino(c, *tabelas, codigo, kAcompanhamentosListados)
+                : std::unexpected(respostas.error());
+  if (!acompanhamentos) {
+    LogError("erro ao ler inquilino", acompanhamentos.error());
     d.MsgErro = "erro ao ler o inquilino";
     return render();
   }
   d.Resumo = std::move(*resumo);
   d.Produtos = std::move(*meses);
   d.Respostas = std::move(*respostas);
+  d.Acompanhamentos = std::move(*acompanhamentos);
+  d.AbreRespostas = AbreRespostas(c);
   d.SugestoesInquilinos = SugestoesInquilinos(painel, c, *tabelas);
   if (d.Resumo.Nome.empty() && d.Produtos.empty() && d.Respostas.empty() && d.Pagina == 1) {
     status = 404;

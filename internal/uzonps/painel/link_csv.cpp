@@ -23,6 +23,7 @@ std::string LinkCSV(std::string_view produto, const contratos::FiltroCSV& filtro
   par("inquilino", filtro.Inquilino);
   par("desde", filtro.Desde);
   par("ate", filtro.Ate);
+  par("estado", filtro.Estado);
   if (pontoEVirgula) out += "&separador=%3B";
   return out;
 }

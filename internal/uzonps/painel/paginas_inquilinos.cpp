@@ -104,6 +104,28 @@ std::expected<std::string, errors::Error> BuildInquilinoHTML(const InquilinoDado
                      {"UsuarioCodigo", r.UsuarioCodigo.value_or("")},
                      {"Comentario", r.Justificativa.value_or("")}});
   }
+  tmpl::List acompanhamentos;
+  for (const auto& a : d.Acompanhamentos.Lista) {
+    acompanhamentos.push_back(tmpl::Record{
+        {"Produto", NomeDoProduto(d.NomesProdutos, a.Produto)},
+        {"Nota", a.Nota ? std::to_string(*a.Nota) : std::string("-")},
+        {"Estado", a.Estado},
+        {"Responsavel", a.Responsavel.value_or("-")},
+        {"Data", formatarDataPainel(a.AtualizadoEm)},
+        {"Por", a.AtualizadoPor},
+        // A normalised product and an id the database gave are plain in a path.
+        {"Link", d.AbreRespostas
+                     ? tmpl::Value(fmt::format("/painel/respostas/{}/{}", a.Produto, a.ID))
+                     : tmpl::Value()}});
+  }
+  const auto mostrados = static_cast<std::int64_t>(d.Acompanhamentos.Lista.size());
+  std::string contagem;
+  if (d.Acompanhamentos.Total > mostrados) {
+    contagem = fmt::format("Os {} mais recentes de {} acompanhamentos.", mostrados,
+                           d.Acompanhamentos.Total);
+  } else if (mostrados > 0) {
+    contagem = mostrados == 1 ? "1 acompanhamento." : fmt::format("{} acompanhamentos.", mostrados);
+  }
   const bool cheia = static_cast<std::int64_t>(d.Respostas.size()) >= d.PorPagina;
   const std::int64_t pagina = d.Pagina;
   return RenderPagina(
@@ -120,6 +142,8 @@ std::expected<std::string, errors::Error> BuildInquilinoHTML(const InquilinoDado
           {"Meses", d.Meses},
           {"Produtos", std::move(produtos)},
           {"Respostas", std::move(respostas)},
+          {"Acompanhamentos", std::move(acompanhamentos)},
+          {"ContagemAcompanhamentos", contagem},
           {"Pagina", pagina},
           {"LinkAnterior",
            pagina > 1 ? tmpl::Value(LinkPagina(i.Codigo, pagina - 1)) : tmpl::Value()},

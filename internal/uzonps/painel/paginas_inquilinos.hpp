@@ -25,6 +25,9 @@ struct InquilinoDados {
   contratos::InquilinoResumo Resumo{};
   std::vector<contratos::ProdutoInquilino> Produtos{};
   std::vector<contratos::RespostaInquilino> Respostas{};
+  contratos::AcompanhamentosInquilino Acompanhamentos{};
+  // Whether the viewer may open an answer's page, where each follow-up links.
+  bool AbreRespostas = false;
   std::int64_t Pagina = 1;
   std::int64_t PorPagina = 50;
   std::int64_t Meses = 12;  // the months shown: these before the current one, and it

@@ -130,7 +130,8 @@ std::expected<std::string, errors::Error> BuildPainelHTML(const contratos::Paine
                  {"DiasSemAcompanhamento", d.DiasSemAcompanhamento}};
   AddLinksCSV(v, d.Produto,
               {.SomenteNotasBaixas = d.SomenteBaixas,
-               .Idioma = d.Idioma.empty() ? std::nullopt : std::optional<std::string>(d.Idioma)});
+               .Idioma = d.Idioma.empty() ? std::nullopt : std::optional<std::string>(d.Idioma),
+               .Estado = d.Estado.empty() ? std::nullopt : std::optional<std::string>(d.Estado)});
   return RenderPagina("painel", std::move(v));
 }
 
@@ -214,6 +215,7 @@ std::string LinkComentarios(const contratos::ComentariosDados& d,
   par("inquilino", d.Filtro.Inquilino);
   par("desde", d.Filtro.Desde);
   par("ate", d.Filtro.Ate);
+  if (caminho == "/painel/comentarios") par("estado", d.Filtro.Estado);
   if (pagina > 1) out += fmt::format("&pagina={}", pagina);
   return out;
 }
@@ -272,6 +274,10 @@ tmpl::Record RegistroComentarios(const contratos::ComentariosDados& d, std::stri
     grupos.push_back(tmpl::Record{
         {"Valor", ValorGrupo(g)}, {"Nome", std::move(nome)}, {"Selecionado", g == f.Grupo}});
   }
+  tmpl::List estados;
+  for (std::string_view e : contratos::kEstadosAcompanhamento) {
+    estados.push_back(tmpl::Record{{"Valor", std::string(e)}, {"Selecionado", e == f.Estado}});
+  }
   tmpl::Record v{
       {"Titulo", std::move(titulo)},
       {"Tela", explorar ? "comentarios" : "temas"},
@@ -281,6 +287,7 @@ tmpl::Record RegistroComentarios(const contratos::ComentariosDados& d, std::stri
       {"ProdutoQuery", Consulta(d.Produto)},
       {"Busca", f.Busca.value_or("")},
       {"Grupos", std::move(grupos)},
+      {"Estados", std::move(estados)},
       {"Inquilino", f.Inquilino.value_or("")},
       {"Desde", f.Desde.value_or("")},
       {"Ate", f.Ate.value_or("")},
@@ -292,7 +299,8 @@ tmpl::Record RegistroComentarios(const contratos::ComentariosDados& d, std::stri
               {.Grupo = explorar ? contratos::GrupoDoFiltro(f.Grupo) : std::nullopt,
                .Inquilino = f.Inquilino,
                .Desde = f.Desde,
-               .Ate = f.Ate});
+               .Ate = f.Ate,
+               .Estado = explorar ? f.Estado : std::nullopt});
   return v;
 }
 
