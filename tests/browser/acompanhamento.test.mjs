@@ -100,6 +100,8 @@ describe("an answer's page and its follow-up", () => {
       Promise.all([pa.waitForNavigation(), pa.click("text=Adicionar nota")]),
       Promise.all([pb.waitForNavigation(), pb.click("text=Adicionar nota")]),
     ]);
+    // B's own answer may have been drawn before A's note committed: both are there once both are in.
+    await pb.reload();
     const notas = await pb.locator(".notas li p").allInnerTexts();
     for (const n of ["nota do navegador A", "nota do navegador B"]) assert.ok(notas.includes(n), notas.join(" | "));
 

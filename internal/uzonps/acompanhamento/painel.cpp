@@ -89,7 +89,7 @@ void WriteResposta(http::ResponseWriter& w, http::Request& r, const db::Acompanh
   tmpl::List notas;
   for (const auto& n : acomp->Notas) {
     notas.push_back(tmpl::Record{
-        {"Autor", n.Autor}, {"Texto", n.Texto}, {"Data", contratos::DataPainel(n.CriadoEm)}});
+        {"QuemAnotou", n.Autor}, {"Texto", n.Texto}, {"Data", contratos::DataPainel(n.CriadoEm)}});
   }
   tmpl::List estados;
   for (std::string_view e : contratos::kEstadosAcompanhamento) {
