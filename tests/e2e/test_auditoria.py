@@ -16,6 +16,8 @@ from test_painel import SENHA, login
 
 MARCA = uuid.uuid4().hex[:6]
 EMAIL = f"alvo.{MARCA}@exemplo.com"
+CONTA = f"ana.{MARCA}@exemplo.com"
+SENHA_CONTA = f"senha-da-ana-{MARCA}"
 FORM = {"Content-Type": "application/x-www-form-urlencoded"}
 
 
@@ -52,6 +54,8 @@ def corrida(server, db):
     r = server.request("POST", "/api/u-zo.nps/pedido", body=json.dumps(body),
                        headers={"Content-Type": "application/json"}).json()
     assert r["pode_abrir"], r
+    assert server.request("PATCH", f"/api/u-zo.nps/{r['produto']}/{r['id']}",
+                          body='{"nota":3,"finalizar":true}').status == 200
     assert not atos(db), "a survey request is no act of the trail"
 
     assert login(server, "senha-errada").status == 401
@@ -74,7 +78,12 @@ def corrida(server, db):
                 {"evento": str(uuid.uuid4()), "destino": "nenhum"}).status == 404
     assert post(server, "/dados-pessoais/exportar", {"inquilino_codigo": "T1", "usuario_codigo": "u1"}).status == 200
     assert post(server, "/dados-pessoais/anonimizar", {"usuario_email": EMAIL}, token=TOKEN_CRM).status == 200
-    return {"produto": produto, "evento": evento, "cookies": cookies, "sessao": sessao}
+    assert form(server, sessao, "/painel/contas", {"email": CONTA, "nome": "Ana", "papel": "analista",
+                                                   "senha": SENHA_CONTA}).status == 303
+    assert form(server, {}, "/painel/login", {"email": CONTA, "senha": SENHA_CONTA}).status == 302
+    assert form(server, sessao, f"/painel/respostas/{r['produto']}/{r['id']}/nota",
+                {"nota": "ligar amanha"}).status == 303
+    return {"produto": produto, "evento": evento, "cookies": cookies, "sessao": sessao, "id": r["id"]}
 
 
 def test_one_row_for_each_act_and_no_secret(server, db, corrida):
@@ -88,10 +97,14 @@ def test_one_row_for_each_act_and_no_secret(server, db, corrida):
         ("administrador", "painel", "127.0.0.1", "reenvio_webhook", f"evento={ev} destino=destino_{MARCA}", None),
         ("bi", "api", "127.0.0.1", "exportacao_dados_pessoais", "inquilino_codigo=T1 usuario_codigo=u1", True),
         ("crm", "api", "127.0.0.1", "anonimizacao", "criterio=email", None),
+        ("administrador", "painel", "127.0.0.1", "conta_criada", f"email={CONTA} papel=analista", True),
+        (CONTA, "painel", "127.0.0.1", "login", "", None),
+        ("administrador", "painel", "127.0.0.1", "acompanhamento", f"produto={p} id={corrida['id']} nota=1", True),
     ]
     assert atos(db) == esperado
     # Nothing secret and nothing of the respondent's beyond their codes, in any column.
-    segredos = [SENHA, "senha-errada", TOKEN_BI, TOKEN_CRM, EMAIL, "21 99999 1234", "Fulano"]
+    segredos = [SENHA, "senha-errada", SENHA_CONTA, TOKEN_BI, TOKEN_CRM, EMAIL, "21 99999 1234", "Fulano",
+                "ligar amanha"]
     segredos += [v.split("=", 1)[1] for v in corrida["cookies"].split("; ")]
     with db.cursor() as cur:
         cur.execute("SELECT row_to_json(a)::text FROM uzonps_auditoria a")
@@ -121,7 +134,7 @@ def test_the_api_route_filters_and_pages(server, corrida):
     assert [a["origem"] for a in anon] == ["api", "painel"]
     assert get(server, "/auditoria?desde=2000-01-01&ate=2000-12-31").json()["atos"] == []
     logins = get(server, "/auditoria?acao=login&desde=2000-01-01&ate=2999-01-01").json()["atos"]
-    assert [a["acao"] for a in logins] == ["login"]
+    assert [a["quem"] for a in logins] == [CONTA, "administrador"]
     um = get(server, "/auditoria?limite=3&pagina=2").json()
     assert len(um["atos"]) == 3 and um["mais"] and um["pagina"] == 2
     assert get(server, "/auditoria", token=None).status == 401
