@@ -31,18 +31,6 @@ using Numero = std::unique_ptr<BIGNUM, Liberar<BN_free>>;
 
 errors::Error Invalido(std::string_view porque) { return ErrTokenInvalido.Wrap(porque); }
 
-std::optional<bj::object> Objeto(std::string_view texto) {
-  boost::system::error_code ec;
-  bj::value v = bj::parse(texto, ec);
-  if (ec || !v.is_object()) return std::nullopt;
-  return std::move(v.as_object());
-}
-
-std::string_view Texto(const bj::object& o, std::string_view chave) {
-  const bj::value* v = o.if_contains(chave);
-  return v && v->is_string() ? std::string_view(v->as_string()) : std::string_view();
-}
-
 Numero NumeroDe(std::string_view b64) {
   auto bytes = DeBase64Url(b64);
   if (!bytes || bytes->empty()) return nullptr;
@@ -64,8 +52,8 @@ Chave ChaveDe(const OSSL_PARAM_BLD* bld, const char* tipo) {
 }
 
 Chave ChaveRSA(const bj::object& jwk) {
-  Numero n = NumeroDe(Texto(jwk, "n"));
-  Numero e = NumeroDe(Texto(jwk, "e"));
+  Numero n = NumeroDe(TextoJSON(jwk, "n"));
+  Numero e = NumeroDe(TextoJSON(jwk, "e"));
   if (!n || !e || BN_num_bits(n.get()) < 2048) return nullptr;
   std::unique_ptr<OSSL_PARAM_BLD, Liberar<OSSL_PARAM_BLD_free>> bld(OSSL_PARAM_BLD_new());
   if (!bld || OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, n.get()) != 1 ||
@@ -76,9 +64,9 @@ Chave ChaveRSA(const bj::object& jwk) {
 }
 
 Chave ChaveP256(const bj::object& jwk) {
-  if (Texto(jwk, "crv") != "P-256") return nullptr;
-  auto x = DeBase64Url(Texto(jwk, "x"));
-  auto y = DeBase64Url(Texto(jwk, "y"));
+  if (TextoJSON(jwk, "crv") != "P-256") return nullptr;
+  auto x = DeBase64Url(TextoJSON(jwk, "x"));
+  auto y = DeBase64Url(TextoJSON(jwk, "y"));
   if (!x || !y || x->size() != 32 || y->size() != 32) return nullptr;
   const std::string ponto = "\x04" + *x + *y;
   std::unique_ptr<OSSL_PARAM_BLD, Liberar<OSSL_PARAM_BLD_free>> bld(OSSL_PARAM_BLD_new());
@@ -132,9 +120,9 @@ std::expected<const bj::object*, errors::Error> EscolherChave(const bj::array& c
   for (const bj::value& v : chaves) {
     if (!v.is_object()) continue;
     const bj::object& k = v.as_object();
-    if (const std::string_view uso = Texto(k, "use"); !uso.empty() && uso != "sig") continue;
+    if (const std::string_view uso = TextoJSON(k, "use"); !uso.empty() && uso != "sig") continue;
     ++assinantes;
-    if (!kid.empty() && Texto(k, "kid") == kid) return &k;
+    if (!kid.empty() && TextoJSON(k, "kid") == kid) return &k;
     if (kid.empty()) escolhida = &k;
   }
   if (!kid.empty()) return std::unexpected(ErrChaveDesconhecida);
@@ -191,20 +179,20 @@ std::expected<bj::object, errors::Error> VerificarJWS(std::string_view token,
   auto cargaTexto = DeBase64Url(token.substr(p1 + 1, p2 - p1 - 1));
   auto assinatura = DeBase64Url(token.substr(p2 + 1));
   if (!cabecalhoTexto || !cargaTexto || !assinatura) return std::unexpected(Invalido("base64url"));
-  auto cabecalho = Objeto(*cabecalhoTexto);
-  auto carga = Objeto(*cargaTexto);
-  auto conjunto = Objeto(jwks);
+  auto cabecalho = ObjetoJSON(*cabecalhoTexto);
+  auto carga = ObjetoJSON(*cargaTexto);
+  auto conjunto = ObjetoJSON(jwks);
   if (!cabecalho || !carga) return std::unexpected(Invalido("json"));
   if (cabecalho->contains("crit")) return std::unexpected(Invalido("crit"));
   const bj::value* chaves = conjunto ? conjunto->if_contains("keys") : nullptr;
   if (!chaves || !chaves->is_array()) return std::unexpected(Invalido("jwks"));
-  auto jwk = EscolherChave(chaves->as_array(), Texto(*cabecalho, "kid"));
+  auto jwk = EscolherChave(chaves->as_array(), TextoJSON(*cabecalho, "kid"));
   if (!jwk) return std::unexpected(jwk.error());
   // The key decides the algorithm; the header may only agree with it.
-  const std::string_view kty = Texto(**jwk, "kty");
+  const std::string_view kty = TextoJSON(**jwk, "kty");
   const std::string_view alg = kty == "RSA" ? "RS256" : kty == "EC" ? "ES256" : "";
-  if (alg.empty() || Texto(*cabecalho, "alg") != alg) return std::unexpected(Invalido("alg"));
-  if (const std::string_view a = Texto(**jwk, "alg"); !a.empty() && a != alg) {
+  if (alg.empty() || TextoJSON(*cabecalho, "alg") != alg) return std::unexpected(Invalido("alg"));
+  if (const std::string_view a = TextoJSON(**jwk, "alg"); !a.empty() && a != alg) {
     return std::unexpected(Invalido("alg da chave"));
   }
   Chave chave = alg == "RS256" ? ChaveRSA(**jwk) : ChaveP256(**jwk);
@@ -215,6 +203,18 @@ std::expected<bj::object, errors::Error> VerificarJWS(std::string_view token,
     return std::unexpected(Invalido("assinatura"));
   }
   return std::move(*carga);
+}
+
+std::optional<bj::object> ObjetoJSON(std::string_view texto) {
+  boost::system::error_code ec;
+  bj::value v = bj::parse(texto, ec);
+  if (ec || !v.is_object()) return std::nullopt;
+  return std::move(v.as_object());
+}
+
+std::string_view TextoJSON(const bj::object& o, std::string_view chave) {
+  const bj::value* v = o.if_contains(chave);
+  return v && v->is_string() ? std::string_view(v->as_string()) : std::string_view();
 }
 
 }  // namespace uzonps

@@ -5,6 +5,7 @@
 // the chosen key's type implies: a token naming "none", HS256 or an algorithm other than its
 // key's is refused whatever else it holds. Pure functions, safe from any thread.
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,11 @@ std::expected<std::string, errors::Error> DeBase64Url(std::string_view texto);
 // is ErrTokenInvalido, but an unknown "kid", which is ErrChaveDesconhecida.
 std::expected<boost::json::object, errors::Error> VerificarJWS(std::string_view token,
                                                                std::string_view jwks);
+
+// The provider's JSON, read the same way by the token check and the sign-on flow: `texto` as an
+// object, or nothing for any other text; the string under `chave`, or "" when absent or not a
+// string.
+std::optional<boost::json::object> ObjetoJSON(std::string_view texto);
+std::string_view TextoJSON(const boost::json::object& o, std::string_view chave);
 
 }  // namespace uzonps

@@ -18,18 +18,6 @@ namespace bj = boost::json;
 // Clocks of the provider and of this host may differ by this much.
 constexpr std::chrono::seconds kFolga{60};
 
-std::optional<bj::object> Objeto(std::string_view texto) {
-  boost::system::error_code ec;
-  bj::value v = bj::parse(texto, ec);
-  if (ec || !v.is_object()) return std::nullopt;
-  return std::move(v.as_object());
-}
-
-std::string_view Texto(const bj::object& o, std::string_view chave) {
-  const bj::value* v = o.if_contains(chave);
-  return v && v->is_string() ? std::string_view(v->as_string()) : std::string_view();
-}
-
 std::optional<std::int64_t> Segundos(const bj::object& o, std::string_view chave) {
   const bj::value* v = o.if_contains(chave);
   if (!v) return std::nullopt;
@@ -66,7 +54,7 @@ errors::Error Recusa(std::string_view porque) { return ErrRecusadoPeloProvedor.W
 bool Audiencia(const bj::object& c, std::string_view cliente) {
   const bj::value* aud = c.if_contains("aud");
   if (!aud) return false;
-  const std::string_view azp = Texto(c, "azp");
+  const std::string_view azp = TextoJSON(c, "azp");
   if (c.contains("azp") && azp != cliente) return false;
   if (aud->is_string()) return aud->as_string() == cliente;
   if (!aud->is_array()) return false;
@@ -91,12 +79,12 @@ std::expected<ProvedorOIDC::Descoberta, errors::Error> ProvedorOIDC::Descobrir()
   }
   auto r = ChamarHTTP({.url = cfg_.emissor + "/.well-known/openid-configuration"});
   if (!r) return std::unexpected(r.error());
-  auto doc = r->status == 200 ? Objeto(r->corpo) : std::nullopt;
+  auto doc = r->status == 200 ? ObjetoJSON(r->corpo) : std::nullopt;
   if (!doc) return std::unexpected(ErrProvedorIndisponivel.Wrap("descoberta"));
-  Descoberta d{.autorizacao = std::string(Texto(*doc, "authorization_endpoint")),
-               .token = std::string(Texto(*doc, "token_endpoint")),
-               .jwks = std::string(Texto(*doc, "jwks_uri")),
-               .userinfo = std::string(Texto(*doc, "userinfo_endpoint"))};
+  Descoberta d{.autorizacao = std::string(TextoJSON(*doc, "authorization_endpoint")),
+               .token = std::string(TextoJSON(*doc, "token_endpoint")),
+               .jwks = std::string(TextoJSON(*doc, "jwks_uri")),
+               .userinfo = std::string(TextoJSON(*doc, "userinfo_endpoint"))};
   if (const bj::value* m = doc->if_contains("token_endpoint_auth_methods_supported");
       m && m->is_array()) {
     auto lista = [&](std::string_view nome) {
@@ -107,7 +95,7 @@ std::expected<ProvedorOIDC::Descoberta, errors::Error> ProvedorOIDC::Descobrir()
     };
     d.segredoNoCorpo = !lista("client_secret_basic") && lista("client_secret_post");
   }
-  if (Texto(*doc, "issuer") != cfg_.emissor || !EnderecoWeb(d.autorizacao) ||
+  if (TextoJSON(*doc, "issuer") != cfg_.emissor || !EnderecoWeb(d.autorizacao) ||
       !EnderecoWeb(d.token) || !EnderecoWeb(d.jwks) ||
       (!d.userinfo.empty() && !EnderecoWeb(d.userinfo))) {
     return std::unexpected(
@@ -127,7 +115,7 @@ std::expected<std::string, errors::Error> ProvedorOIDC::Chaves(bool renovar) {
   if (!d) return std::unexpected(d.error());
   auto r = ChamarHTTP({.url = d->jwks});
   if (!r) return std::unexpected(r.error());
-  if (r->status != 200 || !Objeto(r->corpo)) {
+  if (r->status != 200 || !ObjetoJSON(r->corpo)) {
     return std::unexpected(ErrProvedorIndisponivel.Wrap("chaves"));
   }
   std::lock_guard lock(mu_);
@@ -193,11 +181,11 @@ std::expected<IdentidadeOIDC, errors::Error> ProvedorOIDC::Concluir(std::string_
   }
   auto r = ChamarHTTP(pedido);
   if (!r) return std::unexpected(r.error());
-  auto corpo = Objeto(r->corpo);
+  auto corpo = ObjetoJSON(r->corpo);
   if (r->status != 200 || !corpo) return std::unexpected(Recusa("troca do codigo"));
-  auto id = ConferirToken(Texto(*corpo, "id_token"), p->nonce);
+  auto id = ConferirToken(TextoJSON(*corpo, "id_token"), p->nonce);
   if (!id || !id->email.empty() || d->userinfo.empty()) return id;
-  return PerguntarUserinfo(*d, Texto(*corpo, "access_token"), *std::move(id));
+  return PerguntarUserinfo(*d, TextoJSON(*corpo, "access_token"), *std::move(id));
 }
 
 std::expected<IdentidadeOIDC, errors::Error> ProvedorOIDC::PerguntarUserinfo(
@@ -207,13 +195,13 @@ std::expected<IdentidadeOIDC, errors::Error> ProvedorOIDC::PerguntarUserinfo(
   pedido.cabecalhos.push_back("Authorization: Bearer " + std::string(acesso));
   auto r = ChamarHTTP(pedido);
   if (!r) return std::unexpected(r.error());
-  auto c = r->status == 200 ? Objeto(r->corpo) : std::nullopt;
+  auto c = r->status == 200 ? ObjetoJSON(r->corpo) : std::nullopt;
   if (!c) return std::unexpected(Recusa("userinfo"));
-  if (Texto(*c, "sub") != id.sub) return std::unexpected(Recusa("userinfo de outro sujeito"));
+  if (TextoJSON(*c, "sub") != id.sub) return std::unexpected(Recusa("userinfo de outro sujeito"));
   const bj::value* verificado = c->if_contains("email_verified");
-  id.email = std::string(Texto(*c, "email"));
+  id.email = std::string(TextoJSON(*c, "email"));
   id.emailVerificado = verificado && verificado->is_bool() && verificado->as_bool();
-  if (id.nome.empty()) id.nome = std::string(Texto(*c, "name"));
+  if (id.nome.empty()) id.nome = std::string(TextoJSON(*c, "name"));
   return id;
 }
 
@@ -232,18 +220,19 @@ std::expected<IdentidadeOIDC, errors::Error> ProvedorOIDC::ConferirToken(std::st
       std::chrono::duration_cast<std::chrono::seconds>(relogio_().time_since_epoch()).count();
   const auto exp = Segundos(*c, "exp");
   const auto iat = Segundos(*c, "iat");
-  if (Texto(*c, "iss") != cfg_.emissor) return std::unexpected(Recusa("iss"));
+  if (TextoJSON(*c, "iss") != cfg_.emissor) return std::unexpected(Recusa("iss"));
   if (!Audiencia(*c, cfg_.clienteId)) return std::unexpected(Recusa("aud"));
   if (!exp || *exp + kFolga.count() <= agora) return std::unexpected(Recusa("exp"));
   if (!iat || *iat > agora + kFolga.count()) return std::unexpected(Recusa("iat"));
-  if (!IgualEmTempoConstante(Texto(*c, "nonce"), nonce)) return std::unexpected(Recusa("nonce"));
+  if (!IgualEmTempoConstante(TextoJSON(*c, "nonce"), nonce))
+    return std::unexpected(Recusa("nonce"));
   const bj::value* verificado = c->if_contains("email_verified");
-  if (Texto(*c, "sub").empty()) return std::unexpected(Recusa("sub"));
+  if (TextoJSON(*c, "sub").empty()) return std::unexpected(Recusa("sub"));
   return IdentidadeOIDC{
-      .sub = std::string(Texto(*c, "sub")),
-      .email = std::string(Texto(*c, "email")),
+      .sub = std::string(TextoJSON(*c, "sub")),
+      .email = std::string(TextoJSON(*c, "email")),
       .emailVerificado = verificado && verificado->is_bool() && verificado->as_bool(),
-      .nome = std::string(Texto(*c, "name"))};
+      .nome = std::string(TextoJSON(*c, "name"))};
 }
 
 }  // namespace uzonps

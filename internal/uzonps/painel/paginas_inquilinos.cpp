@@ -7,6 +7,7 @@
 #include "internal/contratos/grupo_nps.hpp"
 #include "internal/uzonps/handlerkit/pages.hpp"
 #include "internal/uzonps/painel/link_csv.hpp"
+#include "internal/uzonps/painel/paginas_painel.hpp"
 #include "internal/uzonps/painel/painel_page.hpp"
 #include "lib/http/url.hpp"
 
@@ -73,15 +74,7 @@ std::expected<std::string, errors::Error> BuildInquilinoHTML(const InquilinoDado
   const auto& i = d.Resumo;
   tmpl::List produtos;
   for (const auto& p : d.Produtos) {
-    tmpl::List meses;
-    for (const auto& m : p.Meses) {
-      meses.push_back(tmpl::Record{{"Mes", NomeDoMes(m.Mes)},
-                                   {"Detratores", m.Detratores},
-                                   {"Neutros", m.Neutros},
-                                   {"Promotores", m.Promotores},
-                                   {"Total", m.Total},
-                                   {"NPS", m.NPS}});
-    }
+    tmpl::List meses = LinhasMensais(p.Meses);
     const std::string q = http::QueryEscape(p.Produto);
     const std::string inquilino = http::QueryEscape(i.Codigo);
     tmpl::Record produto{

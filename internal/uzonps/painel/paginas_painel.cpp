@@ -66,16 +66,21 @@ tmpl::Value Numero(std::string nome, std::string_view anterior, std::string_view
 
 }  // namespace
 
-std::expected<std::string, errors::Error> BuildPainelHTML(const contratos::PainelDados& d) {
-  tmpl::List meses;
-  for (const auto& m : d.Meses) {
-    meses.push_back(tmpl::Record{{"Mes", NomeDoMes(m.Mes)},
-                                 {"Detratores", m.Detratores},
-                                 {"Neutros", m.Neutros},
-                                 {"Promotores", m.Promotores},
-                                 {"Total", m.Total},
-                                 {"NPS", m.NPS}});
+tmpl::List LinhasMensais(const std::vector<contratos::NPSMensal>& meses) {
+  tmpl::List out;
+  for (const auto& m : meses) {
+    out.push_back(tmpl::Record{{"Mes", NomeDoMes(m.Mes)},
+                               {"Detratores", m.Detratores},
+                               {"Neutros", m.Neutros},
+                               {"Promotores", m.Promotores},
+                               {"Total", m.Total},
+                               {"NPS", m.NPS}});
   }
+  return out;
+}
+
+std::expected<std::string, errors::Error> BuildPainelHTML(const contratos::PainelDados& d) {
+  tmpl::List meses = LinhasMensais(d.Meses);
   tmpl::List respostas;
   for (const auto& r : d.Respostas) {
     respostas.push_back(

@@ -3,6 +3,7 @@
 // the login), rendered through the shared page templates (internal/uzonps/handlerkit/pages.hpp).
 #include <expected>
 #include <string>
+#include <vector>
 
 #include "internal/contratos/analise.hpp"
 #include "internal/contratos/comentarios.hpp"
@@ -11,6 +12,10 @@
 #include "lib/errors/error.hpp"
 
 namespace uzonps {
+
+// A month's row of the pages' NPS tables: Mes (as the pages write it), Detratores, Neutros,
+// Promotores, Total, NPS.
+tmpl::List LinhasMensais(const std::vector<contratos::NPSMensal>& meses);
 
 std::expected<std::string, errors::Error> BuildPainelHTML(const contratos::PainelDados& d);
 std::expected<std::string, errors::Error> BuildAnaliseHTML(const contratos::AnaliseDados& d);
